@@ -1,0 +1,1 @@
+#include "camera/angle_wrap.h"

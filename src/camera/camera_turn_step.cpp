@@ -1,0 +1,1 @@
+#include "camera/camera_turn_step.h"

@@ -1,0 +1,1 @@
+#include "camera/dialogue_camera_state.h"

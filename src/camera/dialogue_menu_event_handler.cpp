@@ -1,0 +1,1 @@
+#include "camera/dialogue_menu_event_handler.h"

@@ -1,0 +1,1 @@
+#include "camera/look_at_point.h"

@@ -1,0 +1,1 @@
+#include "common/branch_trampoline.h"

@@ -1,0 +1,48 @@
+// A 64 KB block of executable memory reserved just below the game image, handed
+// out in consecutive pieces, with writers for the 5- and 6-byte jumps that lead
+// game sites into it.
+//
+// Invariant: m_used <= m_capacity; pieces are consecutive and unaligned, each
+// starting at m_base + m_used when taken; nothing is given back until the block
+// is released as a whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class BranchTrampoline {
+public:
+    // Zero-initialised static storage is the "not created" state.
+    constexpr BranchTrampoline() = default;
+    ~BranchTrampoline() { Release(); }
+    BranchTrampoline(const BranchTrampoline&) = delete;
+    BranchTrampoline& operator=(const BranchTrampoline&) = delete;
+
+    bool CreateNearImage(std::size_t size);
+    void Release();
+
+    void* OpenAllocation();
+    void CloseAllocation(const void* end);
+    void* TakeBytes(std::size_t length);
+
+    bool WriteJump5(std::uintptr_t site, std::uintptr_t target);
+    bool WriteJump6(std::uintptr_t site, std::uintptr_t target);
+
+    std::uint64_t Remain() const { return m_capacity - m_used; }
+
+    void* base() const { return m_base; }
+    std::uint64_t used() const { return m_used; }
+
+private:
+    void* m_base = nullptr;
+    std::uint64_t m_capacity = 0;
+    std::uint64_t m_used = 0;
+    void* m_curAlloc = nullptr;
+};
+
+constexpr std::size_t kTrampolineBlockSize = 0x10000;
+
+// The two process-wide instances: jump entries and address slots for patched
+// sites, and the generated hook stubs.
+extern BranchTrampoline branchTrampoline;
+extern BranchTrampoline codeBuffer;

@@ -1,0 +1,14 @@
+// The plugin's log: one plain-text file under the user's documents folder,
+// every line echoed to standard output. No lock: callers never log at once.
+#pragma once
+
+namespace IDebugLog {
+
+void Open();
+void Message(const char* format, ...) __attribute__((format(ms_printf, 1, 2)));
+void Close();
+
+// Whether a log file is open (false before Open, after a failed Open, after Close).
+bool IsOpen();
+
+}  // namespace IDebugLog

@@ -1,0 +1,1 @@
+#include "hooks/hook_stubs.h"

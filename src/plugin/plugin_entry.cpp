@@ -1,0 +1,84 @@
+#include "plugin/plugin_entry.h"
+
+#include "camera/dialogue_menu_event_handler.h"
+#include "common/branch_trampoline.h"
+#include "common/debug_log.h"
+#include "host/game_functions.h"
+#include "host/game_objects.h"
+#include "hooks/hook_install.h"
+#include "settings/console_command.h"
+#include "settings/settings.h"
+
+namespace {
+
+std::uint32_t pluginHandle = 0;
+
+void FillIdentity(host::PluginIdentity* info)
+{
+    info->recordVersion = kIdentityRecordVersion;
+    info->name = kPluginName;
+    info->pluginVersion = kPluginVersion;
+}
+
+}  // namespace
+
+extern "C" bool TarnexPlugin_Query(const host::HostLoadInterface* hostInterface, host::PluginIdentity* info)
+{
+    IDebugLog::Open();
+    FillIdentity(info);
+    pluginHandle = hostInterface->getPluginHandle();
+
+    if (hostInterface->isEditor != 0) {
+        IDebugLog::Message("loaded in editor, marking as incompatible");
+        return false;
+    }
+    if (hostInterface->runtimeVersion != kRequiredRuntimeVersion) {
+        IDebugLog::Message("This plugin is not compatible with this versin of game.");
+        return false;
+    }
+    if (!branchTrampoline.CreateNearImage(kTrampolineBlockSize)) {
+        IDebugLog::Message("couldn't create branch trampoline. this is fatal. skipping remainder of init process.");
+        return false;
+    }
+    if (!codeBuffer.CreateNearImage(kTrampolineBlockSize)) {
+        IDebugLog::Message("couldn't create codegen buffer. this is fatal. skipping remainder of init process.");
+        return false;
+    }
+    return true;
+}
+
+extern "C" bool TarnexPlugin_Load(const host::HostLoadInterface* hostInterface)
+{
+    IDebugLog::Message("Load");
+    Settings::Load();
+
+    if (!InstallCameraMoveHook()) {
+        return false;
+    }
+    if (!InstallLookHook()) {
+        return false;
+    }
+    ConsoleCommand::Register();
+
+    auto* messaging =
+        static_cast<host::HostMessaging*>(hostInterface->queryInterface(host::kMessagingInterfaceId));
+    if (messaging == nullptr) {
+        // The host offers no messaging: the menu event sink can never be
+        // registered, so the dialogue camera would stay inert.
+        IDebugLog::Message("couldn't get messaging interface");
+        return false;
+    }
+    return messaging->registerListener(pluginHandle, host::kHostSenderName, OnHostMessage);
+}
+
+void OnHostMessage(host::HostMessage* message)
+{
+    if (message->type != host::kMessageTypeGameDataReady) {
+        return;
+    }
+    void* menuManager = game::GetMenuManager();
+    if (menuManager == nullptr) {
+        return;
+    }
+    game::AddMenuEventSink(game::MenuEventSource(menuManager), GetDialogueMenuEventHandler());
+}

@@ -1,0 +1,1 @@
+#include "settings/console_command.h"
