@@ -1,1 +1,81 @@
 #include "camera/camera_hooks.h"
+
+#include "camera/camera_turn_step.h"
+#include "camera/dialogue_camera_state.h"
+#include "host/game_functions.h"
+#include "host/game_objects.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr double kTurnConvergedBelow = 0.0005;
+
+// One step of the FOV blend: equal steps toward the targets, the last frame
+// landing on them exactly.
+void BlendFovStep(std::int32_t framesLeft)
+{
+    DialogueCameraState& state = dialogueCameraState;
+    const game::PlayerCamera camera = game::GetPlayerCamera();
+    if (framesLeft == 1) {
+        if (camera) {
+            camera.fov1() = state.fovTarget1;
+        }
+        state.fovBlendDone = true;
+        if (camera) {
+            camera.fov2() = state.fovTarget2;
+        }
+        return;
+    }
+    if (camera) {
+        const float frames = static_cast<float>(framesLeft);
+        camera.fov1() = (state.fovTarget1 - camera.fov1()) / frames + camera.fov1();
+        camera.fov2() = (state.fovTarget2 - camera.fov2()) / frames + camera.fov2();
+    }
+    if (state.speaker != nullptr) {
+        TurnCameraStep();
+    }
+}
+
+}  // namespace
+
+void AdvanceDialogueCamera()
+{
+    DialogueCameraState& state = dialogueCameraState;
+    std::int32_t framesLeft = state.blendFramesLeft;
+    if (framesLeft >= 1) {
+        BlendFovStep(framesLeft);
+        framesLeft -= 1;
+        state.blendFramesLeft = framesLeft;
+    }
+    if (state.speaker == nullptr || !state.fovBlendDone || framesLeft > 1) {
+        return;
+    }
+    const float step = TurnCameraStep();
+    if (!Settings::bLockOn && static_cast<double>(step) <= kTurnConvergedBelow) {
+        state.speaker = nullptr;
+        state.fovBlendDone = false;
+    }
+}
+
+std::uintptr_t OnCameraMoveCall(void* first, std::uint8_t flag)
+{
+    AdvanceDialogueCamera();
+    return game::FunctionAt<game::CameraUpdateCalleeFn>(gameAddresses.cameraUpdateCallee)(first, flag);
+}
+
+std::uintptr_t OnCameraMoveSlot(void* first, void* second)
+{
+    AdvanceDialogueCamera();
+    const std::uintptr_t update =
+        IsFirstPersonView() ? gameAddresses.cameraStateUpdateA : gameAddresses.cameraStateUpdateB;
+    return game::FunctionAt<game::CameraStateUpdateFn>(update)(first, second);
+}
+
+std::uint8_t DisablePlayerLook(std::uint8_t value)
+{
+    const std::uint8_t written = Settings::bLockOn ? 0 : value;
+    if (void* lookControl = game::GetLookControl()) {
+        game::LookFlag(lookControl) = written;
+    }
+    return written;
+}

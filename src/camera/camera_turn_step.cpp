@@ -1,1 +1,138 @@
 #include "camera/camera_turn_step.h"
+
+#include <cmath>
+
+#include "camera/angle_wrap.h"
+#include "camera/dialogue_camera_state.h"
+#include "camera/look_at_point.h"
+#include "host/game_functions.h"
+#include "host/game_objects.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr std::uint32_t kRestrictedPathBits = 0x3C000;
+constexpr float kSpeedFactorNumerator = 60.0f;
+constexpr float kSpeedFactorDivisor = 2000.0f;
+constexpr double kYawOffsetLimit = 1.56;
+constexpr double kStepFloor = 0.0005;
+
+// The step toward the goal, before it is applied. Angles in radians.
+struct TurnStep {
+    float yawGoal;
+    float horizontalDistance;
+    float dYaw;
+    float dPitch;
+    float yaw1;
+    float pitch1;
+    float k;
+};
+
+float Magnitude(float a, float b) { return std::sqrt(a * a + b * b); }
+
+void TurnPlayer(const game::PlayerCharacter& player, const TurnStep& step)
+{
+    game::SetHeading(player.raw(), step.yaw1);
+    game::SetPitch(player.raw(), step.pitch1);
+}
+
+void FillFirstPersonTurnRecord(const game::PlayerCharacter& player, const TurnStep& step)
+{
+    game::FirstPersonTurnRecord& record = game::GetFirstPersonTurnRecord();
+    record.startHeading = player.heading();
+    record.startPitch = player.pitch();
+    record.goalHeading = step.yaw1;
+    record.goalPitch = step.pitch1;
+    record.rate = Settings::fCameraSpeed;
+    record.flag = 0;
+}
+
+// Restricted path, first person: pitch the player, swing the view within
+// the state's yaw-offset range.
+void OffsetFirstPersonView(const game::PlayerCharacter& player, const game::PlayerCamera& camera, TurnStep& step)
+{
+    step.dYaw = WrapToPlusMinusPi(step.yawGoal - camera.referenceHeading());
+    game::SetPitch(player.raw(), step.pitch1);
+    step.dYaw = step.dYaw / step.k;
+
+    const game::CameraState state(camera.currentState());
+    const float offset = state.firstPersonYawOffset();
+    if (static_cast<double>(offset) > -kYawOffsetLimit && static_cast<double>(offset) < kYawOffsetLimit) {
+        state.firstPersonYawOffset() = offset + step.dYaw;
+        if (static_cast<double>(Magnitude(step.dYaw, step.dPitch)) <= kStepFloor) {
+            step.dYaw = 0.0f;
+        }
+    } else {
+        step.dYaw = 0.0f;
+    }
+}
+
+// Restricted path, third person: the camera swings within its state; the
+// player is not turned.
+void OffsetThirdPersonView(const game::PlayerCamera& camera, const game::Vec3& v, TurnStep& step)
+{
+    const game::CameraState state(camera.currentState());
+    step.dYaw = WrapToPlusMinusPi(step.yawGoal - camera.referenceHeading());
+    step.dPitch = WrapToPlusMinusPi(std::atan2(v.z, step.horizontalDistance) - state.thirdPersonPitchOffset());
+    step.dYaw = step.dYaw / step.k;
+    step.dPitch = step.dPitch / step.k;
+    state.thirdPersonPitchOffset() += step.dPitch;
+    state.thirdPersonYawOffset() += step.dYaw;
+}
+
+void ApplyStep(const game::PlayerCharacter& player, const game::Vec3& v, TurnStep& step)
+{
+    const game::PlayerCamera camera = game::GetPlayerCamera();
+    const bool firstPerson = IsFirstPersonView();
+    const bool thirdPerson = IsThirdPersonView();
+
+    if ((player.stateWord1() & kRestrictedPathBits) == 0) {
+        if (thirdPerson) {
+            game::CameraState(camera.currentState()).ClearThirdPersonOffsets();
+            TurnPlayer(player, step);
+        } else if (firstPerson) {
+            FillFirstPersonTurnRecord(player, step);
+        } else {
+            TurnPlayer(player, step);
+        }
+        return;
+    }
+    if (firstPerson) {
+        OffsetFirstPersonView(player, camera, step);
+    } else if (thirdPerson) {
+        OffsetThirdPersonView(camera, v, step);
+    } else {
+        TurnPlayer(player, step);
+    }
+}
+
+}  // namespace
+
+float TurnCameraStep()
+{
+    const game::PlayerCharacter player = game::GetPlayerCharacter();
+    game::Vec3 v{};
+    if (!player || !ComputeLookVector(dialogueCameraState.speaker, &v)) {
+        return 0.0f;
+    }
+
+    TurnStep step{};
+    step.horizontalDistance = std::sqrt(v.y * v.y + v.x * v.x);
+    step.yawGoal = std::atan2(v.x, v.y);
+    const float pitchGoal = std::atan2(-v.z, step.horizontalDistance);
+
+    const float yaw0 = player.heading();
+    const float pitch0 = player.pitch();
+    step.dYaw = WrapToPlusMinusPi(step.yawGoal - yaw0);
+    step.dPitch = WrapToPlusMinusPi(pitchGoal - pitch0);
+
+    step.k = Settings::fCameraSpeed * kSpeedFactorNumerator / kSpeedFactorDivisor;
+    step.dYaw = step.dYaw / step.k;
+    step.dPitch = step.dPitch / step.k;
+
+    step.yaw1 = WrapToZeroTwoPi(yaw0 + step.dYaw);
+    step.pitch1 = WrapToPlusMinusPi(pitch0 + step.dPitch);
+
+    ApplyStep(player, v, step);
+    return std::sqrt(step.dPitch * step.dPitch + step.dYaw * step.dYaw);
+}

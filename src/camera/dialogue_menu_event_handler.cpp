@@ -1,1 +1,206 @@
 #include "camera/dialogue_menu_event_handler.h"
+
+#include <cmath>
+#include <limits>
+
+#include "camera/dialogue_camera_state.h"
+#include "host/game_functions.h"
+#include "settings/settings.h"
+
+namespace {
+
+DialogueMenuEventHandler handlerInstance;
+
+constexpr std::uint32_t kStateWord2ViewField = 0xE0;
+constexpr std::uint32_t kStateWord2ToggleFrom = 0x60;
+
+bool PlayerNeedsThirdPersonToggle(const game::PlayerCharacter& player)
+{
+    return (player.stateWord2() & kStateWord2ViewField) >= kStateWord2ToggleFrom;
+}
+
+bool DialogueEventIsSkipped(const game::PlayerCharacter& player)
+{
+    void* skipObject = game::GetDialogueSkipObject();
+    if (skipObject != nullptr && game::DialogueSkipByte(skipObject) != 0) {
+        return true;
+    }
+    return game::PlayerDialogueSkipTest(player.raw());
+}
+
+// The speaker of the dialogue: the primary handle if it resolves, else the
+// secondary one. Null when neither gives a reference.
+void* FindSpeaker()
+{
+    void* topicManager = game::GetDialogueTopicManager();
+    if (topicManager == nullptr) {
+        return nullptr;
+    }
+    const std::uint32_t invalid = game::InvalidHandle();
+    void* speaker = nullptr;
+    std::uint32_t& primary = game::PrimarySpeakerHandle(topicManager);
+    if (primary != invalid && primary != 0) {
+        game::LookupReferenceByHandle(&primary, &speaker);
+        if (speaker != nullptr) {
+            return speaker;
+        }
+    }
+    const std::uint32_t secondary = game::SecondarySpeakerHandle(topicManager);
+    if (secondary == invalid) {
+        return nullptr;
+    }
+    game::LookupReferenceByHandle(&secondary, &speaker);
+    return speaker;
+}
+
+float DistanceBetween(const game::Vec3& a, const game::Vec3& b)
+{
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    const float dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+void StartBlend(float target1, float target2)
+{
+    dialogueCameraState.fovTarget1 = target1;
+    dialogueCameraState.fovTarget2 = target2;
+    dialogueCameraState.blendFramesLeft = BlendFrameCount(Settings::fCameraSpeed);
+}
+
+void OnDialogueOpened(const game::PlayerCamera& camera, const game::PlayerCharacter& player, std::uint32_t stateId)
+{
+    DialogueCameraState& state = dialogueCameraState;
+    state.inDialogue = false;
+
+    void* speakerRef = FindSpeaker();
+    if (speakerRef == nullptr) {
+        return;
+    }
+    const game::Reference speaker(speakerRef);
+    if (!speaker.isActor()) {
+        return;
+    }
+    state.inDialogue = true;
+
+    if (stateId == game::kThirdPersonStateId) {
+        state.savedCameraStateId = static_cast<std::int32_t>(game::kThirdPersonStateId);
+        if (Settings::bForceFirstPerson) {
+            game::EnterFirstPerson(camera.raw());
+        } else if (PlayerNeedsThirdPersonToggle(player)) {
+            game::CameraState(camera.stateEntry(game::kThirdPersonStateId)).ToggleThirdPerson(false);
+        }
+    } else if (stateId == game::kFirstPersonStateId) {
+        state.savedCameraStateId = static_cast<std::int32_t>(game::kFirstPersonStateId);
+    }
+    state.speaker = speakerRef;
+
+    const float fov =
+        IsFirstPersonView() ? FovForDistance(DistanceBetween(speaker.position(), player.position())) : Settings::f6thFOV;
+    StartBlend(fov, fov);
+}
+
+void OnDialogueClosed(const game::PlayerCamera& camera, const game::PlayerCharacter& player, std::uint32_t stateId)
+{
+    DialogueCameraState& state = dialogueCameraState;
+    const bool wasInDialogue = state.inDialogue;
+    state.speaker = nullptr;
+    if (!wasInDialogue) {
+        return;
+    }
+    if (state.savedCameraStateId == static_cast<std::int32_t>(game::kThirdPersonStateId)) {
+        const game::CameraState thirdPerson(camera.stateEntry(game::kThirdPersonStateId));
+        if (stateId == game::kThirdPersonStateId && PlayerNeedsThirdPersonToggle(player)) {
+            thirdPerson.ToggleThirdPerson(true);
+        }
+        if (stateId == game::kFirstPersonStateId) {
+            thirdPerson.CopyThirdPersonRestoreFloats();
+            game::SwitchCameraState(camera.raw(), thirdPerson.raw());
+        }
+    }
+    StartBlend(game::DefaultFov1(), game::DefaultFov2());
+}
+
+void ResetFovIfCameraExists()
+{
+    const game::PlayerCamera camera = game::GetPlayerCamera();
+    if (camera) {
+        camera.fov1() = game::DefaultFov1();
+        camera.fov2() = game::DefaultFov2();
+    }
+}
+
+}  // namespace
+
+void* DialogueMenuEventHandler::ScalarDeletingDestructor(std::uint32_t flags)
+{
+    this->~DialogueMenuEventHandler();
+    if ((flags & 1) != 0) {
+        ::operator delete(this);
+    }
+    return this;
+}
+
+std::int32_t DialogueMenuEventHandler::HandleMenuEvent(const game::MenuOpenCloseEvent* event, void* /*source*/)
+{
+    if (event->menuName != game::DialogueMenuName()) {
+        if (event->menuName == game::FovResetMenuName() && event->opening != 0) {
+            ResetFovIfCameraExists();
+        }
+        return 0;
+    }
+
+    const game::PlayerCharacter player = game::GetPlayerCharacter();
+    const game::PlayerCamera camera = game::GetPlayerCamera();
+    if (!player || DialogueEventIsSkipped(player) || !camera || camera.currentState() == nullptr) {
+        return 0;
+    }
+    const std::uint32_t stateId = game::CameraState(camera.currentState()).id();
+    if (stateId != game::kFirstPersonStateId && stateId != game::kThirdPersonStateId) {
+        return 0;
+    }
+
+    dialogueCameraState.fovBlendDone = false;
+    if (event->opening != 0) {
+        OnDialogueOpened(camera, player, stateId);
+    } else {
+        OnDialogueClosed(camera, player, stateId);
+    }
+    return 0;
+}
+
+DialogueMenuEventHandler* GetDialogueMenuEventHandler() { return &handlerInstance; }
+
+void DestroyDialogueMenuEventHandler() { handlerInstance.ScalarDeletingDestructor(0); }
+
+std::int32_t BlendFrameCount(float cameraSpeed)
+{
+    const float frames = (cameraSpeed * 60.0f) / 1000.0f;
+    if (!(frames >= 1.0f)) {
+        return 1;
+    }
+    if (frames >= 2147483648.0f) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    return static_cast<std::int32_t>(frames);
+}
+
+float FovForDistance(float d)
+{
+    if (d < 50.0f) {
+        return Settings::f1stFOV;
+    }
+    if (d >= 50.0f && d <= 75.0f) {
+        return Settings::f2ndFOV;
+    }
+    if (d > 75.0f && d <= 100.0f) {
+        return Settings::f3rdFOV;
+    }
+    if (d > 100.0f && d <= 125.0f) {
+        return Settings::f4thFOV;
+    }
+    if (d > 125.0f && d <= 150.0f) {
+        return Settings::f5thFOV;
+    }
+    return Settings::f6thFOV;
+}
