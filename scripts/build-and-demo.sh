@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The main job: builds Calveth.dll, packages the release archive under dist/,
+# and shows the plugin at work in the simulated game.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+source scripts/wine-env.sh
+
+cmake --preset mingw
+cmake --build --preset mingw
+cpack --preset mingw
+
+start_wineserver
+trap stop_wineserver EXIT
+build/mingw/bin/calveth_demo.exe

@@ -1,0 +1,185 @@
+#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// The settings file of the module these tests run in: Calveth.ini beside it.
+std::wstring IniBesideThisModule()
+{
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring text = path;
+    return text.substr(0, text.find_last_of(L'\\') + 1) + L"Calveth.ini";
+}
+
+std::string ReadText(const std::wstring& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+void WriteText(const std::wstring& path, const std::string& text)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+}
+
+class SettingsFile : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        DeleteFileW(ini.c_str());
+        ResetToDefaults();
+    }
+    void TearDown() override { DeleteFileW(ini.c_str()); }
+
+    static void ResetToDefaults()
+    {
+        Settings::bLockOn = Settings::bForceFirstPerson = Settings::bLegacyHook = true;
+        Settings::fCameraSpeed = 700;
+        Settings::f1stFOV = 65;
+        Settings::f2ndFOV = 60;
+        Settings::f3rdFOV = 55;
+        Settings::f4thFOV = 50;
+        Settings::f5thFOV = 40;
+        Settings::f6thFOV = 30;
+    }
+
+    // Runs a setter and returns what it logged.
+    template <typename Setter>
+    static std::string Logged(Setter setter)
+    {
+        testing::internal::CaptureStdout();
+        setter();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    const std::wstring ini = IniBesideThisModule();
+};
+
+TEST_F(SettingsFile, MissingFileGivesDefaultsAndCreatesNothing)
+{
+    Settings::fCameraSpeed = 1;
+    Settings::bLockOn = false;
+    Settings::Load();
+    EXPECT_EQ(Settings::iniPath, ini);
+    EXPECT_TRUE(Settings::bLockOn);
+    EXPECT_TRUE(Settings::bForceFirstPerson);
+    EXPECT_TRUE(Settings::bLegacyHook);
+    EXPECT_EQ(Settings::fCameraSpeed, 700.0f);
+    EXPECT_EQ(Settings::f1stFOV, 65.0f);
+    EXPECT_EQ(Settings::f6thFOV, 30.0f);
+    EXPECT_EQ(GetFileAttributesW(ini.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(SettingsFile, ValuesAreReadAsIntegersConvertedUnsigned)
+{
+    WriteText(ini,
+              "[Settings]\r\n"
+              "bLockOn=0\r\n"
+              "bForceFirstPerson=7\r\n"
+              "bLegacyHook=0\r\n"
+              "f1stFOV=72.9\r\n"
+              "f2ndFOV=-1\r\n"
+              "f3rdFOV=70.000000\r\n"
+              "f4thFOV=abc\r\n");
+    Settings::Load();
+    EXPECT_FALSE(Settings::bLockOn);
+    EXPECT_TRUE(Settings::bForceFirstPerson);
+    EXPECT_FALSE(Settings::bLegacyHook);
+    EXPECT_EQ(Settings::f1stFOV, 72.0f);
+    EXPECT_EQ(Settings::f2ndFOV, 4294967296.0f);
+    EXPECT_EQ(Settings::f3rdFOV, 70.0f);
+    EXPECT_EQ(Settings::f4thFOV, 0.0f);
+    EXPECT_EQ(Settings::f5thFOV, 40.0f);  // missing key keeps its default
+}
+
+TEST_F(SettingsFile, CameraSpeedBelowTheFloorIsRaisedOnLoad)
+{
+    for (const char* value : {"0", "99", "100", "-0"}) {
+        WriteText(ini, std::string("[Settings]\r\nfCameraSpeed=") + value + "\r\n");
+        Settings::Load();
+        EXPECT_EQ(Settings::fCameraSpeed, 100.0f) << value;
+    }
+}
+
+TEST_F(SettingsFile, SetFloatStoresWritesAndLogs)
+{
+    Settings::Load();
+    const struct {
+        const char* name;
+        float value;
+        float* setting;
+        float stored;
+        const char* line;
+        const char* log;
+    } cases[] = {
+        {"fCameraSpeed", 50, &Settings::fCameraSpeed, 100, "fCameraSpeed=100.000000", "  fCameraSpeed = 100\n"},
+        {"fCameraSpeed", 100, &Settings::fCameraSpeed, 100, "fCameraSpeed=100.000000", "  fCameraSpeed = 100\n"},
+        {"fCameraSpeed", 700, &Settings::fCameraSpeed, 700, "fCameraSpeed=700.000000", "  fCameraSpeed = 700\n"},
+        {"F1STFOV", 70, &Settings::f1stFOV, 70, "f1stFOV=70.000000", "  F1STFOV = 70\n"},
+        {"f1stFOV", -5, &Settings::f1stFOV, -5, "f1stFOV=-5.000000", "  f1stFOV = -5\n"},
+        {"f6thfov", 20, &Settings::f6thFOV, 20, "f6thFOV=20.000000", "  f6thfov = 20\n"},
+    };
+    for (const auto& c : cases) {
+        bool accepted = false;
+        EXPECT_EQ(Logged([&] { accepted = Settings::SetFloat(c.name, c.value); }), c.log);
+        EXPECT_TRUE(accepted) << c.name;
+        EXPECT_EQ(*c.setting, c.stored) << c.name;
+        EXPECT_NE(ReadText(ini).find(c.line), std::string::npos) << c.name << "\n" << ReadText(ini);
+    }
+    Settings::Load();
+    EXPECT_EQ(Settings::fCameraSpeed, 700.0f);
+    EXPECT_EQ(Settings::f1stFOV, static_cast<float>(static_cast<unsigned>(-5)));
+}
+
+TEST_F(SettingsFile, SetBoolKnowsOnlyTheTwoRuntimeSwitches)
+{
+    Settings::Load();
+    bool accepted = false;
+    EXPECT_EQ(Logged([&] { accepted = Settings::SetBool("blockon", false); }), "  blockon = 0\n");
+    EXPECT_TRUE(accepted);
+    EXPECT_FALSE(Settings::bLockOn);
+    EXPECT_NE(ReadText(ini).find("bLockOn=0"), std::string::npos);
+
+    EXPECT_TRUE(Settings::SetBool("BFORCEFIRSTPERSON", false));
+    EXPECT_FALSE(Settings::bForceFirstPerson);
+
+    for (const char* refused : {"bLegacyHook", "bLockOnX", "", "fCameraSpeed"}) {
+        EXPECT_EQ(Logged([&] { accepted = Settings::SetBool(refused, false); }), "") << refused;
+        EXPECT_FALSE(accepted) << refused;
+    }
+    EXPECT_TRUE(Settings::bLegacyHook);
+    EXPECT_FALSE(Settings::SetFloat("f7thFOV", 1));
+    EXPECT_EQ(ReadText(ini).find("bLegacyHook"), std::string::npos);
+}
+
+TEST_F(SettingsFile, AWriteKeepsTheUsersCommentsAndOtherKeys)
+{
+    WriteText(ini,
+              "; tuned for my setup\r\n"
+              "[Settings]\r\n"
+              "; speed of the turn\r\n"
+              "fCameraSpeed=900\r\n"
+              "bLockOn=1\r\n"
+              "[Other]\r\n"
+              "keep=me\r\n");
+    Settings::Load();
+    ASSERT_TRUE(Settings::SetFloat("fCameraSpeed", 300));
+    const std::string text = ReadText(ini);
+    EXPECT_NE(text.find("; tuned for my setup"), std::string::npos);
+    EXPECT_NE(text.find("; speed of the turn"), std::string::npos);
+    EXPECT_NE(text.find("fCameraSpeed=300.000000"), std::string::npos);
+    EXPECT_NE(text.find("bLockOn=1"), std::string::npos);
+    EXPECT_NE(text.find("keep=me"), std::string::npos);
+}
+
+}  // namespace
