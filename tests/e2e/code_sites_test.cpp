@@ -1,0 +1,243 @@
+// The game code at the two patched sites: what the simulated game holds
+// there, and that the plugin's patches keep the game's side of the bargain —
+// the game's registers and stack come back as they were, and the game gets
+// the result its own code would have produced.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "simgame/sim_code_sites.h"
+#include "simgame/sim_game.h"
+#include "simgame/sim_host.h"
+#include "simgame/sim_image.h"
+#include "simgame/sim_world.h"
+
+namespace {
+
+using sim::GameFn;
+using sim::World;
+
+// RDI values with the high half set, clear, and zero: a stub that kept only
+// ECX, or dropped RDI, shows.
+const std::uint64_t kRdiValues[] = {0x00007FF612345678, 0xFEDCBA9876543210, 0x0000000000000000, 0x00000000DEADBEEF};
+const std::uint8_t kLookValues[] = {0x00, 0x01, 0x5A, 0xFF};
+
+std::vector<unsigned char> BytesAt(std::uintptr_t offset, std::size_t count)
+{
+    const unsigned char* at = sim::AtOffset(offset);
+    return std::vector<unsigned char>(at, at + count);
+}
+
+std::uintptr_t Rel32Target(std::uintptr_t instructionOffset, std::size_t length)
+{
+    std::int32_t displacement = 0;
+    std::memcpy(&displacement, sim::AtOffset(instructionOffset + length - 4), sizeof displacement);
+    return sim::ImageBase() + instructionOffset + length + displacement;
+}
+
+void* TableSlot3(std::uintptr_t tableOffset)
+{
+    return sim::Global<void*>(tableOffset + 0x18);
+}
+
+void ExpectCameraUpdateKeepsTheGamesSide(std::uint64_t (*run)(std::uint64_t, sim::RegisterSnapshot*))
+{
+    World& world = World::Get();
+    for (std::uint64_t rdi : kRdiValues) {
+        SCOPED_TRACE(::testing::Message() << "rdi 0x" << std::hex << rdi);
+        world.ClearCalls();
+        sim::RegisterSnapshot after{};
+
+        std::uint64_t result = run(rdi, &after);
+
+        EXPECT_EQ(result, sim::CameraUpdateCalleeResult(reinterpret_cast<const void*>(rdi), 0));
+        EXPECT_EQ(after.afterSite, sim::LoadedRegisters(rdi));
+        EXPECT_EQ(after.rspAfterSite, after.rspBeforeSite);
+        std::vector<sim::GameCall> calls = world.CallsTo(GameFn::CameraUpdateCallee);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].object, reinterpret_cast<const void*>(rdi));
+        EXPECT_EQ(calls[0].integerArg, 0u);
+    }
+}
+
+// --- The game as built, before any plugin -------------------------------------------
+
+class GameCodeSites : public ::testing::Test {
+protected:
+    void SetUp() override { sim::BuildGame(); }
+};
+
+TEST_F(GameCodeSites, CallSiteHoldsTheGamesCallOfTheCameraUpdateCallee)
+{
+    EXPECT_EQ(BytesAt(sim::kCameraUpdateCallSiteOffset - 5, 6),
+              (std::vector<unsigned char>{0x48, 0x89, 0xF9, 0x31, 0xD2, 0xE8}));
+    EXPECT_EQ(Rel32Target(sim::kCameraUpdateCallSiteOffset, 5), sim::ImageBase() + sim::kCameraUpdateCalleeOffset);
+}
+
+TEST_F(GameCodeSites, LookSiteHoldsTheStoreOfTheLookFlag)
+{
+    EXPECT_EQ(BytesAt(sim::kLookFlagSiteOffset, 6), (std::vector<unsigned char>{0x88, 0x81, 0xD8, 0x01, 0x00, 0x00}));
+}
+
+TEST_F(GameCodeSites, CodeIsReadExecuteAndTablesReadOnly)
+{
+    struct Expected {
+        const char* what;
+        std::uintptr_t offset;
+        std::uint32_t protection;
+    };
+    const Expected kPages[] = {
+        {"camera-update call site", sim::kCameraUpdateCallSiteOffset, PAGE_EXECUTE_READ},
+        {"look-flag site", sim::kLookFlagSiteOffset, PAGE_EXECUTE_READ},
+        {"camera-update callee", sim::kCameraUpdateCalleeOffset, PAGE_EXECUTE_READ},
+        {"console command table", 0x1DECF60, PAGE_READONLY},
+        {"camera state table A", sim::gameoffset::kCameraStateTableA, PAGE_READONLY},
+        {"camera state table B", sim::gameoffset::kCameraStateTableB, PAGE_READONLY},
+    };
+    for (const Expected& page : kPages) {
+        EXPECT_EQ(sim::ProtectionAt(page.offset), page.protection) << page.what;
+    }
+    // Globals stay as the loader mapped the image's data (copy-on-write under Wine).
+    EXPECT_NE(sim::ProtectionAt(sim::gameoffset::kPlayerCamera) & (PAGE_READWRITE | PAGE_WRITECOPY), 0u);
+}
+
+TEST_F(GameCodeSites, CameraUpdateCallsTheCalleeAndKeepsRegisters)
+{
+    ExpectCameraUpdateKeepsTheGamesSide(&sim::RunCameraUpdate);
+}
+
+TEST_F(GameCodeSites, BaselineCopyBehavesLikeTheRoutineAtTheSite)
+{
+    ExpectCameraUpdateKeepsTheGamesSide(&sim::RunBaselineCameraUpdate);
+}
+
+TEST_F(GameCodeSites, LookRoutineStoresTheValueInTheLookFlag)
+{
+    World& world = World::Get();
+    for (std::uint8_t value : kLookValues) {
+        SCOPED_TRACE(static_cast<int>(value));
+        world.lookFlag() = static_cast<std::uint8_t>(~value);
+        sim::RegisterSnapshot after{};
+
+        std::uint64_t result = sim::RunLookFlagStore(value, &after);
+
+        EXPECT_EQ(world.lookFlag(), value);
+        EXPECT_EQ(static_cast<std::uint8_t>(result), value);
+        EXPECT_EQ(after.afterSite, sim::LoadedRegisters());
+        EXPECT_EQ(after.rspAfterSite, after.rspBeforeSite);
+    }
+}
+
+// --- The same code with the plugin started ------------------------------------------
+
+class PatchedCodeSites : public ::testing::Test {
+protected:
+    void SetUp() override { sim::BuildGame(); }
+
+    void Start(const std::string& ini)
+    {
+        originalCallSite = BytesAt(sim::kCameraUpdateCallSiteOffset, 5);
+        originalSlotA = TableSlot3(sim::gameoffset::kCameraStateTableA);
+        originalSlotB = TableSlot3(sim::gameoffset::kCameraStateTableB);
+        if (!ini.empty()) {
+            host.WriteIni(ini);
+        }
+        ASSERT_TRUE(host.Start());
+    }
+
+    sim::Host host;
+    std::vector<unsigned char> originalCallSite;
+    void* originalSlotA = nullptr;
+    void* originalSlotB = nullptr;
+};
+
+TEST_F(PatchedCodeSites, CameraUpdateThroughTheHookKeepsRegistersAndResult)
+{
+    Start("");
+    ASSERT_EQ(*sim::AtOffset(sim::kCameraUpdateCallSiteOffset), 0xE9) << "the call site was not patched";
+
+    ExpectCameraUpdateKeepsTheGamesSide(&sim::RunCameraUpdate);
+}
+
+TEST_F(PatchedCodeSites, BaselineCopyStaysUnpatched)
+{
+    Start("");
+    EXPECT_EQ(*sim::AtOffset(sim::kBaselineCameraUpdateSiteOffset), 0xE8);
+
+    ExpectCameraUpdateKeepsTheGamesSide(&sim::RunBaselineCameraUpdate);
+}
+
+TEST_F(PatchedCodeSites, LegacyHookPatchesTheCallSiteAndLeavesTheTables)
+{
+    Start("[Settings]\r\nbLegacyHook=1\r\n");
+
+    EXPECT_NE(BytesAt(sim::kCameraUpdateCallSiteOffset, 5), originalCallSite);
+    EXPECT_EQ(TableSlot3(sim::gameoffset::kCameraStateTableA), originalSlotA);
+    EXPECT_EQ(TableSlot3(sim::gameoffset::kCameraStateTableB), originalSlotB);
+    EXPECT_EQ(sim::ReadLogLines(),
+              (std::vector<std::string>{"Load", "Legacy Hook is used", "ConsoleCommand::Register()"}));
+}
+
+TEST_F(PatchedCodeSites, SlotHookLeavesTheCallSiteAndReplacesBothTableSlots)
+{
+    Start("[Settings]\r\nbLegacyHook=0\r\n");
+
+    EXPECT_EQ(BytesAt(sim::kCameraUpdateCallSiteOffset, 5), originalCallSite);
+    void* slotA = TableSlot3(sim::gameoffset::kCameraStateTableA);
+    EXPECT_NE(slotA, originalSlotA);
+    EXPECT_EQ(sim::ModuleContaining(slotA), host.Module());
+    EXPECT_EQ(TableSlot3(sim::gameoffset::kCameraStateTableB), slotA);
+    EXPECT_EQ(sim::ReadLogLines(),
+              (std::vector<std::string>{"Load", "Legacy Hook is not used", "ConsoleCommand::Register()"}));
+
+    ExpectCameraUpdateKeepsTheGamesSide(&sim::RunCameraUpdate);
+}
+
+struct LookCase {
+    const char* name;
+    const char* ini;
+    bool lockOn;
+};
+
+void PrintTo(const LookCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PatchedLookSite : public PatchedCodeSites, public ::testing::WithParamInterface<LookCase> {};
+
+TEST_P(PatchedLookSite, StoreThroughTheHookKeepsRegisters)
+{
+    Start(GetParam().ini);
+    ASSERT_EQ(BytesAt(sim::kLookFlagSiteOffset, 2), (std::vector<unsigned char>{0xFF, 0x25}))
+        << "the look site was not patched";
+    World& world = World::Get();
+
+    for (std::uint8_t value : kLookValues) {
+        SCOPED_TRACE(static_cast<int>(value));
+        world.lookFlag() = static_cast<std::uint8_t>(~value);
+        sim::RegisterSnapshot after{};
+
+        std::uint64_t result = sim::RunLookFlagStore(value, &after);
+
+        std::uint8_t stored = GetParam().lockOn ? 0 : value;
+        EXPECT_EQ(world.lookFlag(), stored);
+        EXPECT_EQ(static_cast<std::uint8_t>(result), stored);
+        EXPECT_EQ(after.afterSite, sim::LoadedRegisters());
+        EXPECT_EQ(after.rspAfterSite, after.rspBeforeSite);
+    }
+}
+
+const LookCase kLookCases[] = {
+    {"LockOnByDefault", "", true},
+    {"LockOff", "[Settings]\r\nbLockOn=0\r\n", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, PatchedLookSite, ::testing::ValuesIn(kLookCases),
+                         [](const ::testing::TestParamInfo<LookCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,123 @@
+// Every game address the plugin uses is the image base plus a fixed offset.
+// These tests run under two launchers, one at the default base and one linked
+// far above it, and follow the plugin's patches to the addresses they end at:
+// each must be the base of this run plus the game's offset.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "simgame/sim_code_sites.h"
+#include "simgame/sim_console.h"
+#include "simgame/sim_game.h"
+#include "simgame/sim_host.h"
+#include "simgame/sim_image.h"
+#include "simgame/sim_world.h"
+
+namespace {
+
+template <typename T>
+T ReadAt(std::uintptr_t address)
+{
+    T value;
+    std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
+    return value;
+}
+
+std::uintptr_t SiteAddress(std::uintptr_t offset)
+{
+    return sim::ImageBase() + offset;
+}
+
+// E9 rel32 at the site → a 14-byte jump entry `FF 25 00000000 <target>`;
+// returns the entry's target.
+std::uintptr_t FollowJump5(std::uintptr_t site)
+{
+    EXPECT_EQ(ReadAt<std::uint8_t>(site), 0xE9);
+    std::uintptr_t entry = site + 5 + ReadAt<std::int32_t>(site + 1);
+    EXPECT_EQ(ReadAt<std::uint16_t>(entry), 0x25FF);
+    EXPECT_EQ(ReadAt<std::uint32_t>(entry + 2), 0u);
+    return ReadAt<std::uintptr_t>(entry + 6);
+}
+
+// FF 25 rel32 at the site → an 8-byte address slot; returns the slot's content.
+std::uintptr_t FollowJump6(std::uintptr_t site)
+{
+    EXPECT_EQ(ReadAt<std::uint16_t>(site), 0x25FF);
+    std::uintptr_t slot = site + 6 + ReadAt<std::int32_t>(site + 2);
+    return ReadAt<std::uintptr_t>(slot);
+}
+
+class GameAddresses : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim::BuildGame();
+        ASSERT_TRUE(host.Start());
+    }
+
+    sim::Host host;
+};
+
+TEST_F(GameAddresses, TheGameImageIsTheLauncher)
+{
+    auto launcher = reinterpret_cast<const unsigned char*>(GetModuleHandleA(nullptr));
+    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(launcher);
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(launcher + dos->e_lfanew);
+
+    EXPECT_EQ(sim::ImageBase(), reinterpret_cast<std::uintptr_t>(launcher));
+    // Mapped where it was linked: the launcher linked high really moves the game.
+    EXPECT_EQ(sim::ImageBase(), nt->OptionalHeader.ImageBase);
+}
+
+TEST_F(GameAddresses, CameraMoveStubResumesAtTheCallSitePlusFive)
+{
+    std::uintptr_t stub = FollowJump5(SiteAddress(sim::kCameraUpdateCallSiteOffset));
+
+    EXPECT_EQ(ReadAt<std::uintptr_t>(stub + 33), SiteAddress(0x69EE5F));
+    EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(ReadAt<std::uintptr_t>(stub + 25))), host.Module());
+}
+
+TEST_F(GameAddresses, LookStubResumesAtTheLookSitePlusSix)
+{
+    std::uintptr_t stub = FollowJump6(SiteAddress(sim::kLookFlagSiteOffset));
+
+    EXPECT_EQ(ReadAt<std::uintptr_t>(stub + 30), SiteAddress(0x705536));
+    EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(ReadAt<std::uintptr_t>(stub + 22))), host.Module());
+}
+
+TEST_F(GameAddresses, JumpBlocksLieWithinReachBelowTheImage)
+{
+    std::uintptr_t entry = SiteAddress(sim::kCameraUpdateCallSiteOffset) + 5 +
+                           ReadAt<std::int32_t>(SiteAddress(sim::kCameraUpdateCallSiteOffset) + 1);
+
+    EXPECT_LT(entry, sim::ImageBase());
+    EXPECT_GE(entry, sim::ImageBase() - 0x78000000);
+}
+
+TEST_F(GameAddresses, ConsoleCommandIsRewrittenInTheTableAtItsOffset)
+{
+    std::size_t target = sim::OriginalCommandIndex(sim::kTargetCommandName);
+    ASSERT_LT(target, sim::CommandRecordCount());
+    auto record = reinterpret_cast<const sim::ConsoleCommandRecord*>(SiteAddress(0x1DECF60)) + target;
+
+    ASSERT_NE(record->longName, nullptr);
+    EXPECT_STREQ(record->longName, "SetClvVariable");
+}
+
+TEST_F(GameAddresses, MenuSinkGoesToTheEventSourceOfTheMenuManagerGlobal)
+{
+    sim::World& world = sim::World::Get();
+    world.ClearCalls();
+
+    host.Send(6);
+
+    std::vector<sim::GameCall> additions = world.CallsTo(sim::GameFn::AddMenuEventSink);
+    ASSERT_EQ(additions.size(), 1u);
+    auto menuManager = ReadAt<std::uintptr_t>(SiteAddress(0x1EE5B20));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(additions[0].object), menuManager + 8);
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+#include "sim_code_sites.h"
+
+#include <xbyak/xbyak.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "sim_image.h"
+
+namespace sim {
+namespace {
+
+// Distinct values with high bits set, so that a register that is lost, or
+// only half kept, shows.
+constexpr NonVolatileRegisters kPatterns = {
+    0x1111222233334444,  // rbx
+    0x2222333344445555,  // rbp
+    0x3333444455556666,  // rsi
+    0x4444555566667777,  // rdi (the look routine; the camera routine takes it as argument)
+    0x5555666677778888,  // r12
+    0x66667777888899AA,  // r13
+    0x777788889999AABB,  // r14
+    0x8888999AAAABBBBC,  // r15
+};
+
+// Frame of both routines: 8 pushes and this much more keep RSP 16-byte
+// aligned at the site; [rsp+0x20], above the callee's 32-byte home area,
+// keeps the snapshot pointer.
+constexpr int kFrameSize = 0x38;
+constexpr int kSnapshotPointerSlot = 0x20;
+
+struct BuiltRoutine {
+    std::vector<unsigned char> bytes;
+    std::size_t siteOffset;  // where the site starts within `bytes`
+};
+
+std::uintptr_t cameraRoutineOffset = 0;
+std::uintptr_t baselineRoutineOffset = 0;
+std::uintptr_t lookRoutineOffset = 0;
+
+[[noreturn]] void FailPlacement(const char* what)
+{
+    std::fprintf(stderr, "simgame: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+class RoutineBuilder : public Xbyak::CodeGenerator {
+public:
+    explicit RoutineBuilder(unsigned char* buffer) : Xbyak::CodeGenerator(4096, buffer) {}
+
+    void Prologue()
+    {
+        push(rbx);
+        push(rbp);
+        push(rsi);
+        push(rdi);
+        push(r12);
+        push(r13);
+        push(r14);
+        push(r15);
+        sub(rsp, kFrameSize);
+        mov(ptr[rsp + kSnapshotPointerSlot], rdx);
+    }
+
+    void LoadPatterns(bool includeRdi)
+    {
+        mov(rbx, kPatterns.rbx);
+        mov(rbp, kPatterns.rbp);
+        mov(rsi, kPatterns.rsi);
+        if (includeRdi) {
+            mov(rdi, kPatterns.rdi);
+        }
+        mov(r12, kPatterns.r12);
+        mov(r13, kPatterns.r13);
+        mov(r14, kPatterns.r14);
+        mov(r15, kPatterns.r15);
+    }
+
+    void RecordRspBeforeSite()
+    {
+        mov(r11, ptr[rsp + kSnapshotPointerSlot]);
+        mov(ptr[r11 + offsetof(RegisterSnapshot, rspBeforeSite)], rsp);
+    }
+
+    void StoreAfterSite()
+    {
+        constexpr std::size_t regs = offsetof(RegisterSnapshot, afterSite);
+        mov(r11, ptr[rsp + kSnapshotPointerSlot]);
+        mov(ptr[r11 + regs + offsetof(NonVolatileRegisters, rbx)], rbx);
+        mov(ptr[r11 + regs + offsetof(NonVolatileRegisters, rbp)], rbp);
+        mov(ptr[r11 + regs + offsetof(NonVolatileRegisters, rsi)], rsi);
+        mov(ptr[r11 + regs + offsetof(NonVolatileRegisters, rdi)], rdi);
+        mov(ptr[r11 + regs + offsetof(NonVolatileRegisters, r12)], r12);
+        mov(ptr[r11 + regs + offsetof(NonVolatileRegisters, r13)], r13);
+        mov(ptr[r11 + regs + offsetof(NonVolatileRegisters, r14)], r14);
+        mov(ptr[r11 + regs + offsetof(NonVolatileRegisters, r15)], r15);
+        mov(ptr[r11 + offsetof(RegisterSnapshot, rspAfterSite)], rsp);
+    }
+
+    void EpilogueAndReturn()
+    {
+        add(rsp, kFrameSize);
+        pop(r15);
+        pop(r14);
+        pop(r13);
+        pop(r12);
+        pop(rdi);
+        pop(rsi);
+        pop(rbp);
+        pop(rbx);
+        ret();
+    }
+
+    BuiltRoutine Take(std::size_t siteOffset) const
+    {
+        return BuiltRoutine{std::vector<unsigned char>(getCode(), getCode() + getSize()), siteOffset};
+    }
+};
+
+// The game's call is a plain call rel32 whose displacement depends on where
+// the site ends up, so it is emitted as bytes against the final address.
+BuiltRoutine BuildCameraUpdate(std::uintptr_t routineStart, std::uintptr_t calleeAddress)
+{
+    std::vector<unsigned char> buffer(4096);
+    RoutineBuilder code(buffer.data());
+    code.Prologue();
+    code.mov(code.rdi, code.rcx);
+    code.LoadPatterns(false);
+    code.RecordRspBeforeSite();
+    code.mov(code.rcx, code.rdi);
+    code.xor_(code.edx, code.edx);
+    std::size_t siteOffset = code.getSize();
+    std::uintptr_t siteAddress = routineStart + siteOffset;
+    std::int64_t displacement = static_cast<std::int64_t>(calleeAddress - (siteAddress + 5));
+    if (displacement < INT32_MIN || displacement > INT32_MAX) {
+        FailPlacement("camera-update callee out of reach of a 32-bit call");
+    }
+    code.db(0xE8);
+    code.dd(static_cast<std::uint32_t>(displacement));
+    code.StoreAfterSite();
+    code.EpilogueAndReturn();
+    return code.Take(siteOffset);
+}
+
+BuiltRoutine BuildLookFlagStore()
+{
+    std::vector<unsigned char> buffer(4096);
+    RoutineBuilder code(buffer.data());
+    code.Prologue();
+    code.movzx(code.eax, code.cl);
+    code.LoadPatterns(true);
+    code.mov(code.rcx, static_cast<std::uint64_t>(ImageBase() + kLookControlGlobalOffset));
+    code.mov(code.rcx, code.ptr[code.rcx]);
+    code.RecordRspBeforeSite();
+    std::size_t siteOffset = code.getSize();
+    code.mov(code.ptr[code.rcx + kLookFlagField], code.al);
+    code.StoreAfterSite();
+    code.EpilogueAndReturn();
+    return code.Take(siteOffset);
+}
+
+// Lays out a camera-update routine so that its call lands exactly on
+// `siteOffset` of the image; returns where the routine starts.
+std::uintptr_t PlaceCameraUpdateWithSiteAt(std::uintptr_t siteOffset)
+{
+    // The instructions before the call do not depend on the address, so a
+    // first build at any nearby address tells how far before the site the
+    // routine must start.
+    std::uintptr_t callee = ImageBase() + kCameraUpdateCalleeOffset;
+    std::size_t siteWithinRoutine = BuildCameraUpdate(callee, callee).siteOffset;
+    std::uintptr_t start = siteOffset - siteWithinRoutine;
+    BuiltRoutine routine = BuildCameraUpdate(ImageBase() + start, callee);
+    if (routine.siteOffset != siteWithinRoutine) {
+        FailPlacement("camera-update routine changed its layout between builds");
+    }
+    PlaceCode(start, routine.bytes.data(), routine.bytes.size());
+    return start;
+}
+
+template <typename Fn>
+Fn RoutineAt(std::uintptr_t offset)
+{
+    if (offset == 0) {
+        FailPlacement("code sites used before PlaceCodeSites()");
+    }
+    return reinterpret_cast<Fn>(AtOffset(offset));
+}
+
+}  // namespace
+
+bool operator==(const NonVolatileRegisters& a, const NonVolatileRegisters& b)
+{
+    return a.rbx == b.rbx && a.rbp == b.rbp && a.rsi == b.rsi && a.rdi == b.rdi && a.r12 == b.r12 &&
+           a.r13 == b.r13 && a.r14 == b.r14 && a.r15 == b.r15;
+}
+
+std::ostream& operator<<(std::ostream& out, const NonVolatileRegisters& r)
+{
+    const std::ios_base::fmtflags flags = out.flags();
+    out << std::hex << "{rbx=" << r.rbx << " rbp=" << r.rbp << " rsi=" << r.rsi << " rdi=" << r.rdi
+        << " r12=" << r.r12 << " r13=" << r.r13 << " r14=" << r.r14 << " r15=" << r.r15 << "}";
+    out.flags(flags);
+    return out;
+}
+
+NonVolatileRegisters LoadedRegisters()
+{
+    return kPatterns;
+}
+
+NonVolatileRegisters LoadedRegisters(std::uint64_t rdiValue)
+{
+    NonVolatileRegisters registers = kPatterns;
+    registers.rdi = rdiValue;
+    return registers;
+}
+
+void PlaceCodeSites()
+{
+    cameraRoutineOffset = PlaceCameraUpdateWithSiteAt(kCameraUpdateCallSiteOffset);
+    baselineRoutineOffset = PlaceCameraUpdateWithSiteAt(kBaselineCameraUpdateSiteOffset);
+
+    BuiltRoutine look = BuildLookFlagStore();
+    lookRoutineOffset = kLookFlagSiteOffset - look.siteOffset;
+    PlaceCode(lookRoutineOffset, look.bytes.data(), look.bytes.size());
+}
+
+std::uint64_t RunCameraUpdate(std::uint64_t rdiValue, RegisterSnapshot* after)
+{
+    using Routine = std::uint64_t (*)(std::uint64_t, RegisterSnapshot*);
+    return RoutineAt<Routine>(cameraRoutineOffset)(rdiValue, after);
+}
+
+std::uint64_t RunBaselineCameraUpdate(std::uint64_t rdiValue, RegisterSnapshot* after)
+{
+    using Routine = std::uint64_t (*)(std::uint64_t, RegisterSnapshot*);
+    return RoutineAt<Routine>(baselineRoutineOffset)(rdiValue, after);
+}
+
+std::uint64_t RunLookFlagStore(std::uint8_t value, RegisterSnapshot* after)
+{
+    using Routine = std::uint64_t (*)(std::uint8_t, RegisterSnapshot*);
+    return RoutineAt<Routine>(lookRoutineOffset)(value, after);
+}
+
+std::uintptr_t CameraUpdateRoutineOffset()
+{
+    return cameraRoutineOffset;
+}
+
+std::uintptr_t LookRoutineOffset()
+{
+    return lookRoutineOffset;
+}
+
+}  // namespace sim

@@ -1,0 +1,322 @@
+#include "sim_host.h"
+
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+Host* liveHost = nullptr;
+
+[[noreturn]] void FailHost(const std::string& what)
+{
+    std::fprintf(stderr, "simgame host: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+fs::path LauncherFolder()
+{
+    wchar_t path[MAX_PATH * 4] = {};
+    DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+    if (length == 0 || length >= std::size(path)) {
+        FailHost("cannot find the launcher's own path");
+    }
+    return fs::path(path).parent_path();
+}
+
+// Parameterised tests carry '/' in their names; a folder name cannot.
+std::wstring CurrentTestFolderName()
+{
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "no-test";
+    for (char& c : name) {
+        if (c == '/' || c == '\\' || c == ':') {
+            c = '_';
+        }
+    }
+    return std::wstring(name.begin(), name.end());
+}
+
+fs::path PrepareWorkFolder()
+{
+    fs::path folder = LauncherFolder() / L"work" / CurrentTestFolderName();
+    std::error_code error;
+    fs::remove_all(folder, error);
+    if (error) {
+        FailHost("cannot empty the work folder: " + error.message());
+    }
+    fs::create_directories(folder, error);
+    if (error) {
+        FailHost("cannot create the work folder: " + error.message());
+    }
+    fs::copy_file(LauncherFolder() / L"Calveth.dll", folder / L"Calveth.dll", fs::copy_options::overwrite_existing,
+                  error);
+    if (error) {
+        FailHost("cannot copy Calveth.dll beside the launcher into the work folder: " + error.message());
+    }
+    return folder;
+}
+
+// Opened with every share mode, so that the plugin's open log (which denies
+// other writers) can still be read.
+std::string ReadWholeFile(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return std::string();
+    }
+    std::string bytes;
+    char chunk[4096];
+    DWORD read = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0) {
+        bytes.append(chunk, read);
+    }
+    CloseHandle(file);
+    return bytes;
+}
+
+std::wstring Widen(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+}  // namespace
+
+Host::Host()
+{
+    if (liveHost != nullptr) {
+        FailHost("only one Host may exist at a time");
+    }
+    liveHost = this;
+    m_workFolder = PrepareWorkFolder().wstring();
+    DeleteLogFiles();
+
+    m_loadInterface.hostVersion = 0x0002001F;
+    m_loadInterface.runtimeVersion = kRuntimeVersion_1_5_39;
+    m_loadInterface.editorVersion = 0;
+    m_loadInterface.isEditor = 0;
+    m_loadInterface.queryInterface = &Host::QueryInterface;
+    m_loadInterface.getPluginHandle = &Host::GetPluginHandle;
+
+    m_messaging.interfaceVersion = 2;
+    m_messaging.registerListener = &Host::RegisterListener;
+
+    std::memset(m_identity, kIdentityPoison, sizeof m_identity);
+}
+
+Host::~Host()
+{
+    Unload();
+    liveHost = nullptr;
+}
+
+std::wstring Host::PluginPath() const
+{
+    return m_workFolder + L"\\Calveth.dll";
+}
+
+std::wstring Host::IniPath() const
+{
+    return m_workFolder + L"\\Calveth.ini";
+}
+
+void Host::WriteIni(const std::string& text) const
+{
+    FILE* file = _wfopen(IniPath().c_str(), L"wb");
+    if (file == nullptr) {
+        FailHost("cannot write Calveth.ini");
+    }
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+}
+
+std::string Host::ReadIni() const
+{
+    return ReadWholeFile(IniPath());
+}
+
+bool Host::IniExists() const
+{
+    return GetFileAttributesW(IniPath().c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool Host::Load()
+{
+    m_module = LoadLibraryW(PluginPath().c_str());
+    m_loadError = m_module == nullptr ? GetLastError() : 0;
+    return m_module != nullptr;
+}
+
+template <typename Fn>
+Fn Host::Export(const char* name) const
+{
+    if (m_module == nullptr) {
+        FailHost(std::string("export ") + name + " wanted before the plugin was loaded");
+    }
+    FARPROC address = GetProcAddress(m_module, name);
+    if (address == nullptr) {
+        FailHost(std::string("the plugin does not export ") + name);
+    }
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(address));
+}
+
+bool Host::Query()
+{
+    using QueryFn = bool (*)(const HostLoadInterfaceRecord*, void*);
+    std::memset(m_identity, kIdentityPoison, sizeof m_identity);
+    return Export<QueryFn>("TarnexPlugin_Query")(&m_loadInterface, m_identity);
+}
+
+bool Host::LoadPlugin()
+{
+    using LoadFn = bool (*)(const HostLoadInterfaceRecord*);
+    return Export<LoadFn>("TarnexPlugin_Load")(&m_loadInterface);
+}
+
+bool Host::Start()
+{
+    return Load() && Query() && LoadPlugin();
+}
+
+void Host::Unload()
+{
+    if (m_module != nullptr) {
+        FreeLibrary(m_module);
+        m_module = nullptr;
+    }
+    m_activeListeners.clear();
+}
+
+void Host::Send(std::uint32_t type)
+{
+    HostMessageRecord message{"Tarnex", type, 0, nullptr};
+    // Listeners are copied first: a listener may register another one.
+    std::vector<HostListener> listeners = m_activeListeners;
+    for (HostListener listener : listeners) {
+        listener(&message);
+    }
+}
+
+std::uint32_t Host::IdentityRecordVersion() const
+{
+    std::uint32_t value = 0;
+    std::memcpy(&value, m_identity + 0x00, sizeof value);
+    return value;
+}
+
+const char* Host::IdentityName() const
+{
+    const char* value = nullptr;
+    std::memcpy(&value, m_identity + 0x08, sizeof value);
+    return value;
+}
+
+std::uint32_t Host::IdentityPluginVersion() const
+{
+    std::uint32_t value = 0;
+    std::memcpy(&value, m_identity + 0x10, sizeof value);
+    return value;
+}
+
+void* Host::QueryInterface(std::uint32_t interfaceId)
+{
+    liveHost->m_queriedInterfaces.push_back(interfaceId);
+    if (interfaceId != kMessagingInterfaceId || !liveHost->m_messagingAvailable) {
+        return nullptr;
+    }
+    return &liveHost->m_messaging;
+}
+
+std::uint32_t Host::GetPluginHandle()
+{
+    ++liveHost->m_getHandleCalls;
+    return liveHost->m_pluginHandle;
+}
+
+bool Host::RegisterListener(std::uint32_t pluginHandle, const char* sender, HostListener listener)
+{
+    liveHost->m_registrations.push_back(
+        ListenerRegistration{pluginHandle, sender != nullptr ? sender : "(null)", listener});
+    bool accepted = liveHost->m_registerResult && sender != nullptr && std::strcmp(sender, "Tarnex") == 0;
+    if (accepted) {
+        liveHost->m_activeListeners.push_back(listener);
+    }
+    return liveHost->m_registerResult;
+}
+
+std::string LogFolderPath()
+{
+    char documents[MAX_PATH] = {};
+    HRESULT result = SHGetFolderPathA(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, 0, documents);
+    if (FAILED(result)) {
+        FailHost("SHGetFolderPathA failed");
+    }
+    return std::string(documents) + "\\My Games\\Veldmark Special Edition\\Tarnex";
+}
+
+std::string LogFilePath()
+{
+    return LogFolderPath() + "\\Calveth.log";
+}
+
+std::string ReadLogFile(const std::string& path)
+{
+    return ReadWholeFile(Widen(path));
+}
+
+bool LogFileExists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::vector<std::string> SplitLogLines(const std::string& bytes)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(bytes.substr(start));
+            break;
+        }
+        lines.push_back(bytes.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+std::vector<std::string> ReadLogLines()
+{
+    return SplitLogLines(ReadLogFile());
+}
+
+void DeleteLogFiles()
+{
+    const std::string path = LogFilePath();
+    DeleteFileA(path.c_str());
+    for (int n = 0; n <= 4; ++n) {
+        DeleteFileA((path + std::to_string(n)).c_str());
+    }
+}
+
+HMODULE ModuleContaining(const void* address)
+{
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCWSTR>(address), &module)) {
+        return nullptr;
+    }
+    return module;
+}
+
+}  // namespace sim
