@@ -20,7 +20,7 @@ std::wstring IniBesideThisModule()
 
 std::string ReadText(const std::wstring& path)
 {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(path.c_str(), std::ios::binary);
     std::stringstream content;
     content << file.rdbuf();
     return content.str();
@@ -28,7 +28,7 @@ std::string ReadText(const std::wstring& path)
 
 void WriteText(const std::wstring& path, const std::string& text)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    std::ofstream file(path.c_str(), std::ios::binary | std::ios::trunc);
     file << text;
 }
 
