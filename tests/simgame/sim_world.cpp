@@ -562,7 +562,7 @@ void World::Reset()
     defaultFov1() = kDefaultFov1Value;
     defaultFov2() = kDefaultFov2Value;
     std::memset(&turnRecord(), 0, sizeof(FirstPersonTurnRecord));
-    SetPointerGlobals();
+    RestorePointerGlobals();
     ClearCalls();
 }
 
@@ -603,7 +603,7 @@ void World::ResetMenuObjects()
     FieldOf<const char*>(strings, field::kOtherMenuName) = Intern("InventoryMenu");
 }
 
-void World::SetPointerGlobals()
+void World::RestorePointerGlobals()
 {
     using namespace gameoffset;
     Global<void*>(kPlayerCamera) = g_storage.playerCamera.game;

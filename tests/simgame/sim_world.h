@@ -184,8 +184,9 @@ public:
 
     // --- pointer globals ---------------------------------------------------
     // Sets the pointer global at `offset` to null (as while the game has no
-    // such object); Reset() sets it again.
+    // such object); Reset() or RestorePointerGlobals() sets it again.
     void ClearPointerGlobal(std::uintptr_t offset);
+    void RestorePointerGlobals();
     void* PointerGlobal(std::uintptr_t offset) const;
 
     // --- player camera -----------------------------------------------------
@@ -279,7 +280,6 @@ private:
     void ResetPlayer();
     void ResetDialogueObjects();
     void ResetMenuObjects();
-    void SetPointerGlobals();
 
     bool installed_ = false;
     bool recording_ = true;

@@ -1,0 +1,1025 @@
+// The dialogue camera end to end: the real plugin, loaded by the simulated
+// host into the simulated game, reacts to menu events delivered the way the
+// game delivers them and does its per-frame work when the game's own camera
+// update runs through the patched call site (or the patched table slot).
+// Everything is observed on the game's side: FOV values, camera states,
+// the calls the plugin makes into the game, the fields it writes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "simgame/sim_code_sites.h"
+#include "simgame/sim_host.h"
+#include "simgame/sim_image.h"
+#include "simgame/sim_world.h"
+
+namespace {
+
+using sim::GameCall;
+using sim::GameFn;
+using sim::Ref;
+using sim::Vec3;
+using sim::World;
+
+constexpr std::uint32_t kSpeakerHandle = 0x1001;
+constexpr std::uint32_t kOtherSpeakerHandle = 0x2002;
+constexpr std::uint32_t kUnmappedHandle = 0x3003;
+constexpr std::uint32_t kHostMessageMenuManagerReady = 6;
+
+// Default FOV settings, one per distance band.
+constexpr float kBandFov[6] = {65.0f, 60.0f, 55.0f, 50.0f, 40.0f, 30.0f};
+
+struct PluginOptions {
+    bool lockOn = false;
+    bool forceFirstPerson = true;
+    bool legacyHook = true;
+    // The smallest speed the plugin accepts: 6 blend frames, each turn step
+    // a third of the remaining angle.
+    int cameraSpeed = 100;
+};
+
+int BlendFrames(int cameraSpeed) { return cameraSpeed * 60 / 1000; }
+double TurnDivisor(int cameraSpeed) { return cameraSpeed * 60.0 / 2000.0; }
+
+std::string IniText(const PluginOptions& options)
+{
+    return "[Settings]\r\n"
+           "bLockOn=" + std::to_string(options.lockOn ? 1 : 0) + "\r\n" +
+           "bForceFirstPerson=" + std::to_string(options.forceFirstPerson ? 1 : 0) + "\r\n" +
+           "bLegacyHook=" + std::to_string(options.legacyHook ? 1 : 0) + "\r\n" +
+           "fCameraSpeed=" + std::to_string(options.cameraSpeed) + "\r\n";
+}
+
+// The game prepares its image once per process, before anything runs.
+void PrepareGameOnce()
+{
+    static bool prepared = false;
+    if (prepared) return;
+    World::Get().Install();
+    sim::PlaceCodeSites();
+    sim::SealImage();
+    prepared = true;
+}
+
+// The point at `distance` along `heading`, `rise` above `from`.
+Vec3 PointFrom(Vec3 from, double heading, float distance, float rise)
+{
+    return Vec3{from.x + distance * static_cast<float>(std::sin(heading)),
+                from.y + distance * static_cast<float>(std::cos(heading)), from.z + rise};
+}
+
+std::vector<std::string> Names(const std::vector<GameCall>& calls)
+{
+    std::vector<std::string> names;
+    for (const GameCall& call : calls) names.push_back(sim::GameFnName(call.fn));
+    return names;
+}
+
+// What one camera update did besides the game's own work.
+struct FrameReport {
+    int turnSteps = 0;  // look-at computations that asked for a node name
+    std::vector<GameCall> calls;
+};
+
+class DialogueCameraTest : public ::testing::Test {
+protected:
+    void StartPlugin(const PluginOptions& options)
+    {
+        options_ = options;
+        PrepareGameOnce();
+        world.Reset();
+        world.SetCameraPosition(kEye);
+        host_ = std::make_unique<sim::Host>();
+        host_->WriteIni(IniText(options));
+        ASSERT_TRUE(host_->Start());
+        host_->Send(kHostMessageMenuManagerReady);
+        ASSERT_EQ(world.registeredSinks().size(), 1u);
+        world.ClearCalls();
+    }
+
+    // An actor that the dialogue topic manager names as the primary speaker.
+    Ref SpeakerAt(Vec3 position, std::uint32_t handle = kSpeakerHandle)
+    {
+        Ref speaker = world.AddActor(position);
+        world.MapHandle(handle, speaker);
+        world.SetSpeakerHandles(handle, world.invalidHandle());
+        return speaker;
+    }
+
+    std::int32_t SendMenu(const char* name, bool opening)
+    {
+        const sim::MenuOpenCloseEvent event = World::MakeMenuEvent(name, opening);
+        return world.DeliverMenuEvent(world.registeredSinks().at(0), event);
+    }
+
+    void OpenDialogue() { EXPECT_EQ(SendMenu(world.dialogueMenuName(), true), 0); }
+    void CloseDialogue() { EXPECT_EQ(SendMenu(world.dialogueMenuName(), false), 0); }
+
+    // One camera update, through whichever hook the plugin installed. The
+    // game's own function must run last, with its arguments untouched, and
+    // its result must come back.
+    FrameReport Frame()
+    {
+        const std::size_t before = world.calls().size();
+        if (options_.legacyHook) {
+            RunCallSiteUpdate();
+        } else {
+            RunTableSlotUpdate();
+        }
+        FrameReport report;
+        report.calls.assign(world.calls().begin() + static_cast<std::ptrdiff_t>(before), world.calls().end());
+        for (const GameCall& call : report.calls) {
+            if (call.fn == GameFn::MakeFixedString) ++report.turnSteps;
+        }
+        return report;
+    }
+
+    std::vector<FrameReport> Frames(int count)
+    {
+        std::vector<FrameReport> reports;
+        for (int i = 0; i < count; ++i) reports.push_back(Frame());
+        return reports;
+    }
+
+    static int TurnSteps(const std::vector<FrameReport>& reports)
+    {
+        int steps = 0;
+        for (const FrameReport& report : reports) steps += report.turnSteps;
+        return steps;
+    }
+
+    int BlendFrames() const { return ::BlendFrames(options_.cameraSpeed); }
+    double TurnDivisor() const { return ::TurnDivisor(options_.cameraSpeed); }
+
+    World& world = World::Get();
+    // Where every camera state reports the camera; the player stands
+    // elsewhere, so a look vector started at the wrong place shows.
+    const Vec3 kEye{0.0f, 0.0f, 100.0f};
+
+private:
+    void RunCallSiteUpdate()
+    {
+        const std::uint64_t rdi = 0x5EED00000000ull + frameNumber_++;
+        sim::RegisterSnapshot registers{};
+        const std::uint64_t result = sim::RunCameraUpdate(rdi, &registers);
+        void* first = reinterpret_cast<void*>(rdi);
+        EXPECT_EQ(result, sim::CameraUpdateCalleeResult(first, 0));
+        EXPECT_EQ(registers.afterSite, sim::LoadedRegisters(rdi));
+        ASSERT_FALSE(world.calls().empty());
+        const GameCall& last = world.calls().back();
+        EXPECT_EQ(last.fn, GameFn::CameraUpdateCallee);
+        EXPECT_EQ(last.object, first);
+        EXPECT_EQ(last.integerArg, 0u);
+    }
+
+    void RunTableSlotUpdate()
+    {
+        void* state = world.currentCameraState();
+        const bool firstPerson = world.InFirstPerson();
+        void* second = reinterpret_cast<void*>(0x5EC000000000ull + frameNumber_++);
+        const std::uintptr_t result = world.RunCameraStateUpdate(second);
+        EXPECT_EQ(result, firstPerson ? sim::CameraStateUpdateAResult(state, second)
+                                      : sim::CameraStateUpdateBResult(state, second));
+        ASSERT_FALSE(world.calls().empty());
+        const GameCall& last = world.calls().back();
+        EXPECT_EQ(last.fn, firstPerson ? GameFn::CameraStateUpdateA : GameFn::CameraStateUpdateB);
+        EXPECT_EQ(last.object, state);
+        EXPECT_EQ(last.pointerArg, second);
+    }
+
+    PluginOptions options_;
+    std::unique_ptr<sim::Host> host_;
+    std::uint64_t frameNumber_ = 1;
+};
+
+// The FOV values a blend of `frames` frames passes through: each frame moves
+// the remaining difference divided by the frames left, in 32-bit floats.
+std::vector<float> BlendSequence(float from, float to, int frames)
+{
+    std::vector<float> values;
+    float value = from;
+    for (int left = frames; left >= 1; --left) {
+        value = left == 1 ? to : (to - value) / static_cast<float>(left) + value;
+        values.push_back(value);
+    }
+    return values;
+}
+
+// The first-person turn the game performs from the record the plugin filled.
+void GameTurnsPlayerFromRecord(World& world)
+{
+    world.player().heading() = world.turnRecord().goalHeading;
+    world.player().pitch() = world.turnRecord().goalPitch;
+}
+
+// ---------------------------------------------------------------------------
+// The blend arithmetic the camera reproduces (a check of the reference
+// sequence itself, against the values worked out for a 3-frame blend).
+
+TEST(FovBlendSequence, ThreeFramesFrom70To50)
+{
+    const std::vector<float> expected = {63.333332f, 56.666664f, 50.0f};
+    EXPECT_EQ(BlendSequence(70.0f, 50.0f, 3), expected);
+}
+
+// ---------------------------------------------------------------------------
+// A whole conversation, through either hook variant.
+
+class WholeConversationTest : public DialogueCameraTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WholeConversationTest, ForcesFirstPersonBlendsTurnsUntilFacedAndRestoresOnClose)
+{
+    StartPlugin(PluginOptions{/*lockOn=*/false, /*forceFirstPerson=*/true, /*legacyHook=*/GetParam()});
+    world.player().position() = {0.0f, 0.0f, 0.0f};
+    // 110 units away: the fourth band, whose FOV is 50.
+    Ref speaker = SpeakerAt({0.0f, 110.0f, 0.0f});
+    const double goalHeading = 0.3;
+    speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, goalHeading, 120.0f, 0.0f));
+
+    OpenDialogue();
+    ASSERT_TRUE(world.InFirstPerson());
+    ASSERT_EQ(world.CallsTo(GameFn::EnterFirstPerson).size(), 1u);
+    EXPECT_EQ(world.CallsTo(GameFn::EnterFirstPerson)[0].object, world.playerCamera());
+    EXPECT_EQ(world.fov1(), sim::kDefaultCameraFov) << "the blend only moves on camera updates";
+
+    const std::vector<float> blend = BlendSequence(sim::kDefaultCameraFov, kBandFov[3], BlendFrames());
+    float previousStep = 1.0f;
+    int frame = 0;
+    bool faced = false;
+    for (; frame < 40 && !faced; ++frame) {
+        const float headingBefore = world.player().heading();
+        const FrameReport report = Frame();
+        if (frame < BlendFrames()) {
+            EXPECT_EQ(world.fov1(), blend[frame]) << "frame " << frame;
+            EXPECT_EQ(world.fov2(), blend[frame]) << "frame " << frame;
+        }
+        ASSERT_EQ(report.turnSteps, 1) << "frame " << frame;
+        // First person with the player free: only the turn record is filled.
+        EXPECT_TRUE(world.CallsTo(GameFn::SetHeading).empty());
+        EXPECT_EQ(world.turnRecord().startHeading, headingBefore);
+        EXPECT_EQ(world.turnRecord().rate, 100.0f);
+        EXPECT_EQ(world.turnRecord().flag, 0);
+        const float step = world.turnRecord().goalHeading - headingBefore;
+        EXPECT_NEAR(step, (goalHeading - headingBefore) / TurnDivisor(), 1e-5) << "frame " << frame;
+        EXPECT_LT(step, previousStep);
+        previousStep = step;
+        GameTurnsPlayerFromRecord(world);
+        faced = frame >= BlendFrames() - 1 && step <= 0.0005f;
+    }
+    ASSERT_TRUE(faced) << "the turn never converged";
+    EXPECT_NEAR(world.player().heading(), goalHeading, 0.001);
+    for (const FrameReport& report : Frames(3)) EXPECT_EQ(report.turnSteps, 0) << "turning goes on after facing";
+    EXPECT_EQ(world.fov1(), kBandFov[3]);
+
+    world.ClearCalls();
+    CloseDialogue();
+    ASSERT_EQ(world.CallsTo(GameFn::SwitchCameraState).size(), 1u);
+    EXPECT_EQ(world.CallsTo(GameFn::SwitchCameraState)[0].object, world.playerCamera());
+    EXPECT_EQ(world.CallsTo(GameFn::SwitchCameraState)[0].pointerArg, world.cameraState(sim::kThirdPersonStateId));
+    EXPECT_TRUE(world.InThirdPerson());
+    EXPECT_TRUE(world.CallsTo(GameFn::ThirdPersonToggle).empty());
+    const std::vector<float> back1 = BlendSequence(kBandFov[3], world.defaultFov1(), BlendFrames());
+    const std::vector<float> back2 = BlendSequence(kBandFov[3], world.defaultFov2(), BlendFrames());
+    for (int i = 0; i < BlendFrames(); ++i) {
+        EXPECT_EQ(Frame().turnSteps, 0) << "no turning after the close";
+        EXPECT_EQ(world.fov1(), back1[i]) << "frame " << i;
+        EXPECT_EQ(world.fov2(), back2[i]) << "frame " << i;
+    }
+    EXPECT_EQ(world.fov1(), sim::kDefaultFov1Value);
+    EXPECT_EQ(world.fov2(), sim::kDefaultFov2Value);
+    Frame();
+    EXPECT_EQ(world.fov1(), sim::kDefaultFov1Value) << "the blend ran past its end";
+}
+
+INSTANTIATE_TEST_SUITE_P(HookVariant, WholeConversationTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "CallSite" : "TableSlot";
+                         });
+
+TEST_F(DialogueCameraTest, ClosingCopiesTheThirdPersonFloatsBeforeSwitchingBack)
+{
+    StartPlugin(PluginOptions{});
+    SpeakerAt({0.0f, 60.0f, 0.0f});
+    OpenDialogue();
+    ASSERT_TRUE(world.InFirstPerson());
+    CloseDialogue();
+    const std::uint32_t third = sim::kThirdPersonStateId;
+    EXPECT_EQ(world.CameraStateFloat(third, 0x68), world.CameraStateFloat(third, 0x5C));
+    EXPECT_EQ(world.CameraStateFloat(third, 0x6C), world.CameraStateFloat(third, 0x60));
+    EXPECT_EQ(world.CameraStateFloat(third, 0x70), world.CameraStateFloat(third, 0x64));
+    EXPECT_EQ(world.CameraStateFloat(third, 0x78), world.CameraStateFloat(third, 0x74));
+    EXPECT_TRUE(world.InThirdPerson());
+}
+
+TEST_F(DialogueCameraTest, DialogueOpenedInFirstPersonStaysInFirstPersonAfterClose)
+{
+    StartPlugin(PluginOptions{});
+    world.SetCurrentCameraState(sim::kFirstPersonStateId);
+    SpeakerAt({0.0f, 60.0f, 0.0f});
+    OpenDialogue();
+    Frames(BlendFrames());
+    EXPECT_EQ(world.fov1(), kBandFov[1]);
+    CloseDialogue();
+    EXPECT_TRUE(world.CallsTo(GameFn::SwitchCameraState).empty());
+    EXPECT_TRUE(world.CallsTo(GameFn::EnterFirstPerson).empty());
+    EXPECT_TRUE(world.InFirstPerson());
+    Frames(BlendFrames());
+    EXPECT_EQ(world.fov1(), sim::kDefaultFov1Value);
+    EXPECT_EQ(world.fov2(), sim::kDefaultFov2Value);
+}
+
+TEST_F(DialogueCameraTest, WithLockOnTurningGoesOnUntilTheDialogueCloses)
+{
+    StartPlugin(PluginOptions{/*lockOn=*/true});
+    Ref speaker = SpeakerAt({0.0f, 60.0f, 0.0f});
+    speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.3, 60.0f, 0.0f));
+    OpenDialogue();
+    for (int frame = 0; frame < 40; ++frame) {
+        EXPECT_EQ(Frame().turnSteps, 1) << "frame " << frame;
+        GameTurnsPlayerFromRecord(world);
+    }
+    EXPECT_NEAR(world.player().heading(), 0.3, 1e-4);
+    CloseDialogue();
+    EXPECT_EQ(TurnSteps(Frames(BlendFrames() + 2)), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Distance bands, measured from the player character to the speaker.
+
+struct BandCase {
+    const char* name;
+    float distance;
+    int band;  // index into kBandFov
+};
+
+void PrintTo(const BandCase& c, std::ostream* out) { *out << c.name; }
+
+class DistanceBandTest : public DialogueCameraTest, public ::testing::WithParamInterface<BandCase> {};
+
+TEST_P(DistanceBandTest, FirstPersonTargetFollowsTheBand)
+{
+    StartPlugin(PluginOptions{});
+    world.player().position() = {0.0f, 0.0f, 0.0f};
+    SpeakerAt({0.0f, GetParam().distance, 0.0f});
+    OpenDialogue();
+    ASSERT_TRUE(world.InFirstPerson());
+    Frames(BlendFrames());
+    EXPECT_EQ(world.fov1(), kBandFov[GetParam().band]);
+    EXPECT_EQ(world.fov2(), kBandFov[GetParam().band]);
+}
+
+float JustAbove(float value) { return std::nextafter(value, 1e9f); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, DistanceBandTest,
+    ::testing::Values(BandCase{"Zero", 0.0f, 0}, BandCase{"JustBelow50", std::nextafter(50.0f, 0.0f), 0},
+                      BandCase{"Exactly50", 50.0f, 1}, BandCase{"Exactly75", 75.0f, 1},
+                      BandCase{"JustAbove75", JustAbove(75.0f), 2}, BandCase{"Exactly100", 100.0f, 2},
+                      BandCase{"JustAbove100", JustAbove(100.0f), 3}, BandCase{"Exactly125", 125.0f, 3},
+                      BandCase{"JustAbove125", JustAbove(125.0f), 4}, BandCase{"Exactly150", 150.0f, 4},
+                      BandCase{"JustAbove150", JustAbove(150.0f), 5}, BandCase{"Far", 5000.0f, 5}),
+    [](const ::testing::TestParamInfo<BandCase>& info) { return std::string(info.param.name); });
+
+// The distance is taken in all three axes from the player, not the camera.
+TEST_F(DialogueCameraTest, DistanceIsMeasuredFromThePlayerInThreeAxes)
+{
+    StartPlugin(PluginOptions{});
+    world.player().position() = {10.0f, 20.0f, 30.0f};
+    world.SetCameraPosition({500.0f, 500.0f, 500.0f});
+    // dx, dy, dz = 30, 40, 120: distance 130, the fifth band.
+    SpeakerAt({40.0f, 60.0f, 150.0f});
+    OpenDialogue();
+    Frames(BlendFrames());
+    EXPECT_EQ(world.fov1(), kBandFov[4]);
+}
+
+// ---------------------------------------------------------------------------
+// Third person without forcing first person.
+
+struct ThirdPersonCase {
+    const char* name;
+    std::uint32_t stateWord2;
+    bool toggles;
+};
+
+void PrintTo(const ThirdPersonCase& c, std::ostream* out) { *out << c.name; }
+
+class ThirdPersonDialogueTest : public DialogueCameraTest, public ::testing::WithParamInterface<ThirdPersonCase> {};
+
+TEST_P(ThirdPersonDialogueTest, StaysInThirdPersonWithSixthFovAndTogglesByStateWord)
+{
+    StartPlugin(PluginOptions{/*lockOn=*/false, /*forceFirstPerson=*/false});
+    world.player().stateWord2() = GetParam().stateWord2;
+    SpeakerAt({0.0f, 60.0f, 0.0f});  // the second band, were the camera in first person
+    OpenDialogue();
+    EXPECT_TRUE(world.InThirdPerson());
+    EXPECT_TRUE(world.CallsTo(GameFn::EnterFirstPerson).empty());
+    std::vector<GameCall> toggles = world.CallsTo(GameFn::ThirdPersonToggle);
+    ASSERT_EQ(toggles.size(), GetParam().toggles ? 1u : 0u);
+    if (GetParam().toggles) {
+        EXPECT_EQ(toggles[0].object, world.cameraState(sim::kThirdPersonStateId));
+        EXPECT_EQ(toggles[0].integerArg, 0u);
+    }
+    Frames(BlendFrames());
+    EXPECT_EQ(world.fov1(), kBandFov[5]);
+    EXPECT_EQ(world.fov2(), kBandFov[5]);
+
+    world.ClearCalls();
+    CloseDialogue();
+    EXPECT_TRUE(world.CallsTo(GameFn::SwitchCameraState).empty());
+    toggles = world.CallsTo(GameFn::ThirdPersonToggle);
+    ASSERT_EQ(toggles.size(), GetParam().toggles ? 1u : 0u);
+    if (GetParam().toggles) {
+        EXPECT_EQ(toggles[0].object, world.cameraState(sim::kThirdPersonStateId));
+        EXPECT_EQ(toggles[0].integerArg, 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StateWord2, ThirdPersonDialogueTest,
+                         ::testing::Values(ThirdPersonCase{"Clear", 0x00, false},
+                                           ThirdPersonCase{"Field2", 0x40, false},
+                                           ThirdPersonCase{"OtherBitsOnly", 0xFFFFFF1F, false},
+                                           ThirdPersonCase{"Field3", 0x60, true},
+                                           ThirdPersonCase{"Field7", 0xE0, true}),
+                         [](const ::testing::TestParamInfo<ThirdPersonCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Which reference becomes the speaker.
+
+enum class Expected { Near, Far, Nobody };
+
+struct SpeakerCase {
+    const char* name;
+    std::uint32_t invalidHandle;
+    std::uint32_t primary;
+    std::uint32_t secondary;
+    Expected speaker;
+};
+
+void PrintTo(const SpeakerCase& c, std::ostream* out) { *out << c.name; }
+
+class SpeakerResolutionTest : public DialogueCameraTest, public ::testing::WithParamInterface<SpeakerCase> {};
+
+constexpr std::uint32_t kInvalid = sim::kDefaultInvalidHandle;
+
+TEST_P(SpeakerResolutionTest, PicksPrimaryThenSecondaryHandle)
+{
+    const SpeakerCase& c = GetParam();
+    StartPlugin(PluginOptions{});
+    world.invalidHandle() = c.invalidHandle;
+    // The near actor (first band) behind handle 0x1001 and behind the
+    // invalid value of the case, the far one (fourth band) behind 0x2002 and 0.
+    Ref nearActor = world.AddActor({0.0f, 40.0f, 0.0f});
+    Ref farActor = world.AddActor({0.0f, 110.0f, 0.0f});
+    world.MapHandle(kSpeakerHandle, nearActor);
+    world.MapHandle(kInvalid, nearActor);
+    world.MapHandle(c.invalidHandle, nearActor);
+    world.MapHandle(kOtherSpeakerHandle, farActor);
+    world.MapHandle(0, farActor);
+    world.SetSpeakerHandles(c.primary, c.secondary);
+
+    OpenDialogue();
+    const std::vector<GameCall> lookups = world.CallsTo(GameFn::LookupReferenceByHandle);
+    for (const GameCall& lookup : lookups) {
+        EXPECT_NE(lookup.integerArg, c.invalidHandle) << "the invalid handle was looked up";
+    }
+    const bool primaryUsable = c.primary != 0 && c.primary != c.invalidHandle;
+    EXPECT_EQ(!lookups.empty() && lookups[0].integerArg == c.primary, primaryUsable);
+    Frames(BlendFrames());
+    switch (c.speaker) {
+    case Expected::Near:
+        EXPECT_EQ(world.fov1(), kBandFov[0]);
+        break;
+    case Expected::Far:
+        EXPECT_EQ(world.fov1(), kBandFov[3]);
+        break;
+    case Expected::Nobody:
+        EXPECT_EQ(world.fov1(), sim::kDefaultCameraFov);
+        EXPECT_TRUE(world.CallsTo(GameFn::EnterFirstPerson).empty());
+        EXPECT_TRUE(world.InThirdPerson());
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handles, SpeakerResolutionTest,
+    ::testing::Values(
+        SpeakerCase{"PrimaryResolves", kInvalid, kSpeakerHandle, kOtherSpeakerHandle, Expected::Near},
+        SpeakerCase{"PrimaryZero", kInvalid, 0, kOtherSpeakerHandle, Expected::Far},
+        SpeakerCase{"PrimaryInvalid", kInvalid, kInvalid, kOtherSpeakerHandle, Expected::Far},
+        SpeakerCase{"PrimaryUnresolved", kInvalid, kUnmappedHandle, kOtherSpeakerHandle, Expected::Far},
+        SpeakerCase{"SecondaryZeroIsLookedUp", kInvalid, kInvalid, 0, Expected::Far},
+        SpeakerCase{"BothInvalid", kInvalid, kInvalid, kInvalid, Expected::Nobody},
+        SpeakerCase{"BothUnresolved", kInvalid, kUnmappedHandle, kUnmappedHandle, Expected::Nobody},
+        SpeakerCase{"InvalidValueIsReadFromTheGame", 0x7777, 0x7777, kOtherSpeakerHandle, Expected::Far},
+        SpeakerCase{"AllOnesIsAHandleWhenNotInvalid", 0x7777, kInvalid, kOtherSpeakerHandle, Expected::Near},
+        SpeakerCase{"SecondaryEqualToInvalidValue", 0x7777, kUnmappedHandle, 0x7777, Expected::Nobody}),
+    [](const ::testing::TestParamInfo<SpeakerCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Dialogue events that must change nothing.
+
+struct IgnoredCase {
+    const char* name;
+    std::function<void(World&)> arrange;
+    std::function<void(World&)> restore;  // before the frames run
+};
+
+void PrintTo(const IgnoredCase& c, std::ostream* out) { *out << c.name; }
+
+class IgnoredDialogueTest : public DialogueCameraTest, public ::testing::WithParamInterface<IgnoredCase> {};
+
+TEST_P(IgnoredDialogueTest, OpeningChangesNothing)
+{
+    StartPlugin(PluginOptions{});
+    Ref speaker = SpeakerAt({0.0f, 60.0f, 0.0f});
+    speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.3, 60.0f, 0.0f));
+    GetParam().arrange(world);
+    OpenDialogue();
+    if (GetParam().restore) GetParam().restore(world);
+    EXPECT_TRUE(world.CallsTo(GameFn::EnterFirstPerson).empty());
+    const std::vector<FrameReport> frames = Frames(BlendFrames() + 2);
+    EXPECT_EQ(TurnSteps(frames), 0);
+    EXPECT_EQ(world.fov1(), sim::kDefaultCameraFov);
+    EXPECT_EQ(world.fov2(), sim::kDefaultCameraFov);
+    EXPECT_TRUE(world.CallsTo(GameFn::SetHeading).empty());
+    // The closing that follows finds no dialogue and starts no blend.
+    CloseDialogue();
+    Frames(BlendFrames());
+    EXPECT_EQ(world.fov1(), sim::kDefaultCameraFov);
+    EXPECT_TRUE(world.CallsTo(GameFn::SwitchCameraState).empty());
+}
+
+void RestoreGlobals(World& world) { world.RestorePointerGlobals(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Gates, IgnoredDialogueTest,
+    ::testing::Values(
+        IgnoredCase{"SkipByteSet", [](World& w) { w.dialogueSkipByte() = 1; }, nullptr},
+        IgnoredCase{"PlayerSkipTestHolds", [](World& w) { w.SetPlayerDialogueSkip(true); }, nullptr},
+        IgnoredCase{"NoPlayerCamera", [](World& w) { w.ClearPointerGlobal(sim::gameoffset::kPlayerCamera); },
+                    RestoreGlobals},
+        IgnoredCase{"CameraInAnotherState", [](World& w) { w.SetCurrentCameraState(3); }, nullptr},
+        IgnoredCase{"NoTopicManager",
+                    [](World& w) { w.ClearPointerGlobal(sim::gameoffset::kDialogueTopicManager); },
+                    RestoreGlobals}),
+    [](const ::testing::TestParamInfo<IgnoredCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DialogueCameraTest, SpeakerThatIsNoActorIsNotFollowed)
+{
+    StartPlugin(PluginOptions{});
+    Ref activator = SpeakerAt({0.0f, 60.0f, 0.0f});
+    activator.formType() = sim::kFormTypeActivator;
+    OpenDialogue();
+    EXPECT_TRUE(world.CallsTo(GameFn::EnterFirstPerson).empty());
+    Frames(BlendFrames());
+    EXPECT_EQ(world.fov1(), sim::kDefaultCameraFov);
+    CloseDialogue();
+    Frames(BlendFrames());
+    EXPECT_EQ(world.fov1(), sim::kDefaultCameraFov) << "a closing without an actor dialogue blended";
+}
+
+TEST_F(DialogueCameraTest, PlayerSkipTestIsAskedAboutThePlayer)
+{
+    StartPlugin(PluginOptions{});
+    SpeakerAt({0.0f, 60.0f, 0.0f});
+    world.SetPlayerDialogueSkip(true);
+    OpenDialogue();
+    const std::vector<GameCall> asked = world.CallsTo(GameFn::PlayerDialogueSkipTest);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].object, world.player().raw());
+}
+
+// Events that are ignored must not disturb a conversation in progress.
+TEST_F(DialogueCameraTest, IgnoredEventsLeaveARunningConversationAlone)
+{
+    StartPlugin(PluginOptions{/*lockOn=*/true});
+    Ref speaker = SpeakerAt({0.0f, 60.0f, 0.0f});
+    speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.3, 60.0f, 0.0f));
+    OpenDialogue();
+    Frames(BlendFrames());
+
+    const std::vector<std::function<void()>> ignoredClosings = {
+        [&] { world.dialogueSkipByte() = 1; CloseDialogue(); world.dialogueSkipByte() = 0; },
+        [&] { world.SetPlayerDialogueSkip(true); CloseDialogue(); world.SetPlayerDialogueSkip(false); },
+        [&] { world.SetCurrentCameraState(3); CloseDialogue(); world.SetCurrentCameraState(0); },
+        [&] { EXPECT_EQ(SendMenu(world.otherMenuName(), false), 0); },
+        [&] { EXPECT_EQ(SendMenu(world.otherMenuName(), true), 0); },
+        [&] { EXPECT_EQ(SendMenu(world.fovResetMenuName(), false), 0); },
+    };
+    for (std::size_t i = 0; i < ignoredClosings.size(); ++i) {
+        ignoredClosings[i]();
+        EXPECT_EQ(Frame().turnSteps, 1) << "event " << i << " stopped the turning";
+        EXPECT_EQ(world.fov1(), kBandFov[1]) << "event " << i << " changed the FOV";
+    }
+    EXPECT_TRUE(world.InFirstPerson());
+}
+
+// ---------------------------------------------------------------------------
+// The FOV-reset menu.
+
+TEST_F(DialogueCameraTest, FovResetMenuOpeningRestoresDefaultsAtOnce)
+{
+    StartPlugin(PluginOptions{});
+    world.fov1() = 33.0f;
+    world.fov2() = 44.0f;
+    EXPECT_EQ(SendMenu(world.fovResetMenuName(), false), 0);
+    EXPECT_EQ(world.fov1(), 33.0f) << "a closing of the FOV-reset menu changed the FOV";
+    EXPECT_EQ(SendMenu(world.fovResetMenuName(), true), 0);
+    EXPECT_EQ(world.fov1(), sim::kDefaultFov1Value);
+    EXPECT_EQ(world.fov2(), sim::kDefaultFov2Value);
+    EXPECT_EQ(SendMenu(world.otherMenuName(), true), 0);
+
+    world.ClearPointerGlobal(sim::gameoffset::kPlayerCamera);
+    world.fov1() = 33.0f;
+    EXPECT_EQ(SendMenu(world.fovResetMenuName(), true), 0);
+    EXPECT_EQ(world.fov1(), 33.0f);
+}
+
+// ---------------------------------------------------------------------------
+// The node the camera looks at, chosen by race.
+
+struct RaceCase {
+    std::uint32_t raceId;
+    const char* node;
+};
+
+void PrintTo(const RaceCase& c, std::ostream* out) { *out << c.node; }
+
+class RaceNodeTest : public DialogueCameraTest, public ::testing::WithParamInterface<RaceCase> {};
+
+TEST_P(RaceNodeTest, CameraTurnsTowardTheRacesNode)
+{
+    StartPlugin(PluginOptions{/*lockOn=*/true, /*forceFirstPerson=*/false});
+    Ref speaker = SpeakerAt({0.0f, 60.0f, 0.0f});
+    speaker.SetRaceFormId(GetParam().raceId);
+    // The wanted node to the right, a decoy with another name to the left.
+    const std::string decoy = std::string(GetParam().node) == "NPC Neck [Neck]" ? "NPC Head [Head]" : "NPC Neck [Neck]";
+    speaker.AddNode(decoy.c_str(), PointFrom(kEye, -0.6, 60.0f, 0.0f));
+    speaker.AddNode(GetParam().node, PointFrom(kEye, 0.6, 60.0f, 0.0f));
+    OpenDialogue();
+    Frame();
+    EXPECT_EQ(world.fixedStringNames(), std::vector<std::string>{GetParam().node});
+    const std::vector<GameCall> headings = world.CallsTo(GameFn::SetHeading);
+    ASSERT_EQ(headings.size(), 1u);
+    EXPECT_NEAR(headings[0].floatArg, 0.6 / TurnDivisor(), 1e-5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Races, RaceNodeTest,
+    ::testing::Values(RaceCase{0x000800EC, "NPC LowerJaw"}, RaceCase{sim::kUnlistedRaceId, "NPC Neck [Neck]"},
+                      RaceCase{0x00000000, "NPC Neck [Neck]"}, RaceCase{0x0005DDA2, "NPC Neck"},
+                      RaceCase{0x04017F53, "NPC Neck"}, RaceCase{0x000517AB, "NPC Neck [Neck]2"},
+                      RaceCase{0x04028537, "NPC Neck [Neck]2"}, RaceCase{0x00013492, "NPC NeckHub"},
+                      RaceCase{0x0401BC4A, "NPC NeckHub"}, RaceCase{0x00020E26, "Sabrecat_Neck[Nek2]"},
+                      RaceCase{0x0401DCBC, "NPC COM [COM ]"}, RaceCase{0x0008691C, "FireAtronach_Neck [Neck]"},
+                      RaceCase{0x00017929, "[body]"}, RaceCase{0x0402B018, "MainBody"},
+                      RaceCase{0x02005205, "ChaurusFlyerNeck"}),
+    [](const ::testing::TestParamInfo<RaceCase>& info) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Race%08X", static_cast<unsigned>(info.param.raceId));
+        return std::string(name);
+    });
+
+// Without the node, the camera looks at the speaker's position raised by
+// three quarters of its bounding-box height.
+
+struct FallbackCase {
+    const char* name;
+    std::function<void(const Ref&)> arrange;
+    bool usesNode;
+};
+
+void PrintTo(const FallbackCase& c, std::ostream* out) { *out << c.name; }
+
+class LookAtFallbackTest : public DialogueCameraTest, public ::testing::WithParamInterface<FallbackCase> {};
+
+TEST_P(LookAtFallbackTest, PitchAimsAtNodeOrBoundingBoxPoint)
+{
+    StartPlugin(PluginOptions{/*lockOn=*/true, /*forceFirstPerson=*/false});
+    world.SetCameraPosition({0.0f, 0.0f, 0.0f});
+    Ref speaker = SpeakerAt({0.0f, 100.0f, 0.0f});
+    // Height 120 from z 10 to z 130: the point is 90 above the position.
+    speaker.SetBoundingBox({-20.0f, -20.0f, 10.0f}, {20.0f, 20.0f, 130.0f});
+    speaker.AddNode("NPC Neck [Neck]", {0.0f, 100.0f, 50.0f});
+    GetParam().arrange(speaker);
+    OpenDialogue();
+    Frame();
+    const std::vector<GameCall> pitches = world.CallsTo(GameFn::SetPitch);
+    ASSERT_EQ(pitches.size(), 1u);
+    const double lookedAtZ = GetParam().usesNode ? 50.0 : 90.0;
+    EXPECT_NEAR(pitches[0].floatArg, std::atan2(-lookedAtZ, 100.0) / TurnDivisor(), 1e-5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LookAt, LookAtFallbackTest,
+    ::testing::Values(
+        FallbackCase{"NodeFound", [](const Ref&) {}, true},
+        FallbackCase{"NodeMissing", [](const Ref& r) { r.SetRaceFormId(0x000800EC); }, false},
+        FallbackCase{"RaceFieldNull", [](const Ref& r) { r.SetRaceField50Null(); }, false},
+        FallbackCase{"NoRace", [](const Ref& r) { r.RemoveRace(); }, false},
+        FallbackCase{"RootGoneOnSecondAsk", [](const Ref& r) { r.LimitRootAnswers(1); }, false}),
+    [](const ::testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DialogueCameraTest, SpeakerWithoutLoadedModelIsNotTurnedTo)
+{
+    StartPlugin(PluginOptions{/*lockOn=*/false, /*forceFirstPerson=*/false});
+    Ref speaker = SpeakerAt({0.0f, 60.0f, 0.0f});
+    speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.3, 60.0f, 0.0f));
+    speaker.SetModelLoaded(false);
+    OpenDialogue();
+    Frames(BlendFrames());
+    EXPECT_EQ(world.fov1(), kBandFov[5]) << "the blend runs all the same";
+    speaker.SetModelLoaded(true);
+    // The turn found nothing on the blend's last frame, so the speaker is gone.
+    EXPECT_EQ(TurnSteps(Frames(3)), 0);
+    EXPECT_TRUE(world.CallsTo(GameFn::SetHeading).empty());
+    EXPECT_TRUE(world.CallsTo(GameFn::SetPitch).empty());
+}
+
+// ---------------------------------------------------------------------------
+// Heading arithmetic of a turn step (third person, the player turned directly).
+
+struct HeadingCase {
+    const char* name;
+    int cameraSpeed;
+    float startHeading;
+    double goalHeading;
+    double expectedHeading;
+};
+
+void PrintTo(const HeadingCase& c, std::ostream* out) { *out << c.name; }
+
+class TurnHeadingTest : public DialogueCameraTest, public ::testing::WithParamInterface<HeadingCase> {};
+
+TEST_P(TurnHeadingTest, OneStepSetsTheExpectedHeading)
+{
+    const HeadingCase& c = GetParam();
+    StartPlugin(PluginOptions{/*lockOn=*/true, /*forceFirstPerson=*/false, /*legacyHook=*/true, c.cameraSpeed});
+    world.player().heading() = c.startHeading;
+    Ref speaker = SpeakerAt({0.0f, 60.0f, 0.0f});
+    speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, c.goalHeading, 80.0f, 0.0f));
+    OpenDialogue();
+    Frame();
+    const std::vector<GameCall> headings = world.CallsTo(GameFn::SetHeading);
+    ASSERT_EQ(headings.size(), 1u);
+    EXPECT_EQ(headings[0].object, world.player().raw());
+    EXPECT_NEAR(headings[0].floatArg, c.expectedHeading, 2e-5);
+    EXPECT_NEAR(world.player().heading(), c.expectedHeading, 2e-5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TurnHeading, TurnHeadingTest,
+    ::testing::Values(
+        // 0.21 left to go at the default speed: a 21st of it.
+        HeadingCase{"PointTwoOneAtSpeed700", 700, 0.0f, 0.21, 0.01},
+        // 350 degrees to the left is 10 degrees to the right.
+        HeadingCase{"ThreeHundredFiftyDegreesTurnsTheShortWay", 700, 6.0f, -0.1087, 6.008308824},
+        // From 0.05 toward -0.5: the new heading passes below 0 and wraps.
+        HeadingCase{"BelowZeroWrapsUp", 100, 0.05f, -0.5, 6.149851974},
+        // From 6.25 toward 0.2 the short way: past 2 pi, wraps down.
+        HeadingCase{"AboveTwoPiWrapsDown", 100, 6.25f, 0.2, 0.044543129}),
+    [](const ::testing::TestParamInfo<HeadingCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// How a step is applied, by camera view and by the player's state word 1.
+// Shared geometry: the node lies 0.3 to the right, 100 ahead and 30 below
+// the eye; the player starts at heading 0.05, pitch 0.02; speed 100 (a third
+// of the way per step).
+
+constexpr double kNodeHeading = 0.3;
+constexpr double kNodePitchDown = 0.2914567944778671;  // atan2(30, 100)
+constexpr float kStartHeading = 0.05f;
+constexpr float kStartPitch = 0.02f;
+constexpr double kStepTolerance = 2e-5;
+
+double ExpectedHeadingAfterStep() { return kStartHeading + (kNodeHeading - kStartHeading) / 3.0; }
+double ExpectedPitchAfterStep() { return kStartPitch + (kNodePitchDown - kStartPitch) / 3.0; }
+
+class TurnApplyTest : public DialogueCameraTest {
+protected:
+    // Starts the plugin (bLockOn, no forcing) with the player away from the
+    // eye, at the start angles, and the camera in `view` (0 or 9).
+    void Begin(std::uint32_t view, std::uint32_t stateWord1)
+    {
+        StartPlugin(PluginOptions{/*lockOn=*/true, /*forceFirstPerson=*/false});
+        world.player().position() = kPlayerPosition;
+        world.player().heading() = kStartHeading;
+        world.player().pitch() = kStartPitch;
+        world.player().stateWord1() = stateWord1;
+        world.SetCurrentCameraState(view);
+    }
+
+    // Opens on a speaker whose node lies kNodeHeading to the right, 100
+    // ahead and `rise` above `eye`, puts the camera in `stateDuringTurn`
+    // and runs one camera update.
+    void TurnOnce(std::uint32_t stateDuringTurn, Vec3 eye, float rise)
+    {
+        Ref speaker = SpeakerAt({0.0f, 60.0f, 0.0f});
+        speaker.AddNode("NPC Neck [Neck]", PointFrom(eye, kNodeHeading, 100.0f, rise));
+        OpenDialogue();
+        world.SetCurrentCameraState(stateDuringTurn);
+        world.ClearCalls();
+        ASSERT_EQ(Frame().turnSteps, 1);
+    }
+
+    std::vector<std::string> AngleCalls() const
+    {
+        std::vector<GameCall> angles;
+        for (const GameCall& call : world.calls()) {
+            if (call.fn == GameFn::SetHeading || call.fn == GameFn::SetPitch) angles.push_back(call);
+        }
+        return Names(angles);
+    }
+
+    const Vec3 kPlayerPosition{0.0f, -40.0f, 5.0f};
+};
+
+TEST_F(TurnApplyTest, ThirdPersonClearsOffsetsAndTurnsThePlayer)
+{
+    Begin(sim::kThirdPersonStateId, 0);
+    world.thirdPersonYawOffset() = 0.7f;
+    world.thirdPersonPitchOffset() = 0.8f;
+    TurnOnce(sim::kThirdPersonStateId, kEye, -30.0f);
+    EXPECT_EQ(world.thirdPersonYawOffset(), 0.0f);
+    EXPECT_EQ(world.thirdPersonPitchOffset(), 0.0f);
+    EXPECT_EQ(AngleCalls(), (std::vector<std::string>{"setHeading", "setPitch"}));
+    EXPECT_NEAR(world.player().heading(), ExpectedHeadingAfterStep(), kStepTolerance);
+    EXPECT_NEAR(world.player().pitch(), ExpectedPitchAfterStep(), kStepTolerance);
+    EXPECT_EQ(world.turnRecord().flag, 1) << "every look-at computation marks the record";
+}
+
+TEST_F(TurnApplyTest, FirstPersonFillsOnlyTheTurnRecord)
+{
+    Begin(sim::kFirstPersonStateId, 0);
+    TurnOnce(sim::kFirstPersonStateId, kEye, -30.0f);
+    EXPECT_TRUE(AngleCalls().empty());
+    EXPECT_EQ(world.player().heading(), kStartHeading);
+    EXPECT_EQ(world.player().pitch(), kStartPitch);
+    const sim::FirstPersonTurnRecord& record = world.turnRecord();
+    EXPECT_EQ(record.startHeading, kStartHeading);
+    EXPECT_EQ(record.startPitch, kStartPitch);
+    EXPECT_NEAR(record.goalHeading, ExpectedHeadingAfterStep(), kStepTolerance);
+    EXPECT_NEAR(record.goalPitch, ExpectedPitchAfterStep(), kStepTolerance);
+    EXPECT_EQ(record.rate, 100.0f);
+    EXPECT_EQ(record.flag, 0);
+}
+
+// In a camera state that is neither view, the look vector starts at the
+// player, whatever the camera state reports.
+TEST_F(TurnApplyTest, OtherCameraStateTurnsThePlayerFromThePlayersPosition)
+{
+    Begin(sim::kThirdPersonStateId, 0);
+    world.SetCameraPosition({300.0f, -200.0f, 900.0f});
+    TurnOnce(3, kPlayerPosition, -30.0f);
+    EXPECT_EQ(AngleCalls(), (std::vector<std::string>{"setHeading", "setPitch"}));
+    EXPECT_NEAR(world.player().heading(), ExpectedHeadingAfterStep(), kStepTolerance);
+    EXPECT_NEAR(world.player().pitch(), ExpectedPitchAfterStep(), kStepTolerance);
+}
+
+TEST_F(TurnApplyTest, RestrictedOtherCameraStateTurnsThePlayer)
+{
+    Begin(sim::kThirdPersonStateId, 0x20000);
+    world.SetCameraPosition({300.0f, -200.0f, 900.0f});
+    TurnOnce(3, kPlayerPosition, -30.0f);
+    EXPECT_EQ(AngleCalls(), (std::vector<std::string>{"setHeading", "setPitch"}));
+    EXPECT_NEAR(world.player().heading(), ExpectedHeadingAfterStep(), kStepTolerance);
+}
+
+// Restricted path in first person: the heading goes into the state's yaw
+// offset, measured from the camera's reference heading; only pitch is set.
+struct YawOffsetCase {
+    const char* name;
+    std::uint32_t stateWord1;
+    float startOffset;
+    bool moves;
+};
+
+void PrintTo(const YawOffsetCase& c, std::ostream* out) { *out << c.name; }
+
+class RestrictedFirstPersonTest : public TurnApplyTest, public ::testing::WithParamInterface<YawOffsetCase> {};
+
+TEST_P(RestrictedFirstPersonTest, YawOffsetMovesOnlyInsideTheLimit)
+{
+    const YawOffsetCase& c = GetParam();
+    Begin(sim::kFirstPersonStateId, c.stateWord1);
+    world.referenceHeading() = 0.1f;
+    world.firstPersonYawOffset() = c.startOffset;
+    TurnOnce(sim::kFirstPersonStateId, kEye, -30.0f);
+    EXPECT_EQ(AngleCalls(), std::vector<std::string>{"setPitch"});
+    EXPECT_NEAR(world.player().pitch(), ExpectedPitchAfterStep(), kStepTolerance);
+    EXPECT_EQ(world.player().heading(), kStartHeading);
+    const double expectedOffset = c.moves ? c.startOffset + (kNodeHeading - 0.1) / 3.0 : c.startOffset;
+    EXPECT_NEAR(world.firstPersonYawOffset(), expectedOffset, kStepTolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    YawOffsetLimit, RestrictedFirstPersonTest,
+    ::testing::Values(YawOffsetCase{"Centred", 0x4000, 0.0f, true},
+                      YawOffsetCase{"EachBitSelects", 0x20000, 0.0f, true},
+                      YawOffsetCase{"JustInsideMayPassTheLimit", 0x8000, 1.55f, true},
+                      // 1.56f lies just below 1.56: the limit is a 64-bit value.
+                      YawOffsetCase{"NearestFloatTo156IsInside", 0x4000, 1.56f, true},
+                      YawOffsetCase{"NearestFloatToMinus156IsInside", 0x4000, -1.56f, true},
+                      YawOffsetCase{"JustAboveUpperLimit", 0x4000, std::nextafter(1.56f, 2.0f), false},
+                      YawOffsetCase{"JustBelowLowerLimit", 0x4000, std::nextafter(-1.56f, -2.0f), false},
+                      YawOffsetCase{"BeyondLimit", 0x10000, 2.0f, false}),
+    [](const ::testing::TestParamInfo<YawOffsetCase>& info) { return std::string(info.param.name); });
+
+// At the limit only the pitch step counts: with the pitch already on target
+// the step is 0 and, without bLockOn, the turning ends after the blend.
+TEST_F(DialogueCameraTest, RestrictedFirstPersonAtLimitEndsTurningWhenPitchIsOnTarget)
+{
+    StartPlugin(PluginOptions{/*lockOn=*/false});
+    world.SetCurrentCameraState(sim::kFirstPersonStateId);
+    world.player().stateWord1() = 0x4000;
+    world.firstPersonYawOffset() = 1.6f;
+    Ref speaker = SpeakerAt({0.0f, 60.0f, 0.0f});
+    speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.8, 60.0f, 0.0f));
+    OpenDialogue();
+    const std::vector<FrameReport> blend = Frames(BlendFrames());
+    EXPECT_EQ(TurnSteps(blend), BlendFrames());
+    EXPECT_EQ(TurnSteps(Frames(3)), 0);
+    EXPECT_EQ(world.firstPersonYawOffset(), 1.6f);
+}
+
+TEST_F(TurnApplyTest, RestrictedThirdPersonMovesOffsetsWithPitchFromUpwardVector)
+{
+    Begin(sim::kThirdPersonStateId, 0x4000);
+    world.referenceHeading() = 0.1f;
+    world.thirdPersonYawOffset() = 0.02f;
+    world.thirdPersonPitchOffset() = 0.05f;
+    // The node lies 30 above the eye: the offset's pitch rises toward it.
+    TurnOnce(sim::kThirdPersonStateId, kEye, 30.0f);
+    EXPECT_TRUE(AngleCalls().empty()) << "the player must not be turned";
+    EXPECT_EQ(world.player().heading(), kStartHeading);
+    EXPECT_NEAR(world.thirdPersonYawOffset(), 0.02 + (kNodeHeading - 0.1) / 3.0, kStepTolerance);
+    EXPECT_NEAR(world.thirdPersonPitchOffset(), 0.05 + (kNodePitchDown - 0.05) / 3.0, kStepTolerance);
+}
+
+// ---------------------------------------------------------------------------
+// The look flag.
+
+struct LookLockCase {
+    const char* name;
+    bool lockOn;
+    std::uint8_t passed;
+    std::uint8_t written;
+};
+
+void PrintTo(const LookLockCase& c, std::ostream* out) { *out << c.name; }
+
+class LookFlagTest : public DialogueCameraTest, public ::testing::WithParamInterface<LookLockCase> {};
+
+TEST_P(LookFlagTest, FlagIsHeldAtZeroOnlyWithLockOn)
+{
+    StartPlugin(PluginOptions{GetParam().lockOn});
+    sim::RegisterSnapshot registers{};
+    const std::uint64_t result = sim::RunLookFlagStore(GetParam().passed, &registers);
+    EXPECT_EQ(world.lookFlag(), GetParam().written);
+    EXPECT_EQ(result & 0xFF, GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(LookLock, LookFlagTest,
+                         ::testing::Values(LookLockCase{"LockedZero", true, 0, 0}, LookLockCase{"LockedOne", true, 1, 0},
+                                           LookLockCase{"LockedOther", true, 0x55, 0},
+                                           LookLockCase{"FreeZero", false, 0, 0}, LookLockCase{"FreeOne", false, 1, 1},
+                                           LookLockCase{"FreeOther", false, 0x55, 0x55}),
+                         [](const ::testing::TestParamInfo<LookLockCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Robustness: the game's own work always runs.
+
+TEST_F(DialogueCameraTest, CameraUpdateWithoutPlayerCameraStillRunsTheGameFunction)
+{
+    StartPlugin(PluginOptions{});
+    Ref speaker = SpeakerAt({0.0f, 60.0f, 0.0f});
+    speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.3, 60.0f, 0.0f));
+    OpenDialogue();
+    Frame();
+    world.ClearPointerGlobal(sim::gameoffset::kPlayerCamera);
+    Frames(BlendFrames() + 2);  // Frame() checks the game function's call and result
+    world.RestorePointerGlobals();
+    Frame();
+}
+
+TEST_F(DialogueCameraTest, LookStoreWithoutLookControlStillReturnsToTheGame)
+{
+    StartPlugin(PluginOptions{/*lockOn=*/false});
+    world.ClearPointerGlobal(sim::gameoffset::kLookControl);
+    sim::RegisterSnapshot registers{};
+    const std::uint64_t result = sim::RunLookFlagStore(1, &registers);
+    EXPECT_EQ(result & 0xFF, 1u);
+    EXPECT_EQ(registers.rspAfterSite, registers.rspBeforeSite);
+}
+
+}  // namespace
