@@ -3,8 +3,34 @@
 // game process with the launcher as the main module.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+namespace {
+
+// The plugin patches the game image and starts up once per process, so a
+// second test in the same process sees what the first left behind. ctest
+// runs every test on its own; someone running the launcher by hand is told.
+class OneTestPerProcess : public testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const testing::TestInfo& test) override
+    {
+        if (++m_started == 2) {
+            std::fprintf(stderr,
+                         "simgame: %s.%s is not the first test of this process; its result is unreliable. "
+                         "Run one test per process (--gtest_filter, or ctest).\n",
+                         test.test_suite_name(), test.name());
+        }
+    }
+
+private:
+    int m_started = 0;
+};
+
+}  // namespace
+
 extern "C" __declspec(dllexport) int SimDriverMain(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new OneTestPerProcess);
     return RUN_ALL_TESTS();
 }

@@ -157,6 +157,9 @@ std::vector<std::string> SplitLogLines(const std::string& bytes);
 std::vector<std::string> ReadLogLines();
 // Deletes Calveth.log and the fallback names Calveth.log0..4.
 void DeleteLogFiles();
+// Deletes "...\My Games\Veldmark Special Edition" with everything in it, so
+// that the plugin has to create the folders again.
+void DeleteLogFolder();
 
 // Which module of the process holds `address` (null when none).
 HMODULE ModuleContaining(const void* address);
