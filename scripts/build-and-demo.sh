@@ -13,4 +13,5 @@ cpack --preset mingw
 
 start_wineserver
 trap stop_wineserver EXIT
-build/mingw/bin/calveth_demo.exe
+# A scripted conversation with the real plugin: the frame table and summary.
+wine build/mingw/bin/calveth_preview.exe

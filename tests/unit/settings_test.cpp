@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -180,6 +181,36 @@ TEST_F(SettingsFile, AWriteKeepsTheUsersCommentsAndOtherKeys)
     EXPECT_NE(text.find("fCameraSpeed=300.000000"), std::string::npos);
     EXPECT_NE(text.find("bLockOn=1"), std::string::npos);
     EXPECT_NE(text.find("keep=me"), std::string::npos);
+}
+
+TEST_F(SettingsFile, TheShippedFileHoldsExactlyTheBuiltInDefaults)
+{
+    const std::string shipped = ReadText(std::wstring(L"" CALVETH_SHIPPED_INI));
+    ASSERT_FALSE(shipped.empty());
+    WriteText(ini, shipped);
+    Settings::bLockOn = Settings::bForceFirstPerson = Settings::bLegacyHook = false;
+    Settings::fCameraSpeed = Settings::f1stFOV = Settings::f2ndFOV = Settings::f3rdFOV = 1;
+    Settings::f4thFOV = Settings::f5thFOV = Settings::f6thFOV = 1;
+
+    Settings::Load();
+
+    EXPECT_TRUE(Settings::bLockOn);
+    EXPECT_TRUE(Settings::bForceFirstPerson);
+    EXPECT_TRUE(Settings::bLegacyHook);
+    const float expected[] = {700, 65, 60, 55, 50, 40, 30};
+    const float actual[] = {Settings::fCameraSpeed, Settings::f1stFOV, Settings::f2ndFOV, Settings::f3rdFOV,
+                            Settings::f4thFOV,      Settings::f5thFOV, Settings::f6thFOV};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(actual[i], expected[i]) << i;
+    }
+    // Every key is there to be found, each with its comment above it.
+    for (const char* key : {"bLockOn=", "bForceFirstPerson=", "fCameraSpeed=", "f1stFOV=", "f2ndFOV=", "f3rdFOV=",
+                            "f4thFOV=", "f5thFOV=", "f6thFOV=", "bLegacyHook="}) {
+        const std::size_t at = shipped.find(std::string("\r\n") + key);
+        ASSERT_NE(at, std::string::npos) << key;
+        const std::size_t lineStart = shipped.rfind("\r\n", at - 1);
+        EXPECT_EQ(shipped[lineStart + 2], ';') << "no comment above " << key;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+// The settings file players get in the release archive, used by the real
+// plugin: it starts with the defaults and a console change keeps every
+// comment a player reads there.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "simgame/sim_code_sites.h"
+#include "simgame/sim_console.h"
+#include "simgame/sim_game.h"
+#include "simgame/sim_host.h"
+
+namespace {
+
+std::string ShippedIni()
+{
+    std::ifstream file(CALVETH_SHIPPED_INI, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> CommentLines(const std::string& text)
+{
+    std::vector<std::string> comments;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] == ';') comments.push_back(line);
+    }
+    return comments;
+}
+
+TEST(ReleaseIni, ConsoleChangeRewritesTheValueAndKeepsEveryComment)
+{
+    const std::string shipped = ShippedIni();
+    ASSERT_FALSE(shipped.empty());
+    ASSERT_EQ(CommentLines(shipped).size(), 12u);
+
+    sim::BuildGame();
+    sim::Host host;
+    host.WriteIni(shipped);
+    ASSERT_TRUE(host.Start());
+    // The shipped bLegacyHook and bLockOn are in force: call-site hook, look held.
+    EXPECT_EQ(sim::ReadLogLines(),
+              (std::vector<std::string>{"Load", "Legacy Hook is used", "ConsoleCommand::Register()"}));
+    sim::RegisterSnapshot registers{};
+    EXPECT_EQ(sim::RunLookFlagStore(1, &registers) & 0xFF, 0u);
+
+    const auto& record = sim::CommandRecordAt(sim::OriginalCommandIndex(sim::kTargetCommandName));
+    ASSERT_EQ(sim::RunConsoleCommand(record, "fCameraSpeed", 900), 1);
+
+    const std::string changed = host.ReadIni();
+    EXPECT_EQ(CommentLines(changed), CommentLines(shipped));
+    EXPECT_NE(changed.find("fCameraSpeed=900.000000"), std::string::npos) << changed;
+    EXPECT_EQ(changed.find("fCameraSpeed=700"), std::string::npos);
+    for (const char* unchanged : {"bLockOn=1", "f1stFOV=65", "f6thFOV=30", "bLegacyHook=1"}) {
+        EXPECT_NE(changed.find(unchanged), std::string::npos) << unchanged;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The settings preview: runs one scripted conversation with the real plugin
+// in the simulated game and prints, frame by frame, what the camera did.
+// scripts/preview.sh runs it under Wine and plots the CSV with gnuplot.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "conversation.h"
+#include "preview_options.h"
+
+namespace {
+
+using preview::ConversationResult;
+using preview::FrameSample;
+using preview::Options;
+
+bool SameRow(const FrameSample& a, const FrameSample& b)
+{
+    return a.event.empty() && b.event.empty() && a.fov1 == b.fov1 && a.fov2 == b.fov2 && a.view == b.view &&
+           std::fabs(a.headingToGoDeg - b.headingToGoDeg) < 0.01 && std::fabs(a.pitchToGoDeg - b.pitchToGoDeg) < 0.01;
+}
+
+void PrintRow(const FrameSample& s)
+{
+    std::printf("%6d  %-6s %10.6f %10.6f %9.3f %9.3f  %s\n", s.frame, s.event.c_str(), s.fov1, s.fov2,
+                s.headingToGoDeg, s.pitchToGoDeg, s.view.c_str());
+}
+
+bool Milestone(const FrameSample& sample, const FrameSample* previous)
+{
+    return !sample.event.empty() || previous == nullptr || previous->view != sample.view;
+}
+
+void PrintFolded(int& folded)
+{
+    if (folded > 0) {
+        std::printf("   ... %d frame%s without change\n", folded, folded == 1 ? "" : "s");
+        folded = 0;
+    }
+}
+
+// Events, view changes, the first frame of every still stretch and every
+// n-th frame where something moved; still stretches are folded.
+void PrintTable(const ConversationResult& result, int every)
+{
+    std::printf("%6s  %-6s %10s %10s %9s %9s  %s\n", "frame", "event", "FOV 1", "FOV 2", "hdg togo", "pit togo",
+                "camera");
+    const std::vector<FrameSample>& frames = result.frames;
+    const FrameSample* lastPrinted = nullptr;
+    int folded = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const FrameSample& sample = frames[i];
+        const FrameSample* previous = i > 0 ? &frames[i - 1] : nullptr;
+        if (previous != nullptr && SameRow(*previous, sample)) {
+            if (previous != lastPrinted && folded == 0) {
+                PrintRow(*previous);
+                lastPrinted = previous;
+            }
+            ++folded;
+            continue;
+        }
+        PrintFolded(folded);
+        if (Milestone(sample, previous) || sample.frame % every == 0 || i + 1 == frames.size()) {
+            PrintRow(sample);
+            lastPrinted = &sample;
+        }
+    }
+    PrintFolded(folded);
+}
+
+void PrintMilestone(const char* what, int frame, int from)
+{
+    if (frame < 0) {
+        std::printf("%-34s never\n", what);
+    } else {
+        std::printf("%-34s %d frames (frame %d)\n", what, frame - from, frame);
+    }
+}
+
+void PrintSummary(const Options& o, const ConversationResult& result)
+{
+    std::printf("\nscene: %s at %.1f units, bearing %.1f deg, look-at %+.1f above the eye; speed %d, lock-on %d, "
+                "force first person %d\n",
+                o.race.name, o.distance, o.bearingDeg, o.heightOffset, o.cameraSpeed, o.lockOn ? 1 : 0,
+                o.forceFirstPerson ? 1 : 0);
+    std::printf("camera: %s at the start, %s at the end\n", result.startView.c_str(), result.endView.c_str());
+    std::printf("FOV while talking: %.6f; game defaults %.6f / %.6f\n", result.targetFov, result.defaultFov1,
+                result.defaultFov2);
+    PrintMilestone("speaker faced (within 1 deg) after", result.facedAtFrame, 0);
+    PrintMilestone("FOV settled after", result.fovSettledAtFrame, 0);
+    PrintMilestone("FOV back to the defaults after", result.fovRestoredAtFrame, result.closedAtFrame);
+}
+
+bool WriteCsv(const std::string& path, const ConversationResult& result)
+{
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+        return false;
+    }
+    std::fprintf(file, "frame,event,fov1,fov2,heading_to_go_deg,pitch_to_go_deg,camera\n");
+    for (const FrameSample& s : result.frames) {
+        std::fprintf(file, "%d,%s,%.6f,%.6f,%.6f,%.6f,%s\n", s.frame, s.event.c_str(), s.fov1, s.fov2,
+                     s.headingToGoDeg, s.pitchToGoDeg, s.view.c_str());
+    }
+    return std::fclose(file) == 0;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) int SimDriverMain(int argc, char** argv)
+{
+    Options options;
+    std::string error;
+    if (!preview::ParseOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "preview: %s\n\n%s", error.c_str(), preview::Usage().c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::printf("%s", preview::Usage().c_str());
+        return 0;
+    }
+    std::printf("Calveth.dll in the simulated game; what the plugin logs:\n");
+    std::fflush(stdout);
+    ConversationResult result;
+    if (!preview::RunConversation(options, result, error)) {
+        std::fprintf(stderr, "preview: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("\n");
+    if (!options.quiet) {
+        PrintTable(result, options.every);
+    }
+    PrintSummary(options, result);
+    if (!options.csvPath.empty() && !WriteCsv(options.csvPath, result)) {
+        std::fprintf(stderr, "preview: cannot write %s\n", options.csvPath.c_str());
+        return 1;
+    }
+    return 0;
+}
