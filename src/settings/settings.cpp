@@ -107,6 +107,17 @@ void WriteValue(const wchar_t* key, const wchar_t* text)
     }
 }
 
+// The stored value for the log line, truncated toward zero; values beyond the
+// 32-bit range give the processor's "integer indefinite", as the conversion
+// instruction does.
+int TruncateForLog(float value)
+{
+    if (!(value > -2147483649.0f && value < 2147483648.0f)) {
+        return INT32_MIN;
+    }
+    return static_cast<int>(value);
+}
+
 }  // namespace
 
 void Load()
@@ -161,7 +172,7 @@ bool SetFloat(const char* name, float value)
             wchar_t text[64];
             std::swprintf(text, sizeof text / sizeof text[0], L"%.6f", static_cast<double>(value));
             WriteValue(entry.key, text);
-            IDebugLog::Message("  %s = %d", name, static_cast<int>(value));
+            IDebugLog::Message("  %s = %d", name, TruncateForLog(value));
             return true;
         }
     }

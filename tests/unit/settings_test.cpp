@@ -129,6 +129,9 @@ TEST_F(SettingsFile, SetFloatStoresWritesAndLogs)
         {"F1STFOV", 70, &Settings::f1stFOV, 70, "f1stFOV=70.000000", "  F1STFOV = 70\n"},
         {"f1stFOV", -5, &Settings::f1stFOV, -5, "f1stFOV=-5.000000", "  f1stFOV = -5\n"},
         {"f6thfov", 20, &Settings::f6thFOV, 20, "f6thFOV=20.000000", "  f6thfov = 20\n"},
+        // Beyond the 32-bit range the log shows what the processor's truncation gives.
+        {"f5thFOV", 2147483648.0f, &Settings::f5thFOV, 2147483648.0f, "f5thFOV=2147483648.000000",
+         "  f5thFOV = -2147483648\n"},
     };
     for (const auto& c : cases) {
         bool accepted = false;
