@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "simgame/sim_code_sites.h"
+#include "simgame/sim_game.h"
 #include "simgame/sim_host.h"
-#include "simgame/sim_image.h"
 #include "simgame/sim_world.h"
 
 namespace {
@@ -57,15 +57,13 @@ std::string IniText(const PluginOptions& options)
            "fCameraSpeed=" + std::to_string(options.cameraSpeed) + "\r\n";
 }
 
-// The game prepares its image once per process, before anything runs.
+// The game builds its image once per process, before anything runs.
 void PrepareGameOnce()
 {
-    static bool prepared = false;
-    if (prepared) return;
-    World::Get().Install();
-    sim::PlaceCodeSites();
-    sim::SealImage();
-    prepared = true;
+    static bool built = false;
+    if (built) return;
+    sim::BuildGame();
+    built = true;
 }
 
 // The point at `distance` along `heading`, `rise` above `from`.
