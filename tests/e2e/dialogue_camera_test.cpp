@@ -333,6 +333,21 @@ TEST_F(DialogueCameraTest, DialogueOpenedInFirstPersonStaysInFirstPersonAfterClo
     EXPECT_EQ(world.fov2(), sim::kDefaultFov2Value);
 }
 
+// Turning after the blend ends on its first small step: a speaker already
+// faced is dropped on the blend's last frame.
+TEST_F(DialogueCameraTest, SpeakerAlreadyFacedIsDroppedOnTheBlendsLastFrame)
+{
+    StartPlugin(PluginOptions{/*lockOn=*/false, /*forceFirstPerson=*/false});
+    Ref speaker = SpeakerAt({0.0f, 60.0f, 0.0f});
+    speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.0, 60.0f, 0.0f));
+    OpenDialogue();
+    const std::vector<FrameReport> blend = Frames(BlendFrames());
+    for (int frame = 0; frame < BlendFrames(); ++frame) {
+        EXPECT_EQ(blend[frame].turnSteps, 1) << "frame " << frame;
+    }
+    EXPECT_EQ(TurnSteps(Frames(3)), 0);
+}
+
 TEST_F(DialogueCameraTest, WithLockOnTurningGoesOnUntilTheDialogueCloses)
 {
     StartPlugin(PluginOptions{/*lockOn=*/true});
