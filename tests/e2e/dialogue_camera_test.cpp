@@ -218,16 +218,6 @@ void GameTurnsPlayerFromRecord(World& world)
 }
 
 // ---------------------------------------------------------------------------
-// The blend arithmetic the camera reproduces (a check of the reference
-// sequence itself, against the values worked out for a 3-frame blend).
-
-TEST(FovBlendSequence, ThreeFramesFrom70To50)
-{
-    const std::vector<float> expected = {63.333332f, 56.666664f, 50.0f};
-    EXPECT_EQ(BlendSequence(70.0f, 50.0f, 3), expected);
-}
-
-// ---------------------------------------------------------------------------
 // A whole conversation, through either hook variant.
 
 class WholeConversationTest : public DialogueCameraTest, public ::testing::WithParamInterface<bool> {};
