@@ -36,6 +36,41 @@ void BlendFovStep(std::int32_t framesLeft)
     }
 }
 
+// Every camera update of the game asks this, in conversations or not. It is
+// kept to the two reads the frame's work depends on, and the work itself
+// runs out of line below, so that outside conversations the hook body sets
+// up no frame of its own: two reads and the tail call of the game's function.
+inline bool DialogueCameraHasWork()
+{
+    const DialogueCameraState& state = dialogueCameraState;
+    return state.blendFramesLeft >= 1 || state.speaker != nullptr;
+}
+
+inline std::uintptr_t CallCameraUpdate(void* first, std::uint8_t flag)
+{
+    return game::FunctionAt<game::CameraUpdateCalleeFn>(gameAddresses.cameraUpdateCallee)(first, flag);
+}
+
+inline std::uintptr_t CallCameraStateUpdate(void* first, void* second)
+{
+    const std::uintptr_t update =
+        IsFirstPersonView() ? gameAddresses.cameraStateUpdateA : gameAddresses.cameraStateUpdateB;
+    return game::FunctionAt<game::CameraStateUpdateFn>(update)(first, second);
+}
+
+[[gnu::noinline]] std::uintptr_t AdvanceThenCallCameraUpdate(void* first, std::uint8_t flag)
+{
+    AdvanceDialogueCamera();
+    return CallCameraUpdate(first, flag);
+}
+
+[[gnu::noinline]] std::uintptr_t AdvanceThenCallCameraStateUpdate(void* first, void* second)
+{
+    AdvanceDialogueCamera();
+    return CallCameraStateUpdate(first, second);
+}
+
+
 }  // namespace
 
 void AdvanceDialogueCamera()
@@ -59,16 +94,18 @@ void AdvanceDialogueCamera()
 
 std::uintptr_t OnCameraMoveCall(void* first, std::uint8_t flag)
 {
-    AdvanceDialogueCamera();
-    return game::FunctionAt<game::CameraUpdateCalleeFn>(gameAddresses.cameraUpdateCallee)(first, flag);
+    if (__builtin_expect(DialogueCameraHasWork(), 0)) {
+        return AdvanceThenCallCameraUpdate(first, flag);
+    }
+    return CallCameraUpdate(first, flag);
 }
 
 std::uintptr_t OnCameraMoveSlot(void* first, void* second)
 {
-    AdvanceDialogueCamera();
-    const std::uintptr_t update =
-        IsFirstPersonView() ? gameAddresses.cameraStateUpdateA : gameAddresses.cameraStateUpdateB;
-    return game::FunctionAt<game::CameraStateUpdateFn>(update)(first, second);
+    if (__builtin_expect(DialogueCameraHasWork(), 0)) {
+        return AdvanceThenCallCameraStateUpdate(first, second);
+    }
+    return CallCameraStateUpdate(first, second);
 }
 
 std::uint8_t DisablePlayerLook(std::uint8_t value)

@@ -1,0 +1,168 @@
+#include "floor_hook.h"
+
+#include <windows.h>
+
+#include <xbyak/xbyak.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "simgame/sim_image.h"
+
+namespace bench {
+
+// The floor body's view of the dialogue camera: what the plugin's idle path
+// must look at and nothing more. Never written here, but not const either,
+// so the compiler has to read it on every update as the plugin does.
+struct FloorCameraState {
+    void* speaker;
+    std::int32_t blendFramesLeft;
+};
+FloorCameraState floorCameraState{};
+std::uintptr_t floorCallee = 0;
+
+namespace {
+
+using CalleeFn = std::uintptr_t (*)(void*, std::uint8_t);
+using RoutineFn = std::uint64_t (*)(std::uint64_t, sim::RegisterSnapshot*);
+
+// The copy's call sits at the same offset within its 64 KB as the real site,
+// so the two routines share their alignment down to the page.
+constexpr std::uintptr_t kFloorSiteOffset = 0x2FD0000 + (sim::kCameraUpdateCallSiteOffset & 0xFFFF);
+// The routine's code after its call: register stores and the epilogue, well
+// under this many bytes.
+constexpr std::size_t kBytesAfterSite = 160;
+constexpr std::size_t kBlockSize = 0x10000;
+constexpr std::uintptr_t kSearchSpan = 0x70000000;
+
+std::uintptr_t floorRoutineOffset = 0;
+
+[[noreturn]] void FailFloor(const char* what)
+{
+    std::fprintf(stderr, "bench: floor hook: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+// Never runs in the benchmark: the floor only has to decide not to.
+[[gnu::noinline]] void FloorDialogueWork()
+{
+    floorCameraState.blendFramesLeft -= 1;
+}
+
+std::uintptr_t FloorOnCameraMove(void* first, std::uint8_t flag)
+{
+    if (__builtin_expect(floorCameraState.blendFramesLeft >= 1 || floorCameraState.speaker != nullptr, 0)) {
+        FloorDialogueWork();
+    }
+    return reinterpret_cast<CalleeFn>(floorCallee)(first, flag);
+}
+
+// The stub of the plugin's design, byte for byte the same shape.
+class FloorStub : public Xbyak::CodeGenerator {
+public:
+    FloorStub(unsigned char* buffer, const void* body, std::uintptr_t resume) : Xbyak::CodeGenerator(4096, buffer)
+    {
+        Xbyak::Label bodyAddress;
+        Xbyak::Label resumeAddress;
+        sub(rsp, 0x20);
+        xor_(edx, edx);
+        mov(rcx, rdi);
+        call(ptr[rip + bodyAddress]);
+        add(rsp, 0x20);
+        jmp(ptr[rip + resumeAddress]);
+        L(bodyAddress);
+        dq(reinterpret_cast<std::uint64_t>(body));
+        L(resumeAddress);
+        dq(resume);
+    }
+};
+
+// A free 64 KB block below the image, found the way the plugin finds its
+// own, so the entry lies as far from the site as the plugin's does.
+unsigned char* AllocateBelowImage()
+{
+    const std::uintptr_t base = sim::ImageBase();
+    std::uintptr_t query = base - 1;
+    while (query > base - kSearchSpan) {
+        MEMORY_BASIC_INFORMATION region{};
+        if (VirtualQuery(reinterpret_cast<void*>(query), &region, sizeof region) == 0) break;
+        const auto regionBase = reinterpret_cast<std::uintptr_t>(region.BaseAddress);
+        if (region.State == MEM_FREE && region.RegionSize >= kBlockSize) {
+            void* block = VirtualAlloc(reinterpret_cast<void*>(regionBase + region.RegionSize - kBlockSize),
+                                       kBlockSize, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
+            if (block != nullptr) return static_cast<unsigned char*>(block);
+        }
+        query = regionBase - 1;
+    }
+    FailFloor("no free 64 KB below the image");
+}
+
+void WriteJumpEntry(unsigned char* entry, const void* target)
+{
+    const unsigned char jumpThroughNextQword[6] = {0xFF, 0x25, 0x00, 0x00, 0x00, 0x00};
+    const auto address = reinterpret_cast<std::uint64_t>(target);
+    std::memcpy(entry, jumpThroughNextQword, sizeof jumpThroughNextQword);
+    std::memcpy(entry + sizeof jumpThroughNextQword, &address, sizeof address);
+}
+
+std::int32_t Rel32(std::uintptr_t from, std::uintptr_t to)
+{
+    const auto displacement = static_cast<std::int64_t>(to - from);
+    if (displacement < INT32_MIN || displacement > INT32_MAX) FailFloor("target out of 32-bit reach");
+    return static_cast<std::int32_t>(displacement);
+}
+
+void WriteJump5AtSite(std::uintptr_t siteOffset, const unsigned char* entry)
+{
+    unsigned char* site = sim::AtOffset(siteOffset);
+    unsigned char jump[5] = {0xE9};
+    const std::int32_t displacement =
+        Rel32(reinterpret_cast<std::uintptr_t>(site) + 5, reinterpret_cast<std::uintptr_t>(entry));
+    std::memcpy(jump + 1, &displacement, sizeof displacement);
+    DWORD previous = 0;
+    if (!VirtualProtect(site, sizeof jump, PAGE_EXECUTE_READWRITE, &previous)) FailFloor("site not writable");
+    std::memcpy(site, jump, sizeof jump);
+    VirtualProtect(site, sizeof jump, previous, &previous);
+    FlushInstructionCache(GetCurrentProcess(), site, sizeof jump);
+}
+
+}  // namespace
+
+void PlaceFloorRoutineCopy()
+{
+    const std::uintptr_t routine = sim::CameraUpdateRoutineOffset();
+    const std::size_t siteWithin = sim::kCameraUpdateCallSiteOffset - routine;
+    const unsigned char* source = sim::AtOffset(routine);
+    std::vector<unsigned char> bytes(source, source + siteWithin + kBytesAfterSite);
+    if (bytes[siteWithin] != 0xE8) FailFloor("the real site no longer holds the game's call");
+
+    const std::uintptr_t siteAddress = sim::ImageBase() + kFloorSiteOffset;
+    const std::int32_t displacement = Rel32(siteAddress + 5, sim::ImageBase() + sim::kCameraUpdateCalleeOffset);
+    std::memcpy(&bytes[siteWithin + 1], &displacement, sizeof displacement);
+
+    floorRoutineOffset = kFloorSiteOffset - siteWithin;
+    sim::PlaceCode(floorRoutineOffset, bytes.data(), bytes.size());
+}
+
+void InstallFloorHook()
+{
+    if (floorRoutineOffset == 0) FailFloor("routine copy missing");
+    floorCallee = sim::ImageBase() + sim::kCameraUpdateCalleeOffset;
+    unsigned char* branchBlock = AllocateBelowImage();
+    unsigned char* codeBlock = AllocateBelowImage();
+    FloorStub stub(codeBlock, reinterpret_cast<const void*>(&FloorOnCameraMove),
+                   sim::ImageBase() + kFloorSiteOffset + 5);
+    WriteJumpEntry(branchBlock, stub.getCode());
+    WriteJump5AtSite(kFloorSiteOffset, branchBlock);
+}
+
+std::uint64_t RunFloorCameraUpdate(std::uint64_t rdiValue, sim::RegisterSnapshot* after)
+{
+    if (floorRoutineOffset == 0) FailFloor("routine copy missing");
+    return reinterpret_cast<RoutineFn>(sim::AtOffset(floorRoutineOffset))(rdiValue, after);
+}
+
+}  // namespace bench

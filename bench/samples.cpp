@@ -1,0 +1,333 @@
+#include "samples.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "alloc_counter.h"
+#include "floor_hook.h"
+#include "platform_call_timer.h"
+#include "simgame/sim_code_sites.h"
+#include "simgame/sim_game.h"
+#include "simgame/sim_host.h"
+#include "simgame/sim_image.h"
+#include "simgame/sim_world.h"
+#include "timing.h"
+
+namespace bench {
+namespace {
+
+using sim::World;
+
+constexpr std::uint32_t kMenuManagerReadyMessage = 6;
+constexpr std::uint32_t kSpeakerHandle = 0x1001;
+constexpr std::uint32_t kHumanRaceId = 0x00013492;
+constexpr const char* kHumanNeckNode = "NPC NeckHub";
+
+// Interleaved rounds: every variant is timed once per round, so a slow
+// stretch of the machine hits all of them alike; the median drops the rest.
+constexpr int kRounds = 31;
+constexpr int kCallsPerBatch = 200000;
+constexpr int kWarmUpCalls = 500000;
+constexpr int kConversationsPerRound = 100;
+// Frames of a default blend (42) that still run the turn step inside it.
+constexpr int kTurningFramesPerOpen = 41;
+constexpr int kAllocationFrames = 100000;
+
+const char* const kDefaultSettings =
+    "[Settings]\r\nbLockOn=1\r\nbForceFirstPerson=1\r\nfCameraSpeed=700\r\nbLegacyHook=1\r\n";
+const char* const kTableSlotSettings =
+    "[Settings]\r\nbLockOn=1\r\nbForceFirstPerson=1\r\nfCameraSpeed=700\r\nbLegacyHook=0\r\n";
+
+sim::RegisterSnapshot snapshot{};
+constexpr std::uint64_t kFirstArgument = 0x5EED00000000ull;
+
+[[noreturn]] void FailSample(const char* what)
+{
+    std::fprintf(stderr, "bench: %s\n", what);
+    std::fflush(stderr);
+    std::exit(2);
+}
+
+void StartPlugin(sim::Host& host, const char* settings)
+{
+    host.WriteIni(settings);
+    if (!host.Start()) FailSample("the plugin did not start");
+    host.Send(kMenuManagerReadyMessage);
+    if (World::Get().registeredSinks().size() != 1) FailSample("the plugin registered no menu sink");
+}
+
+void PrepareSpeaker()
+{
+    World& world = World::Get();
+    world.SetCameraPosition({0.0f, 0.0f, 100.0f});
+    sim::Ref speaker = world.AddActor({30.0f, 80.0f, 0.0f});
+    speaker.SetRaceFormId(kHumanRaceId);
+    speaker.AddNode(kHumanNeckNode, {30.0f, 80.0f, 110.0f});
+    world.MapHandle(kSpeakerHandle, speaker);
+    world.SetSpeakerHandles(kSpeakerHandle, world.invalidHandle());
+}
+
+void SendDialogueMenu(bool opening)
+{
+    World& world = World::Get();
+    world.DeliverMenuEvent(world.registeredSinks().at(0),
+                           World::MakeMenuEvent(world.dialogueMenuName(), opening));
+}
+
+void RunBaseline(int i) { sim::RunBaselineCameraUpdate(kFirstArgument + i, &snapshot); }
+void RunPatched(int i) { sim::RunCameraUpdate(kFirstArgument + i, &snapshot); }
+void RunFloor(int i) { RunFloorCameraUpdate(kFirstArgument + i, &snapshot); }
+
+// What one pair of clock reads costs, to take off short timed intervals.
+double ClockReadNs()
+{
+    constexpr int kPairs = 20000;
+    double total = 0.0;
+    for (int i = 0; i < kPairs; ++i) {
+        const double start = NowNs();
+        total += NowNs() - start;
+    }
+    return total / kPairs;
+}
+
+struct CallSiteRound {
+    double baseline;
+    double idle;
+    double floor;
+};
+
+CallSiteRound TimeIdleRound()
+{
+    CallSiteRound round{};
+    round.baseline = NsPerCall(RunBaseline, kCallsPerBatch);
+    round.idle = NsPerCall(RunPatched, kCallsPerBatch);
+    round.floor = NsPerCall(RunFloor, kCallsPerBatch);
+    return round;
+}
+
+// Every conversation re-opens the dialogue, which restarts the blend: the
+// timed frames all run a blend step and a turn step.
+double TimeTurningRound(double clockReadNs)
+{
+    double total = 0.0;
+    int frames = 0;
+    for (int conversation = 0; conversation < kConversationsPerRound; ++conversation) {
+        SendDialogueMenu(true);
+        const double start = NowNs();
+        for (int frame = 0; frame < kTurningFramesPerOpen; ++frame) RunPatched(frame);
+        total += NowNs() - start - clockReadNs;
+        frames += kTurningFramesPerOpen;
+    }
+    return total / frames;
+}
+
+void WarmUp()
+{
+    for (int i = 0; i < kWarmUpCalls; ++i) {
+        RunBaseline(i);
+        RunPatched(i);
+        RunFloor(i);
+    }
+}
+
+void PrintSample(const char* kind, const std::string& fields)
+{
+    std::printf("%s%s %s\n", kSampleLinePrefix, kind, fields.c_str());
+    std::fflush(stdout);
+}
+
+std::string Field(const char* key, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%s=%.3f ", key, value);
+    return text;
+}
+
+// A direct call of the game's camera-state update, and the same call made
+// through slot 3 of the state's table as the game makes it.
+using CameraStateUpdateFn = std::uintptr_t (*)(void*, void*);
+CameraStateUpdateFn directCameraStateUpdate = nullptr;
+
+// The game's side of one turning frame, called as the plugin calls it (first
+// person, the race's node found): get 3D root twice, the bounding box, the
+// fixed string and the node search, the camera position. Subtracted from a
+// turning frame it leaves the plugin's own work.
+template <typename Fn>
+Fn Slot(void* object, std::size_t slot)
+{
+    return reinterpret_cast<Fn>((*static_cast<void* const* const*>(object))[slot]);
+}
+
+struct GameCallsOfTurnStep {
+    void* speaker;
+    void* cameraState;
+    void* (*makeFixedString)(void**, const char*);
+};
+
+[[gnu::noinline]] float RunGameCallsOfTurnStep(const GameCallsOfTurnStep& game)
+{
+    sim::Vec3 maximum{}, minimum{}, camera{};
+    Slot<void* (*)(void*)>(game.speaker, 112)(game.speaker);
+    Slot<sim::Vec3* (*)(void*, sim::Vec3*)>(game.speaker, 116)(game.speaker, &maximum);
+    Slot<sim::Vec3* (*)(void*, sim::Vec3*)>(game.speaker, 115)(game.speaker, &minimum);
+    void* root = Slot<void* (*)(void*)>(game.speaker, 112)(game.speaker);
+    void* name = nullptr;
+    game.makeFixedString(&name, kHumanNeckNode);
+    void* node = Slot<void* (*)(void*, void**)>(root, 42)(root, &name);
+    Slot<void (*)(void*, sim::Vec3*)>(game.cameraState, 5)(game.cameraState, &camera);
+    return maximum.z + minimum.z + camera.z + (node != nullptr ? 1.0f : 0.0f);
+}
+
+// The C runtime's atan2f, twice per turn step; opaque inputs keep the
+// compiler from folding it.
+volatile float atan2Input = 0.5f;
+
+[[gnu::noinline]] float RunTwoAtan2f()
+{
+    return std::atan2(atan2Input, 1.5f) + std::atan2(-atan2Input, 2.5f);
+}
+
+GameCallsOfTurnStep GameCallsOfCurrentScene()
+{
+    World& world = World::Get();
+    GameCallsOfTurnStep game{};
+    game.speaker = world.Resolve(kSpeakerHandle);
+    game.cameraState = world.currentCameraState();
+    game.makeFixedString = reinterpret_cast<void* (*)(void**, const char*)>(
+        sim::AtOffset(sim::gameoffset::kMakeFixedString));
+    return game;
+}
+
+[[gnu::noinline]] std::uintptr_t CallGameFunctionDirectly(void* state, void* second)
+{
+    return directCameraStateUpdate(state, second);
+}
+
+[[gnu::noinline]] std::uintptr_t CallThroughSlot3(void* state, void* second)
+{
+    CameraStateUpdateFn const* table = *static_cast<CameraStateUpdateFn const* const*>(state);
+    return table[3](state, second);
+}
+
+}  // namespace
+
+int RunCallSiteSample()
+{
+    sim::BuildGame();
+    World::Get().SetRecording(false);
+    PlaceFloorRoutineCopy();
+    sim::Host host;
+    StartPlugin(host, kDefaultSettings);
+    InstallFloorHook();
+    PrepareSpeaker();
+    const int cpu = PinThisThread();
+
+    WarmUp();
+    std::vector<double> baseline, idle, floor, turning;
+    const double clockReadNs = ClockReadNs();
+    for (int round = 0; round < kRounds; ++round) {
+        const CallSiteRound times = TimeIdleRound();
+        baseline.push_back(times.baseline);
+        idle.push_back(times.idle);
+        floor.push_back(times.floor);
+    }
+    for (int round = 0; round < kRounds; ++round) turning.push_back(TimeTurningRound(clockReadNs));
+    const GameCallsOfTurnStep game = GameCallsOfCurrentScene();
+    std::vector<double> gameCalls, atan2Pairs;
+    for (int round = 0; round < kRounds; ++round) {
+        gameCalls.push_back(NsPerCall([&game](int) { RunGameCallsOfTurnStep(game); }, kCallsPerBatch / 10));
+        atan2Pairs.push_back(NsPerCall([](int) { RunTwoAtan2f(); }, kCallsPerBatch / 10));
+    }
+
+    PrintSample("call_site", Field("baseline_ns", Median(baseline)) + Field("idle_ns", Median(idle)) +
+                                 Field("floor_ns", Median(floor)) + Field("turn_ns", Median(turning)) +
+                                 Field("turn_game_calls_ns", Median(gameCalls)) +
+                                 Field("turn_atan2f_ns", Median(atan2Pairs)) +
+                                 Field("cpu", cpu));
+    return 0;
+}
+
+int RunTableSlotSample()
+{
+    sim::BuildGame();
+    World& world = World::Get();
+    world.SetRecording(false);
+    sim::Host host;
+    StartPlugin(host, kTableSlotSettings);
+    void* state = world.currentCameraState();
+    if (world.InFirstPerson()) FailSample("the idle scene is meant to be in third person");
+    directCameraStateUpdate =
+        reinterpret_cast<CameraStateUpdateFn>(sim::AtOffset(sim::gameoffset::kCameraStateUpdateB));
+    const int cpu = PinThisThread();
+
+    auto direct = [state](int i) { CallGameFunctionDirectly(state, reinterpret_cast<void*>(kFirstArgument + i)); };
+    auto slot = [state](int i) { CallThroughSlot3(state, reinterpret_cast<void*>(kFirstArgument + i)); };
+    NsPerCall(direct, kWarmUpCalls);
+    NsPerCall(slot, kWarmUpCalls);
+    std::vector<double> directTimes, slotTimes;
+    for (int round = 0; round < kRounds; ++round) {
+        directTimes.push_back(NsPerCall(direct, kCallsPerBatch));
+        slotTimes.push_back(NsPerCall(slot, kCallsPerBatch));
+    }
+    PrintSample("table_slot", Field("direct_ns", Median(directTimes)) + Field("slot_idle_ns", Median(slotTimes)) +
+                                  Field("cpu", cpu));
+    return 0;
+}
+
+int RunStartupSample()
+{
+    sim::BuildGame();
+    sim::Host host;
+    host.WriteIni(kDefaultSettings);
+    if (!host.Load()) FailSample("the plugin library did not load");
+    TimePluginPlatformCalls(host.Module());
+    PinThisThread();
+
+    const double start = NowNs();
+    const bool queried = host.Query();
+    const double afterQuery = NowNs();
+    const bool loaded = queried && host.LoadPlugin();
+    const double end = NowNs();
+    if (!loaded) FailSample("Query or Load failed");
+
+    PrintSample("startup", Field("query_us", (afterQuery - start) / 1000.0) +
+                               Field("load_us", (end - afterQuery) / 1000.0) +
+                               Field("startup_us", (end - start) / 1000.0) + PlatformCallFields());
+    return 0;
+}
+
+int RunAllocationSample()
+{
+    sim::BuildGame();
+    World::Get().SetRecording(false);
+    sim::Host host;
+    host.WriteIni(kDefaultSettings);
+    if (!host.Load()) FailSample("the plugin library did not load");
+    const std::string redirected = CountPluginAllocations(host.Module());
+    if (!host.Query() || !host.LoadPlugin()) FailSample("Query or Load failed");
+    const long long startupAllocations = PluginAllocations();
+    host.Send(kMenuManagerReadyMessage);
+    PrepareSpeaker();
+
+    // Conversations of 250 updates: open, 150 updates of blend and turning,
+    // close, 100 updates of the blend back and idle.
+    ResetAllocationCounts();
+    for (int frame = 0; frame < kAllocationFrames; ++frame) {
+        if (frame % 250 == 0) SendDialogueMenu(true);
+        if (frame % 250 == 150) SendDialogueMenu(false);
+        RunPatched(frame);
+    }
+    const long long frameAllocations = PluginAllocations();
+
+    std::printf("%sallocations redirected=%s startup_allocs=%lld frames=%d frame_allocs=%lld frame_frees=%lld\n",
+                kSampleLinePrefix, redirected.c_str(), startupAllocations, kAllocationFrames, frameAllocations,
+                PluginFrees());
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace bench
