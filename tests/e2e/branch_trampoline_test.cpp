@@ -1,0 +1,302 @@
+// The code the plugin writes at start-up, read back from the game's memory:
+// the two 64 KB blocks right below the game image, the stubs and jump pieces
+// in them, the jumps at the game sites, the camera-state slots of the
+// slot variant and what they forward to, long runs through the patched game
+// code, and the blocks going away with the library.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "e2e/jump_blocks.h"
+#include "simgame/sim_code_sites.h"
+#include "simgame/sim_game.h"
+#include "simgame/sim_host.h"
+#include "simgame/sim_image.h"
+#include "simgame/sim_world.h"
+
+namespace {
+
+using namespace jumpblocks;
+using sim::GameFn;
+using sim::World;
+
+const std::vector<std::string> kLegacyStartLog = {"Load", "Legacy Hook is used", "ConsoleCommand::Register()"};
+const std::vector<std::string> kSlotStartLog = {"Load", "Legacy Hook is not used", "ConsoleCommand::Register()"};
+
+// With the 128 KB below the image free, the branch trampoline takes the
+// upper 64 KB and the code buffer, searching after it, the next 64 KB.
+const std::uintptr_t kBranchBlockBelow = 0x10000;
+const std::uintptr_t kCodeBlockBelow = 0x20000;
+
+void* TableSlot3(std::uintptr_t tableOffset)
+{
+    return sim::Global<void*>(tableOffset + 0x18);
+}
+
+class JumpBlocks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim::BuildGame();
+        originalCallSite = BytesAt(Game(kCallSiteOffset), 5);
+    }
+
+    void Start(const std::string& ini)
+    {
+        ASSERT_TRUE(IsFreeRange(Below(kCodeBlockBelow), kCodeBlockBelow))
+            << "the simulated game expects the 128 KB below its image to be free";
+        if (!ini.empty()) {
+            host.WriteIni(ini);
+        }
+        ASSERT_TRUE(host.Start());
+    }
+
+    bool InPlugin(std::uintptr_t address) const
+    {
+        return sim::ModuleContaining(reinterpret_cast<const void*>(address)) == host.Module();
+    }
+
+    sim::Host host;
+    Bytes originalCallSite;
+};
+
+// --- Default settings: the call-site variant --------------------------------------
+
+TEST_F(JumpBlocks, BothBlocksAreCommittedExecutable64KbRightBelowTheImage)
+{
+    Start("");
+
+    {
+        SCOPED_TRACE("branch trampoline");
+        ExpectJumpBlockAt(Below(kBranchBlockBelow));
+    }
+    {
+        SCOPED_TRACE("code buffer");
+        ExpectJumpBlockAt(Below(kCodeBlockBelow));
+    }
+    EXPECT_EQ(sim::ReadLogLines(), kLegacyStartLog);
+}
+
+TEST_F(JumpBlocks, CodeBufferHoldsTheTwoStubsBackToBackAndNothingElse)
+{
+    Start("");
+    const std::uintptr_t code = Below(kCodeBlockBelow);
+    const std::uintptr_t lookStub = code + kCameraStubSize;
+    const auto cameraBody = ReadAt<std::uintptr_t>(code + 25);
+    const auto lookBody = ReadAt<std::uintptr_t>(lookStub + 22);
+
+    EXPECT_TRUE(InPlugin(cameraBody));
+    EXPECT_TRUE(InPlugin(lookBody));
+    EXPECT_NE(cameraBody, lookBody);
+    EXPECT_EQ(BytesAt(code, kCameraStubSize), CameraMoveStub(cameraBody, Game(kCallSiteResumeOffset)));
+    EXPECT_EQ(BytesAt(lookStub, kLookStubSize), LookStub(lookBody, Game(kLookSiteResumeOffset)));
+    EXPECT_EQ(FirstNonZeroByte(code, kCameraStubSize + kLookStubSize), kBlockSize);
+}
+
+TEST_F(JumpBlocks, BranchTrampolineHoldsTheJumpEntryThenTheUnalignedSlot)
+{
+    Start("");
+    const std::uintptr_t branch = Below(kBranchBlockBelow);
+    const std::uintptr_t code = Below(kCodeBlockBelow);
+
+    EXPECT_EQ(BytesAt(branch, kJumpEntrySize), JumpEntry(code));
+    EXPECT_EQ(BytesAt(branch + kJumpEntrySize, 8), Address(code + kCameraStubSize));
+    EXPECT_EQ(FirstNonZeroByte(branch, kJumpEntrySize + 8), kBlockSize);
+}
+
+TEST_F(JumpBlocks, SitesJumpIntoTheBranchTrampoline)
+{
+    Start("");
+
+    // E9, rel32 = entry - (site + 5) = (-0x10000) - 0x69EE5F = -0x6AEE5F
+    EXPECT_EQ(BytesAt(Game(kCallSiteOffset), 5), (Bytes{0xE9, 0xA1, 0x11, 0x95, 0xFF}));
+    // FF 25, disp32 = slot - (site + 6) = (-0x10000 + 14) - 0x705536 = -0x715528
+    EXPECT_EQ(BytesAt(Game(kLookSiteOffset), 6), (Bytes{0xFF, 0x25, 0xD8, 0xAA, 0x8E, 0xFF}));
+}
+
+// --- bLegacyHook=0: the slot variant ------------------------------------------------
+
+TEST_F(JumpBlocks, SlotVariantBuildsOnlyTheLookPath)
+{
+    Start("[Settings]\r\nbLegacyHook=0\r\n");
+    const std::uintptr_t branch = Below(kBranchBlockBelow);
+    const std::uintptr_t code = Below(kCodeBlockBelow);
+    const auto lookBody = ReadAt<std::uintptr_t>(code + 22);
+
+    EXPECT_TRUE(InPlugin(lookBody));
+    EXPECT_EQ(BytesAt(code, kLookStubSize), LookStub(lookBody, Game(kLookSiteResumeOffset)));
+    EXPECT_EQ(FirstNonZeroByte(code, kLookStubSize), kBlockSize);
+
+    EXPECT_EQ(BytesAt(branch, 8), Address(code));
+    EXPECT_EQ(FirstNonZeroByte(branch, 8), kBlockSize);
+
+    // disp32 = slot - (site + 6) = (-0x10000) - 0x705536 = -0x715536
+    EXPECT_EQ(BytesAt(Game(kLookSiteOffset), 6), (Bytes{0xFF, 0x25, 0xCA, 0xAA, 0x8E, 0xFF}));
+    EXPECT_EQ(BytesAt(Game(kCallSiteOffset), 5), originalCallSite);
+    EXPECT_EQ(sim::ReadLogLines(), kSlotStartLog);
+}
+
+TEST_F(JumpBlocks, SlotVariantPutsOnePluginFunctionInBothTablesAndSealsThemAgain)
+{
+    Start("[Settings]\r\nbLegacyHook=0\r\n");
+    const auto slotA = reinterpret_cast<std::uintptr_t>(TableSlot3(sim::gameoffset::kCameraStateTableA));
+
+    EXPECT_TRUE(InPlugin(slotA));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(TableSlot3(sim::gameoffset::kCameraStateTableB)), slotA);
+
+    struct Page {
+        const char* what;
+        std::uintptr_t offset;
+        std::uint32_t protection;
+    };
+    const Page kPages[] = {
+        {"camera state table A", sim::gameoffset::kCameraStateTableA, PAGE_READONLY},
+        {"camera state table B", sim::gameoffset::kCameraStateTableB, PAGE_READONLY},
+        {"look-flag site", kLookSiteOffset, PAGE_EXECUTE_READ},
+    };
+    for (const Page& page : kPages) {
+        EXPECT_EQ(sim::ProtectionAt(page.offset), page.protection) << page.what;
+    }
+}
+
+TEST_F(JumpBlocks, CallVariantGivesTheSitesTheirReadExecuteProtectionBack)
+{
+    Start("");
+
+    EXPECT_EQ(sim::ProtectionAt(kCallSiteOffset), static_cast<std::uint32_t>(PAGE_EXECUTE_READ));
+    EXPECT_EQ(sim::ProtectionAt(kLookSiteOffset), static_cast<std::uint32_t>(PAGE_EXECUTE_READ));
+}
+
+// What the replaced slot 3 passes control to: the game's first-person update
+// in first person, the other one in every other state, whichever table the
+// game called through.
+struct SlotCallCase {
+    const char* name;
+    std::uint32_t currentState;
+    std::uintptr_t tableOffset;
+    GameFn expected;
+};
+
+const SlotCallCase kSlotCallCases[] = {
+    {"FirstPersonThroughTableA", sim::kFirstPersonStateId, sim::gameoffset::kCameraStateTableA,
+     GameFn::CameraStateUpdateA},
+    {"ThirdPersonThroughTableB", sim::kThirdPersonStateId, sim::gameoffset::kCameraStateTableB,
+     GameFn::CameraStateUpdateB},
+    {"OtherStateThroughTableB", 3, sim::gameoffset::kCameraStateTableB, GameFn::CameraStateUpdateB},
+    {"ThirdPersonThroughTableA", sim::kThirdPersonStateId, sim::gameoffset::kCameraStateTableA,
+     GameFn::CameraStateUpdateB},
+    {"FirstPersonThroughTableB", sim::kFirstPersonStateId, sim::gameoffset::kCameraStateTableB,
+     GameFn::CameraStateUpdateA},
+};
+
+void PrintTo(const SlotCallCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SlotForwarding : public JumpBlocks, public ::testing::WithParamInterface<SlotCallCase> {};
+
+TEST_P(SlotForwarding, CallsTheGameUpdateOfTheCurrentStateWithBothArguments)
+{
+    const SlotCallCase& c = GetParam();
+    Start("[Settings]\r\nbLegacyHook=0\r\n");
+    World& world = World::Get();
+    world.SetCurrentCameraState(c.currentState);
+    world.ClearCalls();
+    using UpdateFn = std::uintptr_t (*)(void* state, void* second);
+    auto update = reinterpret_cast<UpdateFn>(TableSlot3(c.tableOffset));
+    void* state = world.cameraState(c.currentState);
+    void* second = reinterpret_cast<void*>(0x00007FF6A5A5C3C0);
+
+    const std::uintptr_t result = update(state, second);
+
+    const std::uintptr_t expected = c.expected == GameFn::CameraStateUpdateA
+                                        ? sim::CameraStateUpdateAResult(state, second)
+                                        : sim::CameraStateUpdateBResult(state, second);
+    EXPECT_EQ(result, expected);
+    ASSERT_EQ(world.calls().size(), 1u);
+    EXPECT_EQ(world.calls()[0].fn, c.expected) << sim::GameFnName(world.calls()[0].fn);
+    EXPECT_EQ(world.calls()[0].object, state);
+    EXPECT_EQ(world.calls()[0].pointerArg, second);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, SlotForwarding, ::testing::ValuesIn(kSlotCallCases),
+                         [](const ::testing::TestParamInfo<SlotCallCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// --- Long runs through the patched code ------------------------------------------------
+
+// Counts the passes that came back wrong and keeps the first, so that ten
+// thousand passes give one readable failure.
+struct PassTally {
+    int bad = 0;
+    int firstBad = -1;
+
+    void Add(int pass, bool good)
+    {
+        if (!good && bad++ == 0) {
+            firstBad = pass;
+        }
+    }
+};
+
+constexpr int kPasses = 10000;
+
+TEST_F(JumpBlocks, TenThousandCameraUpdatesKeepTheGamesStackRegistersAndResult)
+{
+    Start("");
+    World::Get().SetRecording(false);
+    PassTally tally;
+
+    for (int pass = 0; pass < kPasses; ++pass) {
+        const std::uint64_t rdi = 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(pass + 1);
+        sim::RegisterSnapshot after{};
+        const std::uint64_t result = sim::RunCameraUpdate(rdi, &after);
+        tally.Add(pass, result == sim::CameraUpdateCalleeResult(reinterpret_cast<const void*>(rdi), 0) &&
+                            after.afterSite == sim::LoadedRegisters(rdi) && after.rspAfterSite == after.rspBeforeSite);
+    }
+
+    EXPECT_EQ(tally.bad, 0) << "first bad pass " << tally.firstBad;
+}
+
+TEST_F(JumpBlocks, TenThousandLookStoresKeepTheGamesStackRegistersAndResult)
+{
+    Start("[Settings]\r\nbLockOn=0\r\n");
+    World& world = World::Get();
+    PassTally tally;
+
+    for (int pass = 0; pass < kPasses; ++pass) {
+        const auto value = static_cast<std::uint8_t>(pass * 37 + 1);
+        world.lookFlag() = static_cast<std::uint8_t>(~value);
+        sim::RegisterSnapshot after{};
+        const std::uint64_t result = sim::RunLookFlagStore(value, &after);
+        tally.Add(pass, static_cast<std::uint8_t>(result) == value && world.lookFlag() == value &&
+                            after.afterSite == sim::LoadedRegisters() && after.rspAfterSite == after.rspBeforeSite);
+    }
+
+    EXPECT_EQ(tally.bad, 0) << "first bad pass " << tally.firstBad;
+}
+
+// --- Unload ---------------------------------------------------------------------------
+
+TEST_F(JumpBlocks, UnloadReleasesBothBlocksAndLeavesTheGamePatched)
+{
+    Start("");
+    const Bytes patchedCallSite = BytesAt(Game(kCallSiteOffset), 5);
+    const Bytes patchedLookSite = BytesAt(Game(kLookSiteOffset), 6);
+    ASSERT_NE(patchedCallSite, originalCallSite);
+
+    host.Unload();
+
+    EXPECT_TRUE(IsFree(Below(kBranchBlockBelow))) << "branch trampoline";
+    EXPECT_TRUE(IsFree(Below(kCodeBlockBelow))) << "code buffer";
+    EXPECT_EQ(BytesAt(Game(kCallSiteOffset), 5), patchedCallSite);
+    EXPECT_EQ(BytesAt(Game(kLookSiteOffset), 6), patchedLookSite);
+}
+
+}  // namespace

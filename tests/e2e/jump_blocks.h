@@ -1,0 +1,176 @@
+// Reading the plugin's two jump blocks and the game sites that lead into
+// them, as the game's memory shows them: a test follows the bytes the plugin
+// wrote instead of asking the plugin where it put things.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "simgame/sim_image.h"
+
+namespace jumpblocks {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr std::uintptr_t kBlockSize = 0x10000;
+// The walk for free space below the image stops this far below it.
+constexpr std::uintptr_t kLowerLimitBelowImage = 0x78000000;
+
+constexpr std::uintptr_t kCallSiteOffset = 0x69EE5A;
+constexpr std::uintptr_t kLookSiteOffset = 0x705530;
+constexpr std::uintptr_t kCallSiteResumeOffset = 0x69EE5F;
+constexpr std::uintptr_t kLookSiteResumeOffset = 0x705536;
+
+constexpr std::size_t kCameraStubSize = 41;
+constexpr std::size_t kLookStubSize = 38;
+constexpr std::size_t kJumpEntrySize = 14;
+
+inline std::uintptr_t Below(std::uintptr_t distance)
+{
+    return sim::ImageBase() - distance;
+}
+
+inline std::uintptr_t Game(std::uintptr_t offset)
+{
+    return sim::ImageBase() + offset;
+}
+
+template <typename T>
+T ReadAt(std::uintptr_t address)
+{
+    T value;
+    std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
+    return value;
+}
+
+inline Bytes BytesAt(std::uintptr_t address, std::size_t count)
+{
+    const auto* at = reinterpret_cast<const unsigned char*>(address);
+    return Bytes(at, at + count);
+}
+
+inline void Append64(Bytes& bytes, std::uint64_t value)
+{
+    for (int i = 0; i < 8; ++i) {
+        bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    }
+}
+
+inline Bytes Address(std::uint64_t value)
+{
+    Bytes bytes;
+    Append64(bytes, value);
+    return bytes;
+}
+
+inline Bytes Concat(Bytes first, const Bytes& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// The camera-move stub as the game must find it: the call of the body with
+// the game's RDI and a false flag, then the jump back behind the call site.
+inline Bytes CameraMoveStub(std::uintptr_t body, std::uintptr_t resume)
+{
+    Bytes bytes = {0x48, 0x83, 0xEC, 0x20,              // sub rsp, 0x20
+                   0x31, 0xD2,                          // xor edx, edx
+                   0x48, 0x89, 0xF9,                    // mov rcx, rdi
+                   0xFF, 0x15, 0x0A, 0x00, 0x00, 0x00,  // call [rip+0x0A]
+                   0x48, 0x83, 0xC4, 0x20,              // add rsp, 0x20
+                   0xFF, 0x25, 0x08, 0x00, 0x00, 0x00}; // jmp [rip+0x08]
+    Append64(bytes, body);
+    Append64(bytes, resume);
+    return bytes;
+}
+
+inline Bytes LookStub(std::uintptr_t body, std::uintptr_t resume)
+{
+    Bytes bytes = {0x48, 0x83, 0xEC, 0x20,              // sub rsp, 0x20
+                   0x88, 0xC1,                          // mov cl, al
+                   0xFF, 0x15, 0x0A, 0x00, 0x00, 0x00,  // call [rip+0x0A]
+                   0x48, 0x83, 0xC4, 0x20,              // add rsp, 0x20
+                   0xFF, 0x25, 0x08, 0x00, 0x00, 0x00}; // jmp [rip+0x08]
+    Append64(bytes, body);
+    Append64(bytes, resume);
+    return bytes;
+}
+
+// jmp qword ptr [rip+0] followed by its absolute target.
+inline Bytes JumpEntry(std::uintptr_t target)
+{
+    return Concat({0xFF, 0x25, 0x00, 0x00, 0x00, 0x00}, Address(target));
+}
+
+// Offset of the first nonzero byte of [from, kBlockSize) in the block, or
+// kBlockSize when the rest is untouched.
+inline std::uintptr_t FirstNonZeroByte(std::uintptr_t block, std::uintptr_t from)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(block);
+    for (std::uintptr_t offset = from; offset < kBlockSize; ++offset) {
+        if (bytes[offset] != 0) {
+            return offset;
+        }
+    }
+    return kBlockSize;
+}
+
+inline MEMORY_BASIC_INFORMATION RegionAt(std::uintptr_t address)
+{
+    MEMORY_BASIC_INFORMATION info{};
+    if (VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info) == 0) {
+        ADD_FAILURE() << "VirtualQuery failed at 0x" << std::hex << address;
+    }
+    return info;
+}
+
+inline bool IsFree(std::uintptr_t address)
+{
+    return RegionAt(address).State == MEM_FREE;
+}
+
+// Whether [start, start + size) is one free stretch.
+inline bool IsFreeRange(std::uintptr_t start, std::uintptr_t size)
+{
+    MEMORY_BASIC_INFORMATION info = RegionAt(start);
+    return info.State == MEM_FREE && reinterpret_cast<std::uintptr_t>(info.BaseAddress) + info.RegionSize >= start + size;
+}
+
+// A block of the plugin: one allocation of 64 KB, committed, readable,
+// writable and executable as a whole.
+inline void ExpectJumpBlockAt(std::uintptr_t address)
+{
+    MEMORY_BASIC_INFORMATION info = RegionAt(address);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(info.AllocationBase), address);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(info.BaseAddress), address);
+    EXPECT_EQ(info.RegionSize, kBlockSize);
+    EXPECT_EQ(info.State, static_cast<DWORD>(MEM_COMMIT));
+    EXPECT_EQ(info.Protect, static_cast<DWORD>(PAGE_EXECUTE_READWRITE));
+    EXPECT_EQ(info.AllocationProtect, static_cast<DWORD>(PAGE_EXECUTE_READWRITE));
+}
+
+// Where the E9 rel32 at `site` leads, or 0 when the site holds no such jump.
+inline std::uintptr_t Jump5Target(std::uintptr_t site)
+{
+    if (ReadAt<std::uint8_t>(site) != 0xE9) {
+        return 0;
+    }
+    return site + 5 + static_cast<std::intptr_t>(ReadAt<std::int32_t>(site + 1));
+}
+
+// The address slot the FF 25 disp32 at `site` reads, or 0 when the site
+// holds no such jump.
+inline std::uintptr_t Jump6Slot(std::uintptr_t site)
+{
+    if (ReadAt<std::uint16_t>(site) != 0x25FF) {
+        return 0;
+    }
+    return site + 6 + static_cast<std::intptr_t>(ReadAt<std::int32_t>(site + 2));
+}
+
+}  // namespace jumpblocks
