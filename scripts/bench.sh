@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The hook-path benchmark: the game's camera update unpatched, through the
+# plugin's hooks (idle, turning toward a speaker, the table-slot variant), and
+# through the least hook of the same design; start-up time and the plugin's
+# allocation calls over 100,000 camera updates. Prints a table and one summary
+# line starting with "bench:". Not part of the test run: it asserts nothing.
+#
+# Arguments go to the benchmark (e.g. --processes=9). Figures drift with the
+# machine's load, which is printed before and after; ratios within one run
+# hold better than absolute figures. CALVETH_BUILD_DIR picks another build
+# folder (default build/mingw, built here).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir="${CALVETH_BUILD_DIR:-build/mingw}"
+if [[ -z "${CALVETH_BUILD_DIR:-}" ]]; then
+    scripts/install-deps.sh
+    cmake --preset mingw
+    cmake --build --preset mingw --target calveth_bench
+fi
+source scripts/wine-env.sh
+
+start_wineserver
+trap stop_wineserver EXIT
+
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) CPUs)"
+wine "$build_dir/bin/calveth_bench.exe" "$@"
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
