@@ -74,8 +74,18 @@ add_row() {
     [[ "$3" == survived* && "$3" != *FAILED* ]] || failures=$((failures + 1))
 }
 
-mapfile -t cases < <(wine "$launcher" --gtest_list_tests --gtest_filter='FaultMatrix*:*/FaultMatrix*' |
-    tr -d '\r' | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }')
+list_cases() {
+    wine "$launcher" --gtest_list_tests --gtest_filter='FaultMatrix*:*/FaultMatrix*' |
+        tr -d '\r' | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'
+}
+# Right after a wineserver of the same prefix was stopped, the first Wine
+# program can come back empty-handed; a second listing settles it.
+mapfile -t cases < <(list_cases)
+[[ ${#cases[@]} -gt 0 ]] || mapfile -t cases < <(list_cases)
+if [[ ${#cases[@]} -eq 0 ]]; then
+    echo "fault-matrix: $launcher lists no FaultMatrix cases" >&2
+    exit 1
+fi
 for name in "${cases[@]}"; do
     IFS=$'\t' read -r case expected < <(describe "$name")
     add_row "$case" "$expected" "$(run_case "$name")"
