@@ -147,15 +147,10 @@ std::string Field(const char* key, double value)
     return text;
 }
 
-// A direct call of the game's camera-state update, and the same call made
-// through slot 3 of the state's table as the game makes it.
-using CameraStateUpdateFn = std::uintptr_t (*)(void*, void*);
-CameraStateUpdateFn directCameraStateUpdate = nullptr;
-
 // The game's side of one turning frame, called as the plugin calls it (first
 // person, the race's node found): get 3D root twice, the bounding box, the
-// fixed string and the node search, the camera position. Subtracted from a
-// turning frame it leaves the plugin's own work.
+// fixed string and the node search, the camera position. Timed alone, it
+// shows how much of a turning frame is the simulated game's own work.
 template <typename Fn>
 Fn Slot(void* object, std::size_t slot)
 {
@@ -202,6 +197,11 @@ GameCallsOfTurnStep GameCallsOfCurrentScene()
     return game;
 }
 
+// A direct call of the game's camera-state update, and the same call made
+// through slot 3 of the state's table as the game makes it.
+using CameraStateUpdateFn = std::uintptr_t (*)(void*, void*);
+CameraStateUpdateFn directCameraStateUpdate = nullptr;
+
 [[gnu::noinline]] std::uintptr_t CallGameFunctionDirectly(void* state, void* second)
 {
     return directCameraStateUpdate(state, second);
@@ -211,6 +211,34 @@ GameCallsOfTurnStep GameCallsOfCurrentScene()
 {
     CameraStateUpdateFn const* table = *static_cast<CameraStateUpdateFn const* const*>(state);
     return table[3](state, second);
+}
+
+std::string MeasureIdleVariants()
+{
+    std::vector<double> baseline, idle, floor;
+    for (int round = 0; round < kRounds; ++round) {
+        const CallSiteRound times = TimeIdleRound();
+        baseline.push_back(times.baseline);
+        idle.push_back(times.idle);
+        floor.push_back(times.floor);
+    }
+    return Field("baseline_ns", Median(baseline)) + Field("idle_ns", Median(idle)) + Field("floor_ns", Median(floor));
+}
+
+// Turning frames, then for scale the game calls and the atan2f pair a turn
+// step makes, each timed on its own.
+std::string MeasureTurning()
+{
+    const double clockReadNs = ClockReadNs();
+    std::vector<double> turning, gameCalls, atan2Pairs;
+    for (int round = 0; round < kRounds; ++round) turning.push_back(TimeTurningRound(clockReadNs));
+    const GameCallsOfTurnStep game = GameCallsOfCurrentScene();
+    for (int round = 0; round < kRounds; ++round) {
+        gameCalls.push_back(NsPerCall([&game](int) { RunGameCallsOfTurnStep(game); }, kCallsPerBatch / 10));
+        atan2Pairs.push_back(NsPerCall([](int) { RunTwoAtan2f(); }, kCallsPerBatch / 10));
+    }
+    return Field("turn_ns", Median(turning)) + Field("turn_game_calls_ns", Median(gameCalls)) +
+           Field("turn_atan2f_ns", Median(atan2Pairs));
 }
 
 }  // namespace
@@ -227,27 +255,9 @@ int RunCallSiteSample()
     const int cpu = PinThisThread();
 
     WarmUp();
-    std::vector<double> baseline, idle, floor, turning;
-    const double clockReadNs = ClockReadNs();
-    for (int round = 0; round < kRounds; ++round) {
-        const CallSiteRound times = TimeIdleRound();
-        baseline.push_back(times.baseline);
-        idle.push_back(times.idle);
-        floor.push_back(times.floor);
-    }
-    for (int round = 0; round < kRounds; ++round) turning.push_back(TimeTurningRound(clockReadNs));
-    const GameCallsOfTurnStep game = GameCallsOfCurrentScene();
-    std::vector<double> gameCalls, atan2Pairs;
-    for (int round = 0; round < kRounds; ++round) {
-        gameCalls.push_back(NsPerCall([&game](int) { RunGameCallsOfTurnStep(game); }, kCallsPerBatch / 10));
-        atan2Pairs.push_back(NsPerCall([](int) { RunTwoAtan2f(); }, kCallsPerBatch / 10));
-    }
-
-    PrintSample("call_site", Field("baseline_ns", Median(baseline)) + Field("idle_ns", Median(idle)) +
-                                 Field("floor_ns", Median(floor)) + Field("turn_ns", Median(turning)) +
-                                 Field("turn_game_calls_ns", Median(gameCalls)) +
-                                 Field("turn_atan2f_ns", Median(atan2Pairs)) +
-                                 Field("cpu", cpu));
+    const std::string idleFields = MeasureIdleVariants();
+    const std::string turningFields = MeasureTurning();
+    PrintSample("call_site", idleFields + turningFields + Field("cpu", cpu));
     return 0;
 }
 
