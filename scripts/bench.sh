@@ -23,6 +23,9 @@ source scripts/wine-env.sh
 start_wineserver
 trap stop_wineserver EXIT
 
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) CPUs)"
-wine "$build_dir/bin/calveth_bench.exe" "$@"
-echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+# The benchmark's own output ends with its summary line; the load it ran
+# under is printed first, so that the summary stays the last line.
+load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
+report="$(wine "$build_dir/bin/calveth_bench.exe" "$@")"
+echo "load average before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) CPUs)"
+echo "$report"
