@@ -167,7 +167,7 @@ void PrintReport(const Samples& s, const Figures& allocations, int processes)
     PrintRow("table-slot hook, idle", Med(s, "slot_idle_ns"), Med(s, "slot_idle_overhead_ns"), floorOverhead);
     std::printf("  idle overhead / floor overhead, median of per-process ratios: %.2f\n", Med(s, "idle_floor_ratio"));
     std::printf("  for scale, called alone: the simulated game functions of one turn step %.1f ns, "
-                "the C runtime's atan2f (x87 fpatan) twice %.1f ns\n",
+                "the C runtime's atan2f twice %.1f ns\n",
                 Med(s, "turn_game_calls_ns"), Med(s, "turn_atan2f_ns"));
     std::printf("  start-up: Query %.0f us + Load %.0f us = %.3f ms\n", Med(s, "query_us"), Med(s, "load_us"),
                 Med(s, "startup_us") / 1000.0);

@@ -177,13 +177,14 @@ struct GameCallsOfTurnStep {
     return maximum.z + minimum.z + camera.z + (node != nullptr ? 1.0f : 0.0f);
 }
 
-// The C runtime's atan2f, twice per turn step; opaque inputs keep the
-// compiler from folding it.
+// The C runtime's atan2f (msvcrt.dll, as the plugin calls it), twice per
+// turn step; opaque inputs keep the compiler from folding it.
+extern "C" float (*__imp_atan2f)(float y, float x);
 volatile float atan2Input = 0.5f;
 
 [[gnu::noinline]] float RunTwoAtan2f()
 {
-    return std::atan2(atan2Input, 1.5f) + std::atan2(-atan2Input, 2.5f);
+    return __imp_atan2f(atan2Input, 1.5f) + __imp_atan2f(-atan2Input, 2.5f);
 }
 
 GameCallsOfTurnStep GameCallsOfCurrentScene()

@@ -9,7 +9,14 @@
 #include "host/game_objects.h"
 #include "settings/settings.h"
 
+// The C runtime's own atan2f (msvcrt.dll). Without this the static math
+// library of the toolchain supplies its x87 version, an order of magnitude
+// slower on every turn step.
+extern "C" float (*__imp_atan2f)(float y, float x);
+
 namespace {
+
+float Atan2f(float y, float x) { return __imp_atan2f(y, x); }
 
 constexpr std::uint32_t kRestrictedPathBits = 0x3C000;
 constexpr float kSpeedFactorNumerator = 60.0f;
@@ -73,7 +80,7 @@ void OffsetThirdPersonView(const game::PlayerCamera& camera, const game::Vec3& v
 {
     const game::CameraState state(camera.currentState());
     step.dYaw = WrapToPlusMinusPi(step.yawGoal - camera.referenceHeading());
-    step.dPitch = WrapToPlusMinusPi(std::atan2(v.z, step.horizontalDistance) - state.thirdPersonPitchOffset());
+    step.dPitch = WrapToPlusMinusPi(Atan2f(v.z, step.horizontalDistance) - state.thirdPersonPitchOffset());
     step.dYaw = step.dYaw / step.k;
     step.dPitch = step.dPitch / step.k;
     state.thirdPersonPitchOffset() += step.dPitch;
@@ -118,8 +125,8 @@ float TurnCameraStep()
 
     TurnStep step{};
     step.horizontalDistance = std::sqrt(v.y * v.y + v.x * v.x);
-    step.yawGoal = std::atan2(v.x, v.y);
-    const float pitchGoal = std::atan2(-v.z, step.horizontalDistance);
+    step.yawGoal = Atan2f(v.x, v.y);
+    const float pitchGoal = Atan2f(-v.z, step.horizontalDistance);
 
     const float yaw0 = player.heading();
     const float pitch0 = player.pitch();

@@ -19,13 +19,19 @@ bool PlayerNeedsThirdPersonToggle(const game::PlayerCharacter& player)
     return (player.stateWord2() & kStateWord2ViewField) >= kStateWord2ToggleFrom;
 }
 
+// The game's skip test needs the player; without one there is nothing to ask.
 bool DialogueEventIsSkipped(const game::PlayerCharacter& player)
 {
     void* skipObject = game::GetDialogueSkipObject();
     if (skipObject != nullptr && game::DialogueSkipByte(skipObject) != 0) {
         return true;
     }
-    return game::PlayerDialogueSkipTest(player.raw());
+    return player && game::PlayerDialogueSkipTest(player.raw());
+}
+
+bool PlayerNeedsThirdPersonToggleIfPresent(const game::PlayerCharacter& player)
+{
+    return player && PlayerNeedsThirdPersonToggle(player);
 }
 
 // The speaker of the dialogue: the primary handle if it resolves, else the
@@ -73,7 +79,9 @@ void OnDialogueOpened(const game::PlayerCamera& camera, const game::PlayerCharac
     DialogueCameraState& state = dialogueCameraState;
     state.inDialogue = false;
 
-    void* speakerRef = FindSpeaker();
+    // Without a player character there is no distance to measure and no one
+    // to turn: the opening is treated as one without a speaker.
+    void* speakerRef = player ? FindSpeaker() : nullptr;
     if (speakerRef == nullptr) {
         return;
     }
@@ -110,7 +118,7 @@ void OnDialogueClosed(const game::PlayerCamera& camera, const game::PlayerCharac
     }
     if (state.savedCameraStateId == static_cast<std::int32_t>(game::kThirdPersonStateId)) {
         const game::CameraState thirdPerson(camera.stateEntry(game::kThirdPersonStateId));
-        if (stateId == game::kThirdPersonStateId && PlayerNeedsThirdPersonToggle(player)) {
+        if (stateId == game::kThirdPersonStateId && PlayerNeedsThirdPersonToggleIfPresent(player)) {
             thirdPerson.ToggleThirdPerson(true);
         }
         if (stateId == game::kFirstPersonStateId) {
@@ -152,7 +160,7 @@ std::int32_t DialogueMenuEventHandler::HandleMenuEvent(const game::MenuOpenClose
 
     const game::PlayerCharacter player = game::GetPlayerCharacter();
     const game::PlayerCamera camera = game::GetPlayerCamera();
-    if (!player || DialogueEventIsSkipped(player) || !camera || camera.currentState() == nullptr) {
+    if (DialogueEventIsSkipped(player) || !camera || camera.currentState() == nullptr) {
         return 0;
     }
     const std::uint32_t stateId = game::CameraState(camera.currentState()).id();

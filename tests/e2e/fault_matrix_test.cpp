@@ -501,7 +501,7 @@ TEST_P(FaultMatrixGameStateByHook, PlayerCameraGoneMidConversation_UpdatesPassOn
     EXPECT_TRUE(BlendsBackTo(sim::kThirdPersonStateId, 10));
 }
 
-TEST_P(FaultMatrixGameStateByHook, PlayerCharacterGoneMidConversation_TurningPausesAndTheCloseWaitsForIt)
+TEST_P(FaultMatrixGameStateByHook, PlayerCharacterGoneMidConversation_TurningPausesAndTheCloseStillRestores)
 {
     StartPlugin(Ini());
     AddSpeaker();
@@ -512,12 +512,30 @@ TEST_P(FaultMatrixGameStateByHook, PlayerCharacterGoneMidConversation_TurningPau
 
     Frames(10);
     EXPECT_EQ(world.turnRecord().goalHeading, 123.0f) << "no turn step without a player";
+    world.ClearCalls();
     Close();
+    EXPECT_TRUE(world.CallsTo(sim::GameFn::PlayerDialogueSkipTest).empty()) << "the skip test is never asked about no one";
+    EXPECT_TRUE(BlendsBackTo(sim::kThirdPersonStateId, 10)) << "the close needs no player to restore the view";
 
     world.RestorePointerGlobals();
-    EXPECT_TRUE(world.InFirstPerson()) << "the close without a player is ignored";
+    Frames(10);
+    EXPECT_EQ(world.turnRecord().goalHeading, 123.0f) << "the speaker was dropped at the close";
+}
+
+TEST_P(FaultMatrixGameStateByHook, PlayerCharacterGoneAtOpening_NothingStarts)
+{
+    StartPlugin(Ini());
+    AddSpeaker();
+    world.ClearPointerGlobal(sim::gameoffset::kPlayerCharacter);
+    const float fovBefore = world.fov1();
+    Open();
+    Frames(10);
+    EXPECT_EQ(world.fov1(), fovBefore);
+    EXPECT_TRUE(world.InThirdPerson());
+    world.RestorePointerGlobals();
     Close();
-    EXPECT_TRUE(BlendsBackTo(sim::kThirdPersonStateId, 10));
+    Frames(10);
+    EXPECT_EQ(world.fov1(), fovBefore) << "a close after an opening without a speaker blends nothing";
 }
 
 TEST_P(FaultMatrixGameStateByHook, SpeakerModelUnloadedMidConversation_TurningStopsAndTheCameraRestores)

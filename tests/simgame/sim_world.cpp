@@ -132,9 +132,9 @@ struct Storage {
 Storage g_storage;
 
 // Interned strings live as long as the process, as the game's string pool does.
-std::set<std::string>& InternedStrings()
+std::set<std::string, std::less<>>& InternedStrings()
 {
-    static std::set<std::string> strings;
+    static std::set<std::string, std::less<>> strings;
     return strings;
 }
 
@@ -234,11 +234,13 @@ void SwitchCameraStateImpl(void* camera, void* state)
 void** MakeFixedStringImpl(void** slot, const char* name)
 {
     World& world = World::Get();
-    GameCall call{GameFn::MakeFixedString};
-    call.object = slot;
-    call.text = name;
-    world.Record(call);
-    world.RecordFixedString(name);
+    if (world.recording()) {
+        GameCall call{GameFn::MakeFixedString};
+        call.object = slot;
+        call.text = name;
+        world.Record(call);
+        world.RecordFixedString(name);
+    }
     *slot = const_cast<char*>(world.Intern(name));
     return slot;
 }
@@ -793,9 +795,14 @@ std::uint8_t& World::lookFlag() const { return FieldOf<std::uint8_t>(lookControl
 
 // --- World: fixed strings and call log ---------------------------------------------
 
-const char* World::Intern(const std::string& name)
+// Looked up before inserting, so that a name already in the pool (every turn
+// step asks for the same one) costs no allocation.
+const char* World::Intern(std::string_view name)
 {
-    return InternedStrings().insert(name).first->c_str();
+    auto& strings = InternedStrings();
+    const auto found = strings.find(name);
+    if (found != strings.end()) return found->c_str();
+    return strings.emplace(name).first->c_str();
 }
 
 std::vector<GameCall> World::CallsTo(GameFn fn) const

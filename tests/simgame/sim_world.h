@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sim {
@@ -250,7 +251,7 @@ public:
 
     // --- fixed strings ---------------------------------------------------------
     // The game's interned copy of `name`: equal names give equal pointers.
-    const char* Intern(const std::string& name);
+    const char* Intern(std::string_view name);
     // Names asked for through makeFixedString, in order.
     const std::vector<std::string>& fixedStringNames() const { return fixedStringNames_; }
 
@@ -260,6 +261,7 @@ public:
     void ClearCalls();
     // Long runs (benchmarks) switch recording off so the log does not grow.
     void SetRecording(bool on) { recording_ = on; }
+    bool recording() const { return recording_; }
 
     // Used by the game functions.
     void Record(GameCall call);
