@@ -27,9 +27,18 @@ void PrintRow(const FrameSample& s)
                 s.headingToGoDeg, s.pitchToGoDeg, s.view.c_str());
 }
 
-bool Milestone(const FrameSample& sample, const FrameSample* previous)
+// Rows always shown: events, view changes, the last frame of a blend and
+// the frame the speaker is faced.
+bool Milestone(const ConversationResult& result, std::size_t i)
 {
-    return !sample.event.empty() || previous == nullptr || previous->view != sample.view;
+    const std::vector<FrameSample>& frames = result.frames;
+    const FrameSample& sample = frames[i];
+    if (!sample.event.empty() || i == 0 || frames[i - 1].view != sample.view || sample.frame == result.facedAtFrame) {
+        return true;
+    }
+    const bool fovMoved = frames[i - 1].fov1 != sample.fov1;
+    const bool fovStopsHere = i + 1 == frames.size() || frames[i + 1].fov1 == sample.fov1;
+    return fovMoved && fovStopsHere;
 }
 
 void PrintFolded(int& folded)
@@ -61,7 +70,7 @@ void PrintTable(const ConversationResult& result, int every)
             continue;
         }
         PrintFolded(folded);
-        if (Milestone(sample, previous) || sample.frame % every == 0 || i + 1 == frames.size()) {
+        if (Milestone(result, i) || sample.frame % every == 0 || i + 1 == frames.size()) {
             PrintRow(sample);
             lastPrinted = &sample;
         }
