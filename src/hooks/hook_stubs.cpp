@@ -8,6 +8,23 @@ namespace {
 // read/write/execute: the generator must not allocate or protect anything.
 constexpr std::size_t kMaxStubSize = 4096;
 
+// The part both stubs share once the arguments are loaded: call the body and
+// resume the game, each through an absolute address stored behind the code,
+// so neither needs to lie within 2 GB of the stub.
+void EmitCallBodyThenResume(Xbyak::CodeGenerator& code, std::uintptr_t body, std::uintptr_t resume)
+{
+    Xbyak::Label bodyAddress;
+    Xbyak::Label resumeAddress;
+
+    code.call(code.ptr[code.rip + bodyAddress]);
+    code.add(code.rsp, 0x20);
+    code.jmp(code.ptr[code.rip + resumeAddress]);
+    code.L(bodyAddress);
+    code.dq(body);
+    code.L(resumeAddress);
+    code.dq(resume);
+}
+
 }  // namespace
 
 // Camera-move stub, 41 bytes:
@@ -22,19 +39,10 @@ constexpr std::size_t kMaxStubSize = 4096;
 InstallHookOnCameraMove_Code::InstallHookOnCameraMove_Code(void* buffer, std::uintptr_t body)
     : Xbyak::CodeGenerator(kMaxStubSize, buffer)
 {
-    Xbyak::Label bodyAddress;
-    Xbyak::Label resumeAddress;
-
     sub(rsp, 0x20);
     xor_(edx, edx);
     mov(rcx, rdi);
-    call(ptr[rip + bodyAddress]);
-    add(rsp, 0x20);
-    jmp(ptr[rip + resumeAddress]);
-    L(bodyAddress);
-    dq(body);
-    L(resumeAddress);
-    dq(gameAddresses.cameraUpdateCallSite + 5);
+    EmitCallBodyThenResume(*this, body, gameAddresses.cameraUpdateCallSite + 5);
 }
 
 // Look stub, 38 bytes:
@@ -48,16 +56,7 @@ InstallHookOnCameraMove_Code::InstallHookOnCameraMove_Code(void* buffer, std::ui
 InstallHookDisablePlayerLook_Code::InstallHookDisablePlayerLook_Code(void* buffer, std::uintptr_t body)
     : Xbyak::CodeGenerator(kMaxStubSize, buffer)
 {
-    Xbyak::Label bodyAddress;
-    Xbyak::Label resumeAddress;
-
     sub(rsp, 0x20);
     mov(cl, al);
-    call(ptr[rip + bodyAddress]);
-    add(rsp, 0x20);
-    jmp(ptr[rip + resumeAddress]);
-    L(bodyAddress);
-    dq(body);
-    L(resumeAddress);
-    dq(gameAddresses.lookFlagSite + 6);
+    EmitCallBodyThenResume(*this, body, gameAddresses.lookFlagSite + 6);
 }
