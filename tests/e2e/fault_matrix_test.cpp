@@ -1,8 +1,8 @@
 // Fault and bad-input matrix: the plugin in the simulated game under broken
 // settings files, an unusable log, game objects missing at the moment they
 // are used, and garbage from the console. Each test is one case; its name
-// says the case and the outcome expected of it (the specified one, or the
-// sound one where the specification leaves it open). scripts/fault-matrix.sh
+// says the case and the outcome expected of it (the designed one, or the
+// sound one where the design leaves it open). scripts/fault-matrix.sh
 // runs every case in its own process and prints the table.
 #include <windows.h>
 #include <fcntl.h>
