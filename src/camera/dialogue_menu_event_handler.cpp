@@ -16,7 +16,7 @@ constexpr std::uint32_t kStateWord2ToggleFrom = 0x60;
 
 bool PlayerNeedsThirdPersonToggle(const game::PlayerCharacter& player)
 {
-    return (player.stateWord2() & kStateWord2ViewField) >= kStateWord2ToggleFrom;
+    return player && (player.stateWord2() & kStateWord2ViewField) >= kStateWord2ToggleFrom;
 }
 
 // The game's skip test needs the player; without one there is nothing to ask.
@@ -27,11 +27,6 @@ bool DialogueEventIsSkipped(const game::PlayerCharacter& player)
         return true;
     }
     return player && game::PlayerDialogueSkipTest(player.raw());
-}
-
-bool PlayerNeedsThirdPersonToggleIfPresent(const game::PlayerCharacter& player)
-{
-    return player && PlayerNeedsThirdPersonToggle(player);
 }
 
 // The speaker of the dialogue: the primary handle if it resolves, else the
@@ -118,7 +113,7 @@ void OnDialogueClosed(const game::PlayerCamera& camera, const game::PlayerCharac
     }
     if (state.savedCameraStateId == static_cast<std::int32_t>(game::kThirdPersonStateId)) {
         const game::CameraState thirdPerson(camera.stateEntry(game::kThirdPersonStateId));
-        if (stateId == game::kThirdPersonStateId && PlayerNeedsThirdPersonToggleIfPresent(player)) {
+        if (stateId == game::kThirdPersonStateId && PlayerNeedsThirdPersonToggle(player)) {
             thirdPerson.ToggleThirdPerson(true);
         }
         if (stateId == game::kFirstPersonStateId) {
