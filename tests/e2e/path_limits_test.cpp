@@ -1,0 +1,89 @@
+// Paths that do not fit the plugin's buffers: a documents folder too long
+// for the log's path, and a plugin path too long for the settings file's.
+// The plugin must then go without a log or without its settings file, never
+// open or write a path that was cut short.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "simgame/sim_code_sites.h"
+#include "simgame/sim_console.h"
+#include "simgame/sim_game.h"
+#include "simgame/sim_host.h"
+#include "simgame/sim_imports.h"
+
+namespace {
+
+// 220 characters: fits the 260-character buffer alone, not with the log's
+// 53-character suffix behind it.
+const std::string kLongDocuments = "C:\\" + std::string(217, 'd');
+
+HRESULT WINAPI LongDocumentsFolder(HWND, int, HANDLE, DWORD, LPSTR path)
+{
+    lstrcpyA(path, kLongDocuments.c_str());
+    return S_OK;
+}
+
+// What GetModuleFileNameW does when the name does not fit: the buffer filled
+// and cut, the full size returned.
+DWORD WINAPI TooLongModuleFileName(HMODULE, LPWSTR name, DWORD size)
+{
+    for (DWORD i = 0; i + 1 < size; ++i) name[i] = L'p';
+    name[size - 1] = L'\0';
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+TEST(PathLimits, DocumentsFolderTooLongForTheLogPathLeavesTheLogClosed)
+{
+    sim::BuildGame();
+    sim::Host host;
+    ASSERT_TRUE(host.Load());
+    ASSERT_NE(sim::RedirectImport(host.Module(), "SHELL32.dll", "SHGetFolderPathA",
+                                  reinterpret_cast<const void*>(&LongDocumentsFolder)),
+              nullptr);
+
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(host.Query());
+    EXPECT_TRUE(host.LoadPlugin());
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(printed, "Load\nLegacy Hook is used\nConsoleCommand::Register()\n") << "lines still reach stdout";
+    EXPECT_FALSE(Exists(kLongDocuments)) << "no directory of the cut path is created";
+    EXPECT_FALSE(sim::LogFileExists()) << "the log is not opened anywhere else";
+}
+
+TEST(PathLimits, PluginPathTooLongKeepsTheDefaultsAndWritesNoFile)
+{
+    const std::string windowsIni = "C:\\windows\\Calveth.ini";
+    DeleteFileA(windowsIni.c_str());
+    sim::BuildGame();
+    sim::Host host;
+    const std::string ini = "[Settings]\r\nbLegacyHook=0\r\nbLockOn=0\r\n";
+    host.WriteIni(ini);
+    ASSERT_TRUE(host.Load());
+    ASSERT_NE(sim::RedirectImport(host.Module(), "KERNEL32.dll", "GetModuleFileNameW",
+                                  reinterpret_cast<const void*>(&TooLongModuleFileName)),
+              nullptr);
+    ASSERT_TRUE(host.Query());
+    ASSERT_TRUE(host.LoadPlugin());
+
+    EXPECT_EQ(sim::ReadLogLines(),
+              (std::vector<std::string>{"Load", "Legacy Hook is used", "ConsoleCommand::Register()"}))
+        << "the file beside the plugin is not read: bLegacyHook keeps its default";
+    sim::RegisterSnapshot registers{};
+    EXPECT_EQ(sim::RunLookFlagStore(1, &registers) & 0xFF, 0u) << "bLockOn keeps its default";
+
+    const auto& record = sim::CommandRecordAt(sim::OriginalCommandIndex(sim::kTargetCommandName));
+    EXPECT_EQ(sim::RunConsoleCommand(record, "bLockOn", 0), 1);
+    EXPECT_EQ(sim::RunLookFlagStore(1, &registers) & 0xFF, 1u) << "the change applies in memory";
+    EXPECT_EQ(host.ReadIni(), ini);
+    EXPECT_FALSE(Exists(windowsIni)) << "an empty path must not send the write to the Windows folder";
+}
+
+}  // namespace
