@@ -12,12 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build_dir="${CALVETH_BUILD_DIR:-build/mingw}"
-if [[ -z "${CALVETH_BUILD_DIR:-}" ]]; then
-    scripts/install-deps.sh
-    cmake --preset mingw
-    cmake --build --preset mingw --target calveth_bench
-fi
+source scripts/build-env.sh
+ensure_built calveth_bench
 source scripts/wine-env.sh
 
 start_wineserver

@@ -11,15 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build_dir="${CALVETH_BUILD_DIR:-build/mingw}"
-if [[ -z "${CALVETH_BUILD_DIR:-}" ]]; then
-    scripts/install-deps.sh
-fi
+source scripts/build-env.sh
+ensure_built calveth_e2e
 source scripts/wine-env.sh
-if [[ -z "${CALVETH_BUILD_DIR:-}" ]]; then
-    cmake --preset mingw
-    cmake --build --preset mingw --target calveth_e2e
-fi
 launcher="$build_dir/bin/calveth_e2e.exe"
 
 start_wineserver

@@ -12,12 +12,8 @@ cd "$(dirname "$0")/.."
 
 conversations="${1:-10000}"
 seed="${2:-20240611}"
-build_dir="${CALVETH_BUILD_DIR:-build/mingw}"
-if [[ -z "${CALVETH_BUILD_DIR:-}" ]]; then
-    scripts/install-deps.sh
-    cmake --preset mingw
-    cmake --build --preset mingw --target calveth_e2e
-fi
+source scripts/build-env.sh
+ensure_built calveth_e2e
 source scripts/wine-env.sh
 
 start_wineserver
