@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <ostream>
 
+#include "sim_offsets.h"
+
 namespace sim {
 
-constexpr std::uintptr_t kCameraUpdateCallSiteOffset = 0x69EE5A;
-constexpr std::uintptr_t kCameraUpdateCalleeOffset = 0x626360;
-constexpr std::uintptr_t kLookFlagSiteOffset = 0x705530;
-constexpr std::uintptr_t kLookControlGlobalOffset = 0x2EECBD8;
+constexpr std::uintptr_t kCameraUpdateCallSiteOffset = gameoffset::kCameraUpdateCallSite;
+constexpr std::uintptr_t kCameraUpdateCalleeOffset = gameoffset::kCameraUpdateCallee;
+constexpr std::uintptr_t kLookFlagSiteOffset = gameoffset::kLookFlagSite;
+constexpr std::uintptr_t kLookControlGlobalOffset = gameoffset::kLookControl;
 constexpr std::uintptr_t kLookFlagField = 0x1D8;
 
 // Where the call of the unpatched copy of the camera-update routine lies:

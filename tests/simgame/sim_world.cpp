@@ -274,21 +274,23 @@ std::uintptr_t CameraUpdateCalleeImpl(void* first, std::uint8_t flag)
     return CameraUpdateCalleeResult(first, flag);
 }
 
-std::uintptr_t CameraStateUpdateAImpl(void* first, void* second)
+void RecordCameraStateUpdate(GameFn fn, void* first, void* second)
 {
-    GameCall call{GameFn::CameraStateUpdateA};
+    GameCall call{fn};
     call.object = first;
     call.pointerArg = second;
     World::Get().Record(call);
+}
+
+std::uintptr_t CameraStateUpdateAImpl(void* first, void* second)
+{
+    RecordCameraStateUpdate(GameFn::CameraStateUpdateA, first, second);
     return CameraStateUpdateAResult(first, second);
 }
 
 std::uintptr_t CameraStateUpdateBImpl(void* first, void* second)
 {
-    GameCall call{GameFn::CameraStateUpdateB};
-    call.object = first;
-    call.pointerArg = second;
-    World::Get().Record(call);
+    RecordCameraStateUpdate(GameFn::CameraStateUpdateB, first, second);
     return CameraStateUpdateBResult(first, second);
 }
 
