@@ -1,7 +1,7 @@
 # Release archive: the folder layout a mod manager expects, rooted at the
 # game's Data folder.
 install(TARGETS Calveth RUNTIME DESTINATION Tarnex/Plugins LIBRARY DESTINATION Tarnex/Plugins)
-install(FILES ${PROJECT_SOURCE_DIR}/dist-files/Calveth.ini DESTINATION Tarnex/Plugins)
+install(FILES ${CALVETH_SHIPPED_INI} DESTINATION Tarnex/Plugins)
 install(FILES ${PROJECT_SOURCE_DIR}/dist-files/Calveth-readme.txt DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)

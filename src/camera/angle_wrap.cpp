@@ -18,11 +18,12 @@ const float kTwoPi = FromBits(0x40C90FDB);
 const float kMinusPi = FromBits(0xC0490FDB);
 const float kMinusTwoPi = FromBits(0xC0C90FDB);
 
-// Below this magnitude the stepwise wrap takes at most ~160 additions and
-// every addition changes the value. Larger angles (only ever garbage read
-// from game memory) are first reduced in one step; adding 2pi to them would
-// be absorbed by rounding and never end.
-constexpr float kStepwiseLimit = 1024.0f;
+// Below this magnitude the stepwise wrap gives the game's own results to the
+// bit and ends within some 170,000 additions, each of which changes the
+// value. Larger angles (only ever garbage read from game memory) are first
+// reduced in one step: from 2^24 on, adding 2pi is absorbed by rounding and
+// the loop would never end.
+constexpr float kStepwiseLimit = 1048576.0f;  // 2^20
 
 float ReduceHuge(float angle)
 {

@@ -2,6 +2,7 @@
 
 #include "camera/camera_turn_step.h"
 #include "camera/dialogue_camera_state.h"
+#include "camera/fov_blend.h"
 #include "host/game_functions.h"
 #include "host/game_objects.h"
 #include "settings/settings.h"
@@ -9,32 +10,6 @@
 namespace {
 
 constexpr double kTurnConvergedBelow = 0.0005;
-
-// One step of the FOV blend: equal steps toward the targets, the last frame
-// landing on them exactly.
-void BlendFovStep(std::int32_t framesLeft)
-{
-    DialogueCameraState& state = dialogueCameraState;
-    const game::PlayerCamera camera = game::GetPlayerCamera();
-    if (framesLeft == 1) {
-        if (camera) {
-            camera.fov1() = state.fovTarget1;
-        }
-        state.fovBlendDone = true;
-        if (camera) {
-            camera.fov2() = state.fovTarget2;
-        }
-        return;
-    }
-    if (camera) {
-        const float frames = static_cast<float>(framesLeft);
-        camera.fov1() = (state.fovTarget1 - camera.fov1()) / frames + camera.fov1();
-        camera.fov2() = (state.fovTarget2 - camera.fov2()) / frames + camera.fov2();
-    }
-    if (state.speaker != nullptr) {
-        TurnCameraStep();
-    }
-}
 
 // Every camera update of the game asks this, in conversations or not. It is
 // kept to the two reads the frame's work depends on, and the work itself
@@ -69,20 +44,17 @@ inline std::uintptr_t CallCameraStateUpdate(void* first, void* second)
     AdvanceDialogueCamera();
     return CallCameraStateUpdate(first, second);
 }
-
-
 }  // namespace
 
 void AdvanceDialogueCamera()
 {
     DialogueCameraState& state = dialogueCameraState;
-    std::int32_t framesLeft = state.blendFramesLeft;
-    if (framesLeft >= 1) {
-        BlendFovStep(framesLeft);
-        framesLeft -= 1;
-        state.blendFramesLeft = framesLeft;
+    // During the blend the turning rides along on every frame but the last;
+    // from the last frame on it runs below, once the blend is done.
+    if (StepFovBlend() == FovBlendFrame::BeforeLast && state.speaker != nullptr) {
+        TurnCameraStep();
     }
-    if (state.speaker == nullptr || !state.fovBlendDone || framesLeft > 1) {
+    if (state.speaker == nullptr || !state.fovBlendDone || state.blendFramesLeft > 1) {
         return;
     }
     const float step = TurnCameraStep();

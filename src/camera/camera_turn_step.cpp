@@ -1,6 +1,7 @@
 #include "camera/camera_turn_step.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "camera/angle_wrap.h"
 #include "camera/dialogue_camera_state.h"
@@ -113,15 +114,51 @@ void ApplyStep(const game::PlayerCharacter& player, const game::Vec3& v, TurnSte
     }
 }
 
+bool AllFinite(std::initializer_list<float> values)
+{
+    for (const float value : values) {
+        if (!std::isfinite(value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Everything the step reads to form the angles it writes. A non-finite value
+// here (garbage in game memory) would reach the game as a NaN or infinite
+// angle, and a NaN heading never converges.
+bool StepInputsFinite(const game::Vec3& v, const game::PlayerCharacter& player)
+{
+    if (!AllFinite({v.x, v.y, v.z, player.heading(), player.pitch()})) {
+        return false;
+    }
+    if ((player.stateWord1() & kRestrictedPathBits) == 0) {
+        return true;
+    }
+    const game::PlayerCamera camera = game::GetPlayerCamera();
+    if (IsFirstPersonView()) {
+        const game::CameraState state(camera.currentState());
+        return AllFinite({camera.referenceHeading(), state.firstPersonYawOffset()});
+    }
+    if (IsThirdPersonView()) {
+        const game::CameraState state(camera.currentState());
+        return AllFinite({camera.referenceHeading(), state.thirdPersonYawOffset(), state.thirdPersonPitchOffset()});
+    }
+    return true;
+}
+
 }  // namespace
 
 float TurnCameraStep()
 {
     const game::PlayerCharacter player = game::GetPlayerCharacter();
     game::Vec3 v{};
-    if (!player || !ComputeLookVector(dialogueCameraState.speaker, &v)) {
+    if (!player || !ComputeLookVector(dialogueCameraState.speaker, &v) || !StepInputsFinite(v, player)) {
         return 0.0f;
     }
+    // A look-at point was found: the first-person turn record is marked, and
+    // the first-person case below clears the mark when it hands over a turn.
+    game::GetFirstPersonTurnRecord().flag = 1;
 
     TurnStep step{};
     step.horizontalDistance = std::sqrt(v.y * v.y + v.x * v.x);

@@ -9,7 +9,8 @@ namespace {
 bool CurrentStateIs(std::uint32_t entry)
 {
     const game::PlayerCamera camera = game::GetPlayerCamera();
-    return camera && camera.currentState() == camera.stateEntry(entry);
+    // No current state is no view at all, even where the table has no entry.
+    return camera && camera.currentState() != nullptr && camera.currentState() == camera.stateEntry(entry);
 }
 
 }  // namespace

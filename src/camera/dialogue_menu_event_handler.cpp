@@ -1,9 +1,9 @@
 #include "camera/dialogue_menu_event_handler.h"
 
 #include <cmath>
-#include <limits>
 
 #include "camera/dialogue_camera_state.h"
+#include "camera/fov_blend.h"
 #include "host/game_functions.h"
 #include "settings/settings.h"
 
@@ -62,13 +62,6 @@ float DistanceBetween(const game::Vec3& a, const game::Vec3& b)
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-void StartBlend(float target1, float target2)
-{
-    dialogueCameraState.fovTarget1 = target1;
-    dialogueCameraState.fovTarget2 = target2;
-    dialogueCameraState.blendFramesLeft = BlendFrameCount(Settings::fCameraSpeed);
-}
-
 void OnDialogueOpened(const game::PlayerCamera& camera, const game::PlayerCharacter& player, std::uint32_t stateId)
 {
     DialogueCameraState& state = dialogueCameraState;
@@ -100,15 +93,13 @@ void OnDialogueOpened(const game::PlayerCamera& camera, const game::PlayerCharac
 
     const float fov =
         IsFirstPersonView() ? FovForDistance(DistanceBetween(speaker.position(), player.position())) : Settings::f6thFOV;
-    StartBlend(fov, fov);
+    StartFovBlend(fov, fov);
 }
 
 void OnDialogueClosed(const game::PlayerCamera& camera, const game::PlayerCharacter& player, std::uint32_t stateId)
 {
     DialogueCameraState& state = dialogueCameraState;
-    const bool wasInDialogue = state.inDialogue;
-    state.speaker = nullptr;
-    if (!wasInDialogue) {
+    if (!state.inDialogue) {
         return;
     }
     if (state.savedCameraStateId == static_cast<std::int32_t>(game::kThirdPersonStateId)) {
@@ -121,7 +112,7 @@ void OnDialogueClosed(const game::PlayerCamera& camera, const game::PlayerCharac
             game::SwitchCameraState(camera.raw(), thirdPerson.raw());
         }
     }
-    StartBlend(game::DefaultFov1(), game::DefaultFov2());
+    StartFovBlend(game::DefaultFov1(), game::DefaultFov2());
 }
 
 void ResetFovIfCameraExists()
@@ -152,6 +143,12 @@ std::int32_t DialogueMenuEventHandler::HandleMenuEvent(const game::MenuOpenClose
         }
         return 0;
     }
+    // Every closing lets go of the speaker, even one ignored below: the game
+    // may unload that character at any time after the talk, and with bLockOn
+    // the camera would otherwise go on turning toward it.
+    if (event->opening == 0) {
+        dialogueCameraState.speaker = nullptr;
+    }
 
     const game::PlayerCharacter player = game::GetPlayerCharacter();
     const game::PlayerCamera camera = game::GetPlayerCamera();
@@ -175,35 +172,3 @@ std::int32_t DialogueMenuEventHandler::HandleMenuEvent(const game::MenuOpenClose
 DialogueMenuEventHandler* GetDialogueMenuEventHandler() { return &handlerInstance; }
 
 void DestroyDialogueMenuEventHandler() { handlerInstance.ScalarDeletingDestructor(0); }
-
-std::int32_t BlendFrameCount(float cameraSpeed)
-{
-    const float frames = (cameraSpeed * 60.0f) / 1000.0f;
-    if (!(frames >= 1.0f)) {
-        return 1;
-    }
-    if (frames >= 2147483648.0f) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    return static_cast<std::int32_t>(frames);
-}
-
-float FovForDistance(float d)
-{
-    if (d < 50.0f) {
-        return Settings::f1stFOV;
-    }
-    if (d >= 50.0f && d <= 75.0f) {
-        return Settings::f2ndFOV;
-    }
-    if (d > 75.0f && d <= 100.0f) {
-        return Settings::f3rdFOV;
-    }
-    if (d > 100.0f && d <= 125.0f) {
-        return Settings::f4thFOV;
-    }
-    if (d > 125.0f && d <= 150.0f) {
-        return Settings::f5thFOV;
-    }
-    return Settings::f6thFOV;
-}

@@ -30,9 +30,3 @@ public:
 // The single instance, in static storage from library load until unload.
 DialogueMenuEventHandler* GetDialogueMenuEventHandler();
 void DestroyDialogueMenuEventHandler();
-
-// FOV blend length in frames for the current fCameraSpeed: at least 1.
-std::int32_t BlendFrameCount(float cameraSpeed);
-
-// The FOV setting for a speaker at distance d in first person.
-float FovForDistance(float distance);

@@ -126,7 +126,6 @@ bool ComputeLookVector(void* targetRef, game::Vec3* out)
     if (!target.isActor() || target.Get3DRoot() == nullptr) {
         return false;
     }
-    game::GetFirstPersonTurnRecord().flag = 1;
 
     const game::Race race(RaceOf(target));
     const float height = HeightOffset(target);

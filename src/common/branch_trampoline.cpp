@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/debug_log.h"
+#include "common/game_memory_write.h"
 
 BranchTrampoline branchTrampoline;
 BranchTrampoline codeBuffer;
@@ -43,22 +44,6 @@ constexpr std::uint64_t kLowerLimitBelowImage = 0x78000000;
 bool FitsRel32(std::int64_t displacement)
 {
     return displacement >= INT32_MIN && displacement <= INT32_MAX;
-}
-
-// Writes `length` bytes over game code, making the bytes writable for the
-// write and giving them their previous protection back afterwards.
-bool PatchCode(std::uintptr_t site, const void* bytes, std::size_t length)
-{
-    void* address = reinterpret_cast<void*>(site);
-    DWORD previous = 0;
-    if (!VirtualProtect(address, length, PAGE_EXECUTE_READWRITE, &previous)) {
-        return false;
-    }
-    std::memcpy(address, bytes, length);
-    DWORD ignored = 0;
-    VirtualProtect(address, length, previous, &ignored);
-    FlushInstructionCache(GetCurrentProcess(), address, length);
-    return true;
 }
 
 }  // namespace
@@ -163,7 +148,7 @@ bool BranchTrampoline::WriteJump5(std::uintptr_t site, std::uintptr_t target)
     unsigned char jump[5] = {0xE9};
     const auto rel32 = static_cast<std::int32_t>(displacement);
     std::memcpy(jump + 1, &rel32, 4);
-    if (!PatchCode(site, jump, sizeof jump)) {
+    if (!WriteGameMemory(reinterpret_cast<void*>(site), jump, sizeof jump, "the 5-byte jump")) {
         return Check(false, kJump5Result);
     }
     return true;
@@ -185,7 +170,7 @@ bool BranchTrampoline::WriteJump6(std::uintptr_t site, std::uintptr_t target)
     unsigned char jump[6] = {0xFF, 0x25};
     const auto disp32 = static_cast<std::int32_t>(displacement);
     std::memcpy(jump + 2, &disp32, 4);
-    if (!PatchCode(site, jump, sizeof jump)) {
+    if (!WriteGameMemory(reinterpret_cast<void*>(site), jump, sizeof jump, "the 6-byte jump")) {
         return Check(false, kJump6Result);
     }
     return true;

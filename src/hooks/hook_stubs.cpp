@@ -1,6 +1,6 @@
 #include "hooks/hook_stubs.h"
 
-#include "hooks/game_address_table.h"
+#include "host/game_address_table.h"
 
 namespace {
 

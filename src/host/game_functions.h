@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "hooks/game_address_table.h"
+#include "host/game_address_table.h"
 
 namespace game {
 

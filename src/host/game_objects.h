@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "hooks/game_address_table.h"
+#include "host/game_address_table.h"
 
 namespace game {
 

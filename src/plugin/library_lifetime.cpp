@@ -5,7 +5,7 @@
 #include "camera/dialogue_menu_event_handler.h"
 #include "common/branch_trampoline.h"
 #include "common/debug_log.h"
-#include "hooks/game_address_table.h"
+#include "host/game_address_table.h"
 #include "settings/settings.h"
 
 namespace {

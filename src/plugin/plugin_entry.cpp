@@ -1,5 +1,6 @@
 #include "plugin/plugin_entry.h"
 
+#include "camera/camera_hooks.h"
 #include "camera/dialogue_menu_event_handler.h"
 #include "common/branch_trampoline.h"
 #include "common/debug_log.h"
@@ -12,6 +13,15 @@
 namespace {
 
 std::uint32_t pluginHandle = 0;
+
+// bLegacyHook, read once here, picks the game code the camera hook attaches to.
+bool InstallCameraMoveHook()
+{
+    if (Settings::bLegacyHook) {
+        return InstallCameraMoveHook(CameraMoveHook::CallSite, reinterpret_cast<const void*>(&OnCameraMoveCall));
+    }
+    return InstallCameraMoveHook(CameraMoveHook::TableSlots, reinterpret_cast<const void*>(&OnCameraMoveSlot));
+}
 
 void FillIdentity(host::PluginIdentity* info)
 {
@@ -55,7 +65,7 @@ extern "C" bool TarnexPlugin_Load(const host::HostLoadInterface* hostInterface)
     if (!InstallCameraMoveHook()) {
         return false;
     }
-    if (!InstallLookHook()) {
+    if (!InstallLookHook(reinterpret_cast<const void*>(&DisablePlayerLook))) {
         return false;
     }
     ConsoleCommand::Register();

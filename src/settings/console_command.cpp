@@ -1,12 +1,12 @@
 #include "settings/console_command.h"
 
-#include <windows.h>
-
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
 #include "common/debug_log.h"
+#include "common/game_memory_write.h"
 #include "host/game_functions.h"
 #include "host/game_objects.h"
 #include "settings/settings.h"
@@ -85,18 +85,6 @@ CommandRecord RewrittenCopy(const CommandRecord& original)
     return copy;
 }
 
-bool OverwriteRecord(CommandRecord* record, const CommandRecord& replacement)
-{
-    DWORD previous = 0;
-    if (!VirtualProtect(record, sizeof *record, PAGE_EXECUTE_READWRITE, &previous)) {
-        return false;
-    }
-    std::memcpy(record, &replacement, sizeof replacement);
-    DWORD ignored = 0;
-    VirtualProtect(record, sizeof *record, previous, &ignored);
-    return true;
-}
-
 // The compiled parameter block: u16 length at 6, the text at 8, one byte
 // skipped, then an unaligned int32.
 struct CommandArguments {
@@ -146,9 +134,8 @@ void Register()
         IDebugLog::Message("console command not installed: \"%s\" not found", kReplacedCommand);
         return;
     }
-    if (!OverwriteRecord(record, RewrittenCopy(*record))) {
-        IDebugLog::Message("console command not installed: VirtualProtect failed (%08X)",
-                           static_cast<unsigned>(GetLastError()));
+    const CommandRecord replacement = RewrittenCopy(*record);
+    if (!WriteGameMemory(record, &replacement, sizeof replacement, "the console command record")) {
         return;
     }
     rewrittenRecord = record;

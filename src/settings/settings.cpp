@@ -5,22 +5,32 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "common/debug_log.h"
 
 namespace Settings {
 
-bool bLockOn = true;
-bool bForceFirstPerson = true;
-bool bLegacyHook = true;
-float fCameraSpeed = 700.0f;
-float f1stFOV = 65.0f;
-float f2ndFOV = 60.0f;
-float f3rdFOV = 55.0f;
-float f4thFOV = 50.0f;
-float f5thFOV = 40.0f;
-float f6thFOV = 30.0f;
+#define CALVETH_DEFINE_SETTING(key, type, defaultValue, floor, change, comment) \
+    type key = static_cast<type>(defaultValue);
+CALVETH_SETTINGS(CALVETH_DEFINE_SETTING)
+#undef CALVETH_DEFINE_SETTING
+
+namespace {
+
+constexpr bool* FlagOf(bool* value) { return value; }
+constexpr bool* FlagOf(float*) { return nullptr; }
+constexpr float* NumberOf(float* value) { return value; }
+constexpr float* NumberOf(bool*) { return nullptr; }
+
+}  // namespace
+
+const SettingRow kSettingRows[] = {
+#define CALVETH_SETTING_ROW(key, type, defaultValue, floor, change, comment) \
+    {#key, L"" #key, FlagOf(&key), NumberOf(&key), defaultValue, floor, Change::change},
+    CALVETH_SETTINGS(CALVETH_SETTING_ROW)
+#undef CALVETH_SETTING_ROW
+};
+const std::size_t kSettingCount = sizeof kSettingRows / sizeof kSettingRows[0];
 
 std::wstring iniPath;
 
@@ -28,33 +38,6 @@ namespace {
 
 constexpr const wchar_t* kSection = L"Settings";
 constexpr const wchar_t* kIniFileName = L"Calveth.ini";
-
-struct BoolKey {
-    const char* name;
-    const wchar_t* key;
-    bool* value;
-};
-
-struct FloatKey {
-    const char* name;
-    const wchar_t* key;
-    float* value;
-};
-
-const BoolKey kSettableBools[] = {
-    {"bLockOn", L"bLockOn", &bLockOn},
-    {"bForceFirstPerson", L"bForceFirstPerson", &bForceFirstPerson},
-};
-
-const FloatKey kFloats[] = {
-    {"fCameraSpeed", L"fCameraSpeed", &fCameraSpeed},
-    {"f1stFOV", L"f1stFOV", &f1stFOV},
-    {"f2ndFOV", L"f2ndFOV", &f2ndFOV},
-    {"f3rdFOV", L"f3rdFOV", &f3rdFOV},
-    {"f4thFOV", L"f4thFOV", &f4thFOV},
-    {"f5thFOV", L"f5thFOV", &f5thFOV},
-    {"f6thFOV", L"f6thFOV", &f6thFOV},
-};
 
 // Any address inside this module identifies it.
 const char kModuleAnchor = 0;
@@ -90,13 +73,28 @@ std::wstring IniPathInDirectory(const std::wstring& directory)
     return path + kIniFileName;
 }
 
-float ReadFloat(const wchar_t* key, unsigned defaultValue)
+// A number below its floor takes the floor. The turn step divides by a
+// quantity proportional to fCameraSpeed, so its floor keeps a 0 or a negative
+// value from the file away from that division.
+float AtLeastFloor(float value, const SettingRow& row) { return value < row.floor ? row.floor : value; }
+
+// The file holds whole numbers, read as unsigned 32-bit integers. A floored
+// value with the top bit set was written negative: it counts as below the floor
+// rather than as some four billion.
+float ReadNumber(const SettingRow& row)
 {
-    const UINT raw = GetPrivateProfileIntW(kSection, key, static_cast<INT>(defaultValue), iniPath.c_str());
-    return static_cast<float>(static_cast<std::uint32_t>(raw));
+    const auto raw = static_cast<std::uint32_t>(
+        GetPrivateProfileIntW(kSection, row.key, static_cast<INT>(row.defaultValue), iniPath.c_str()));
+    if (row.floor != kNoFloor && (raw & 0x80000000u) != 0) {
+        return row.floor;
+    }
+    return AtLeastFloor(static_cast<float>(raw), row);
 }
 
-bool ReadBool(const wchar_t* key) { return GetPrivateProfileIntW(kSection, key, 1, iniPath.c_str()) != 0; }
+bool ReadFlag(const SettingRow& row)
+{
+    return GetPrivateProfileIntW(kSection, row.key, static_cast<INT>(row.defaultValue), iniPath.c_str()) != 0;
+}
 
 // Nothing is written without a known file: an empty path would land in the
 // Windows directory.
@@ -118,6 +116,12 @@ int TruncateForLog(float value)
     return static_cast<int>(value);
 }
 
+// The console may change this row under this name (ASCII case ignored).
+bool ConsoleNames(const SettingRow& row, const char* name)
+{
+    return row.change == Change::Console && _stricmp(name, row.name) == 0;
+}
+
 }  // namespace
 
 void Load()
@@ -130,30 +134,21 @@ void Load()
     if (iniPath.empty()) {
         return;
     }
-    bLockOn = ReadBool(L"bLockOn");
-    bForceFirstPerson = ReadBool(L"bForceFirstPerson");
-    fCameraSpeed = ReadFloat(L"fCameraSpeed", 700);
-    f1stFOV = ReadFloat(L"f1stFOV", 65);
-    f2ndFOV = ReadFloat(L"f2ndFOV", 60);
-    f3rdFOV = ReadFloat(L"f3rdFOV", 55);
-    f4thFOV = ReadFloat(L"f4thFOV", 50);
-    f5thFOV = ReadFloat(L"f5thFOV", 40);
-    f6thFOV = ReadFloat(L"f6thFOV", 30);
-    bLegacyHook = ReadBool(L"bLegacyHook");
-
-    // The turn step divides by a quantity proportional to the speed: keep the
-    // console's floor here too, so a 0 in the file cannot stall the game.
-    if (fCameraSpeed < kMinCameraSpeed) {
-        fCameraSpeed = kMinCameraSpeed;
+    for (const SettingRow& row : kSettingRows) {
+        if (row.flag != nullptr) {
+            *row.flag = ReadFlag(row);
+        } else {
+            *row.number = ReadNumber(row);
+        }
     }
 }
 
 bool SetBool(const char* name, bool value)
 {
-    for (const BoolKey& entry : kSettableBools) {
-        if (_stricmp(name, entry.name) == 0) {
-            *entry.value = value;
-            WriteValue(entry.key, value ? L"1" : L"0");
+    for (const SettingRow& row : kSettingRows) {
+        if (row.flag != nullptr && ConsoleNames(row, name)) {
+            *row.flag = value;
+            WriteValue(row.key, value ? L"1" : L"0");
             IDebugLog::Message("  %s = %d", name, value ? 1 : 0);
             return true;
         }
@@ -163,15 +158,13 @@ bool SetBool(const char* name, bool value)
 
 bool SetFloat(const char* name, float value)
 {
-    for (const FloatKey& entry : kFloats) {
-        if (_stricmp(name, entry.name) == 0) {
-            if (entry.value == &fCameraSpeed && value < kMinCameraSpeed) {
-                value = kMinCameraSpeed;
-            }
-            *entry.value = value;
+    for (const SettingRow& row : kSettingRows) {
+        if (row.number != nullptr && ConsoleNames(row, name)) {
+            value = AtLeastFloor(value, row);
+            *row.number = value;
             wchar_t text[64];
             std::swprintf(text, sizeof text / sizeof text[0], L"%.6f", static_cast<double>(value));
-            WriteValue(entry.key, text);
+            WriteValue(row.key, text);
             IDebugLog::Message("  %s = %d", name, TruncateForLog(value));
             return true;
         }

@@ -1,26 +1,42 @@
-// The ten settings, their INI file beside the plugin, and the setters used by
-// the console command. Readers use the values directly.
+// The settings (declared by settings/setting_table.h), their INI file beside
+// the plugin, and the setters used by the console command. Readers use the
+// values directly.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include "settings/setting_table.h"
 
 namespace Settings {
 
-extern bool bLockOn;
-extern bool bForceFirstPerson;
-extern bool bLegacyHook;
-extern float fCameraSpeed;
-extern float f1stFOV;
-extern float f2ndFOV;
-extern float f3rdFOV;
-extern float f4thFOV;
-extern float f5thFOV;
-extern float f6thFOV;
+// The table's types and markers.
+using Bool = bool;
+using Float = float;
+constexpr float kNoFloor = -INFINITY;
+enum class Change { Console, StartupOnly };
+
+#define CALVETH_DECLARE_SETTING(key, type, defaultValue, floor, change, comment) extern type key;
+CALVETH_SETTINGS(CALVETH_DECLARE_SETTING)
+#undef CALVETH_DECLARE_SETTING
+
+// One row of the table, for code that goes over every setting.
+struct SettingRow {
+    const char* name;
+    const wchar_t* key;
+    bool* flag;     // the value of a Bool, else null
+    float* number;  // the value of a Float, else null
+    std::uint32_t defaultValue;
+    float floor;
+    Change change;
+};
+extern const SettingRow kSettingRows[];
+extern const std::size_t kSettingCount;
 
 // Full path of Calveth.ini; empty until Load finds the plugin's directory.
 extern std::wstring iniPath;
-
-constexpr float kMinCameraSpeed = 100.0f;
 
 void Load();
 bool SetBool(const char* name, bool value);

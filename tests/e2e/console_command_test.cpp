@@ -269,8 +269,12 @@ TEST_F(ConsoleCommandProtectionTest, RecordThatCannotBeMadeWritableIsLeftAlone)
     for (std::size_t i = 0; i < sim::CommandRecordCount(); ++i) {
         EXPECT_TRUE(SameBytes(sim::CommandRecordAt(i), sim::OriginalCommandRecord(i))) << "record " << i;
     }
-    EXPECT_EQ(sim::ReadLogLines(),
-              Concat(kHealthyStartLog, {"console command not installed: VirtualProtect failed (00000005)"}));
+    char refused[128];
+    std::snprintf(refused, sizeof refused,
+                  "couldn't write the console command record at game offset 0x%llX: VirtualProtect failed (00000005)",
+                  static_cast<unsigned long long>(sim::kConsoleCommandTableOffset +
+                                                  sim::OriginalCommandIndex(sim::kTargetCommandName) * 0x50));
+    EXPECT_EQ(sim::ReadLogLines(), Concat(kHealthyStartLog, {refused}));
     EXPECT_EQ(host.Registrations().size(), 1u);
     EXPECT_EQ(Enter("anything", 1), 1);
     EXPECT_EQ(sim::GameTogglePathLineRuns(), 1) << "the game's own command must still work";

@@ -603,7 +603,7 @@ TEST_F(DialogueCameraTest, PlayerSkipTestIsAskedAboutThePlayer)
 }
 
 // Events that are ignored must not disturb a conversation in progress.
-TEST_F(DialogueCameraTest, IgnoredEventsLeaveARunningConversationAlone)
+TEST_F(DialogueCameraTest, OtherMenusLeaveARunningConversationAlone)
 {
     StartPlugin(PluginOptions{/*lockOn=*/true});
     Ref speaker = SpeakerAt({0.0f, 60.0f, 0.0f});
@@ -611,20 +611,42 @@ TEST_F(DialogueCameraTest, IgnoredEventsLeaveARunningConversationAlone)
     OpenDialogue();
     Frames(BlendFrames());
 
-    const std::vector<std::function<void()>> ignoredClosings = {
-        [&] { world.dialogueSkipByte() = 1; CloseDialogue(); world.dialogueSkipByte() = 0; },
-        [&] { world.SetPlayerDialogueSkip(true); CloseDialogue(); world.SetPlayerDialogueSkip(false); },
-        [&] { world.SetCurrentCameraState(3); CloseDialogue(); world.SetCurrentCameraState(0); },
+    const std::vector<std::function<void()>> otherMenus = {
         [&] { EXPECT_EQ(SendMenu(world.otherMenuName(), false), 0); },
         [&] { EXPECT_EQ(SendMenu(world.otherMenuName(), true), 0); },
         [&] { EXPECT_EQ(SendMenu(world.fovResetMenuName(), false), 0); },
     };
-    for (std::size_t i = 0; i < ignoredClosings.size(); ++i) {
-        ignoredClosings[i]();
+    for (std::size_t i = 0; i < otherMenus.size(); ++i) {
+        otherMenus[i]();
         EXPECT_EQ(Frame().turnSteps, 1) << "event " << i << " stopped the turning";
         EXPECT_EQ(world.fov1(), kBandFov[1]) << "event " << i << " changed the FOV";
     }
     EXPECT_TRUE(world.InFirstPerson());
+}
+
+// A closing the handler ignores still lets go of the speaker (the game may
+// unload that character after the talk), and changes nothing else: no blend,
+// no camera switch.
+TEST_F(DialogueCameraTest, IgnoredClosingsStillLetGoOfTheSpeaker)
+{
+    StartPlugin(PluginOptions{/*lockOn=*/true});
+    Ref speaker = SpeakerAt({0.0f, 60.0f, 0.0f});
+    speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.3, 60.0f, 0.0f));
+
+    const std::vector<std::function<void()>> ignoredClosings = {
+        [&] { world.dialogueSkipByte() = 1; CloseDialogue(); world.dialogueSkipByte() = 0; },
+        [&] { world.SetPlayerDialogueSkip(true); CloseDialogue(); world.SetPlayerDialogueSkip(false); },
+        [&] { world.SetCurrentCameraState(3); CloseDialogue(); world.SetCurrentCameraState(0); },
+    };
+    for (std::size_t i = 0; i < ignoredClosings.size(); ++i) {
+        OpenDialogue();
+        Frames(BlendFrames());
+        ASSERT_EQ(Frame().turnSteps, 1) << "closing " << i << ": the conversation did not turn";
+        ignoredClosings[i]();
+        EXPECT_EQ(TurnSteps(Frames(100)), 0) << "closing " << i << " kept the speaker";
+        EXPECT_EQ(world.fov1(), kBandFov[1]) << "closing " << i << " changed the FOV";
+        EXPECT_TRUE(world.InFirstPerson()) << "closing " << i << " switched the camera";
+    }
 }
 
 // ---------------------------------------------------------------------------

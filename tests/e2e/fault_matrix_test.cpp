@@ -250,16 +250,15 @@ TEST_F(FaultMatrixIni, NegativeFov_ReadAsUnsignedAndBlendedTo4294967296)
     EXPECT_EQ(blend.fov1, static_cast<float>(4294967291u));
 }
 
-TEST_F(FaultMatrixIni, NegativeSpeed_ReadAsUnsignedSoTheBlendOutlastsTheWatchAndStaysFinite)
+TEST_F(FaultMatrixIni, NegativeSpeed_CountsAsBelowTheFloor)
 {
-    // A far target, so that a blend of 257698037 frames (4294966596 x 60 /
-    // 1000) still moves the FOV visibly on every frame.
-    StartPlugin("[Settings]\r\nfCameraSpeed=-700\r\nbLockOn=1\r\nf1stFOV=2000000000\r\n");
+    // -700 reads as 4294966596 (the top bit set): taken as written, a blend
+    // of 257698037 frames that never visibly moves. It counts as the floor.
+    StartPlugin("[Settings]\r\nfCameraSpeed=-700\r\nbLockOn=1\r\nf1stFOV=45\r\n");
 
     const BlendSeen blend = WatchDialogueBlend();
-    EXPECT_EQ(blend.frames, kStillBlending);
-    EXPECT_GT(blend.fov1, 70.0f);
-    EXPECT_LT(blend.fov1, 2000000000.0f);
+    EXPECT_EQ(blend.frames, 6);
+    EXPECT_EQ(blend.fov1, 45.0f);
     EXPECT_TRUE(std::isfinite(world.player().heading()));
     EXPECT_TRUE(std::isfinite(world.turnRecord().goalHeading));
 }

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "camera/dialogue_menu_event_handler.h"
+#include "camera/fov_blend.h"
 #include "camera/look_at_point.h"
 #include "settings/settings.h"
 

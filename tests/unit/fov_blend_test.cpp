@@ -9,7 +9,7 @@
 
 #include "camera/camera_hooks.h"
 #include "camera/dialogue_camera_state.h"
-#include "hooks/game_address_table.h"
+#include "host/game_address_table.h"
 
 namespace {
 

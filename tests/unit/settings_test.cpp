@@ -105,10 +105,17 @@ TEST_F(SettingsFile, ValuesAreReadAsIntegersConvertedUnsigned)
 
 TEST_F(SettingsFile, CameraSpeedBelowTheFloorIsRaisedOnLoad)
 {
-    for (const char* value : {"0", "99", "100", "-0"}) {
-        WriteText(ini, std::string("[Settings]\r\nfCameraSpeed=") + value + "\r\n");
+    // A negative speed reads with the top bit set; it counts as below the
+    // floor, not as some four billion (a blend of 2.6e8 frames).
+    const struct {
+        const char* text;
+        float speed;
+    } cases[] = {{"0", 100}, {"99", 100}, {"100", 100}, {"-0", 100}, {"101", 101}, {"-700", 100},
+                 {"-1", 100}, {"4294966528", 100}, {"2147483648", 100}, {"2147483647", 2147483648.0f}};
+    for (const auto& c : cases) {
+        WriteText(ini, std::string("[Settings]\r\nfCameraSpeed=") + c.text + "\r\n");
         Settings::Load();
-        EXPECT_EQ(Settings::fCameraSpeed, 100.0f) << value;
+        EXPECT_EQ(Settings::fCameraSpeed, c.speed) << c.text;
     }
 }
 
@@ -186,33 +193,35 @@ TEST_F(SettingsFile, AWriteKeepsTheUsersCommentsAndOtherKeys)
     EXPECT_NE(text.find("keep=me"), std::string::npos);
 }
 
-TEST_F(SettingsFile, TheShippedFileHoldsExactlyTheBuiltInDefaults)
+TEST_F(SettingsFile, TheShippedFileHoldsExactlyTheTablesDefaults)
 {
     const std::string shipped = ReadText(std::wstring(L"" CALVETH_SHIPPED_INI));
     ASSERT_FALSE(shipped.empty());
     WriteText(ini, shipped);
-    Settings::bLockOn = Settings::bForceFirstPerson = Settings::bLegacyHook = false;
-    Settings::fCameraSpeed = Settings::f1stFOV = Settings::f2ndFOV = Settings::f3rdFOV = 1;
-    Settings::f4thFOV = Settings::f5thFOV = Settings::f6thFOV = 1;
+    // Every value away from its default first, so that the load must set it.
+    for (std::size_t i = 0; i < Settings::kSettingCount; ++i) {
+        const Settings::SettingRow& row = Settings::kSettingRows[i];
+        if (row.flag != nullptr) {
+            *row.flag = row.defaultValue == 0;
+        } else {
+            *row.number = static_cast<float>(row.defaultValue) + 1.0f;
+        }
+    }
 
     Settings::Load();
 
-    EXPECT_TRUE(Settings::bLockOn);
-    EXPECT_TRUE(Settings::bForceFirstPerson);
-    EXPECT_TRUE(Settings::bLegacyHook);
-    const float expected[] = {700, 65, 60, 55, 50, 40, 30};
-    const float actual[] = {Settings::fCameraSpeed, Settings::f1stFOV, Settings::f2ndFOV, Settings::f3rdFOV,
-                            Settings::f4thFOV,      Settings::f5thFOV, Settings::f6thFOV};
-    for (std::size_t i = 0; i < std::size(expected); ++i) {
-        EXPECT_EQ(actual[i], expected[i]) << i;
-    }
-    // Every key is there to be found, each with its comment above it.
-    for (const char* key : {"bLockOn=", "bForceFirstPerson=", "fCameraSpeed=", "f1stFOV=", "f2ndFOV=", "f3rdFOV=",
-                            "f4thFOV=", "f5thFOV=", "f6thFOV=", "bLegacyHook="}) {
-        const std::size_t at = shipped.find(std::string("\r\n") + key);
-        ASSERT_NE(at, std::string::npos) << key;
+    for (std::size_t i = 0; i < Settings::kSettingCount; ++i) {
+        const Settings::SettingRow& row = Settings::kSettingRows[i];
+        if (row.flag != nullptr) {
+            EXPECT_EQ(*row.flag, row.defaultValue != 0) << row.name;
+        } else {
+            EXPECT_EQ(*row.number, static_cast<float>(row.defaultValue)) << row.name;
+        }
+        // Every key is there to be found, each with its comment above it.
+        const std::size_t at = shipped.find("\r\n" + std::string(row.name) + "=");
+        ASSERT_NE(at, std::string::npos) << row.name;
         const std::size_t lineStart = shipped.rfind("\r\n", at - 1);
-        EXPECT_EQ(shipped[lineStart + 2], ';') << "no comment above " << key;
+        EXPECT_EQ(shipped[lineStart + 2], ';') << "no comment above " << row.name;
     }
 }
 

@@ -1,4 +1,4 @@
-#include "hooks/game_address_table.h"
+#include "host/game_address_table.h"
 
 GameAddressTable gameAddresses{};
 

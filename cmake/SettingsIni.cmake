@@ -1,0 +1,85 @@
+# Writes Calveth.ini files from the settings table in src/settings/setting_table.h,
+# so that the shipped files never drift from the plugin's own defaults.
+#
+#   calveth_settings_ini(<output file>
+#       [TITLE <first comment line>]
+#       [SET <key>=<whole number> ...])
+#
+# The file holds a short header, then section [Settings] with every key of the
+# table in its order, each behind its one-line comment. Keys named in SET take
+# the given value instead of the default; a key the table does not know, or a
+# value below the key's floor, stops the configuration.
+
+set(CALVETH_SETTING_TABLE ${PROJECT_SOURCE_DIR}/src/settings/setting_table.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CALVETH_SETTING_TABLE})
+
+# Reads the table once into CALVETH_SETTING_KEYS and CALVETH_SETTING_<key>_{TYPE,DEFAULT,FLOOR,COMMENT}.
+function(calveth_read_setting_table)
+    # Comments may hold ";", which a CMake list would split on: carry it as
+    # a placeholder until the row is taken apart.
+    # The macro's line continuations would escape the list separators.
+    file(READ ${CALVETH_SETTING_TABLE} table)
+    string(REPLACE "\\\n" "\n" table "${table}")
+    string(REPLACE ";" "<semicolon>" table "${table}")
+    string(REPLACE "\n" ";" lines "${table}")
+    set(keys)
+    foreach(row IN LISTS lines)
+        if(NOT row MATCHES "^ *X\\(")
+            continue()
+        endif()
+        if(NOT row MATCHES "^ *X\\(([A-Za-z0-9]+), *(Bool|Float), *([0-9]+), *([A-Za-z0-9]+), *([A-Za-z]+), *\"([^\"]*)\"\\)")
+            message(FATAL_ERROR "setting_table.h: cannot read the row: ${row}")
+        endif()
+        set(key ${CMAKE_MATCH_1})
+        list(APPEND keys ${key})
+        set(CALVETH_SETTING_${key}_TYPE ${CMAKE_MATCH_2} PARENT_SCOPE)
+        set(CALVETH_SETTING_${key}_DEFAULT ${CMAKE_MATCH_3} PARENT_SCOPE)
+        set(CALVETH_SETTING_${key}_FLOOR ${CMAKE_MATCH_4} PARENT_SCOPE)
+        set(CALVETH_SETTING_${key}_COMMENT "${CMAKE_MATCH_6}" PARENT_SCOPE)
+    endforeach()
+    if(NOT keys)
+        message(FATAL_ERROR "setting_table.h: no settings found")
+    endif()
+    set(CALVETH_SETTING_KEYS ${keys} PARENT_SCOPE)
+endfunction()
+
+calveth_read_setting_table()
+
+function(calveth_settings_ini output)
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TITLE" "SET")
+    if(NOT ARG_TITLE)
+        set(ARG_TITLE "Calveth - dialogue camera settings.")
+    endif()
+    foreach(key IN LISTS CALVETH_SETTING_KEYS)
+        set(value_${key} ${CALVETH_SETTING_${key}_DEFAULT})
+    endforeach()
+    foreach(assignment IN LISTS ARG_SET)
+        if(NOT assignment MATCHES "^([A-Za-z0-9]+)=(-?[0-9]+)$")
+            message(FATAL_ERROR "calveth_settings_ini: expected key=number, got '${assignment}'")
+        endif()
+        set(key ${CMAKE_MATCH_1})
+        set(value ${CMAKE_MATCH_2})
+        if(NOT key IN_LIST CALVETH_SETTING_KEYS)
+            message(FATAL_ERROR "calveth_settings_ini: '${key}' is not a setting")
+        endif()
+        set(floor ${CALVETH_SETTING_${key}_FLOOR})
+        if(floor MATCHES "^[0-9]+$" AND value LESS floor)
+            message(FATAL_ERROR "calveth_settings_ini: ${key}=${value} is below its floor ${floor}")
+        endif()
+        if(CALVETH_SETTING_${key}_TYPE STREQUAL "Bool" AND NOT value MATCHES "^[01]$")
+            message(FATAL_ERROR "calveth_settings_ini: ${key} takes 0 or 1, got ${value}")
+        endif()
+        set(value_${key} ${value})
+    endforeach()
+
+    set(text "; ${ARG_TITLE} Whole numbers only; change them here or in\n")
+    string(APPEND text "; the game console with: sclvv <key> <number>\n")
+    string(APPEND text "[Settings]\n")
+    foreach(key IN LISTS CALVETH_SETTING_KEYS)
+        string(APPEND text "; ${CALVETH_SETTING_${key}_COMMENT}\n")
+        string(APPEND text "${key}=${value_${key}}\n")
+    endforeach()
+    string(REPLACE "<semicolon>" ";" text "${text}")
+    # Written only when the text changes, so that nothing rebuilds needlessly.
+    file(CONFIGURE OUTPUT ${output} CONTENT "${text}" @ONLY NEWLINE_STYLE CRLF)
+endfunction()
