@@ -11,6 +11,9 @@ namespace {
 
 constexpr double kTurnConvergedBelow = 0.0005;
 
+// Set once at load, before the call site is patched.
+std::uintptr_t cameraUpdateTarget = 0;
+
 // Every camera update of the game asks this, in conversations or not. It is
 // kept to the two reads the frame's work depends on, and the work itself
 // runs out of line below, so that outside conversations the hook body sets
@@ -23,7 +26,7 @@ inline bool DialogueCameraHasWork()
 
 inline std::uintptr_t CallCameraUpdate(void* first, std::uint8_t flag)
 {
-    return game::FunctionAt<game::CameraUpdateCalleeFn>(gameAddresses.cameraUpdateCallee)(first, flag);
+    return game::FunctionAt<game::CameraUpdateCalleeFn>(cameraUpdateTarget)(first, flag);
 }
 
 inline std::uintptr_t CallCameraStateUpdate(void* first, void* second)
@@ -63,6 +66,8 @@ void AdvanceDialogueCamera()
         state.fovBlendDone = false;
     }
 }
+
+void ChainCameraUpdateTo(std::uintptr_t target) { cameraUpdateTarget = target; }
 
 std::uintptr_t OnCameraMoveCall(void* first, std::uint8_t flag)
 {

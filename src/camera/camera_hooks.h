@@ -6,8 +6,13 @@
 
 void AdvanceDialogueCamera();
 
+// Where OnCameraMoveCall passes control: the game's camera update, or the
+// function another plugin had already redirected the game's call to, which
+// calls the game's in turn. Set before the call site is patched.
+void ChainCameraUpdateTo(std::uintptr_t target);
+
 // Entered from the camera-move stub (RCX = the game's RDI, DL = 0); tail-calls
-// the game's camera update and returns its result.
+// the camera update chained above and returns its result.
 std::uintptr_t OnCameraMoveCall(void* first, std::uint8_t flag);
 
 // Slot 3 of the two camera-state tables; forwards to the first-person or the

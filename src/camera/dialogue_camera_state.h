@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "host/game_objects.h"
+
 struct DialogueCameraState {
     void* speaker;                   // actor to turn toward; null = no turning
     std::int32_t blendFramesLeft;    // FOV blend frames still to run
@@ -16,7 +18,19 @@ struct DialogueCameraState {
 
 extern DialogueCameraState dialogueCameraState;
 
-// Whether the player camera exists and its current state is its state entry 0
-// (first person) or 9 (third person). Pointer comparisons, not state ids.
-bool IsFirstPersonView();
-bool IsThirdPersonView();
+// Whether the player camera exists and its current state is its state entry
+// `id`. Pointer comparisons, not state ids; no current state is no view at
+// all, even where the table has no entry. Inline: the table-slot hook asks on
+// every camera update of the game.
+inline bool CurrentViewIs(std::uint32_t id)
+{
+    const game::PlayerCamera camera = game::GetPlayerCamera();
+    if (!camera) {
+        return false;
+    }
+    void* const current = camera.currentState();
+    return current != nullptr && current == camera.stateEntry(id);
+}
+
+inline bool IsFirstPersonView() { return CurrentViewIs(game::kFirstPersonStateId); }
+inline bool IsThirdPersonView() { return CurrentViewIs(game::kThirdPersonStateId); }

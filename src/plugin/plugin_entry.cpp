@@ -7,6 +7,7 @@
 #include "host/game_functions.h"
 #include "host/game_objects.h"
 #include "hooks/hook_install.h"
+#include "hooks/patch_sites.h"
 #include "settings/console_command.h"
 #include "settings/settings.h"
 
@@ -14,13 +15,24 @@ namespace {
 
 std::uint32_t pluginHandle = 0;
 
+// Both hooks, or none where the game code is not what they are made for.
 // bLegacyHook, read once here, picks the game code the camera hook attaches to.
-bool InstallCameraMoveHook()
+bool InstallHooks()
 {
-    if (Settings::bLegacyHook) {
-        return InstallCameraMoveHook(CameraMoveHook::CallSite, reinterpret_cast<const void*>(&OnCameraMoveCall));
+    const bool callSite = Settings::bLegacyHook;
+    const PatchSites sites = ReadPatchSites(callSite);
+    if (!sites.usable) {
+        return false;
     }
-    return InstallCameraMoveHook(CameraMoveHook::TableSlots, reinterpret_cast<const void*>(&OnCameraMoveSlot));
+    bool installed = false;
+    if (callSite) {
+        ChainCameraUpdateTo(sites.cameraUpdateTarget);
+        installed = InstallCameraMoveHook(CameraMoveHook::CallSite, reinterpret_cast<const void*>(&OnCameraMoveCall));
+    } else {
+        installed =
+            InstallCameraMoveHook(CameraMoveHook::TableSlots, reinterpret_cast<const void*>(&OnCameraMoveSlot));
+    }
+    return installed && InstallLookHook(reinterpret_cast<const void*>(&DisablePlayerLook));
 }
 
 void FillIdentity(host::PluginIdentity* info)
@@ -62,10 +74,7 @@ extern "C" bool TarnexPlugin_Load(const host::HostLoadInterface* hostInterface)
     IDebugLog::Message("Load");
     Settings::Load();
 
-    if (!InstallCameraMoveHook()) {
-        return false;
-    }
-    if (!InstallLookHook(reinterpret_cast<const void*>(&DisablePlayerLook))) {
+    if (!InstallHooks()) {
         return false;
     }
     ConsoleCommand::Register();
