@@ -1,5 +1,14 @@
 // The one process-wide record of the dialogue camera, shared by the menu event
-// handler and the per-frame hook bodies.
+// handler and the per-frame hook bodies. Who writes what, by event:
+//
+//   dialogue menu closes       speaker = null (every closing, even an ignored one)
+//   accepted open or close     fovBlendDone = false
+//   accepted open              inDialogue, savedCameraStateId, speaker
+//                              (dialogue_menu_event_handler.cpp)
+//   blend start / step / end   blendFramesLeft, fovTarget1/2, fovBlendDone = true
+//                              (fov_blend.cpp)
+//   turning converged          speaker = null, fovBlendDone = false
+//                              (camera_hooks.cpp, without bLockOn)
 #pragma once
 
 #include <cstdint>
