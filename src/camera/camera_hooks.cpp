@@ -47,6 +47,7 @@ inline std::uintptr_t CallCameraStateUpdate(void* first, void* second)
     AdvanceDialogueCamera();
     return CallCameraStateUpdate(first, second);
 }
+
 }  // namespace
 
 void AdvanceDialogueCamera()
