@@ -15,6 +15,8 @@
 #   CALVETH_FOMOD_INFO, CALVETH_FOMOD_CONFIG   the two XML files
 #   CALVETH_PRESETS_HEADER_DIR         holds calveth_presets.h, the presets and
 #                                      every value they promise, for the tests
+#   CALVETH_PRESETS_SCRIPT             the presets as CMake variables, for the
+#                                      release checks
 
 set(CALVETH_PLUGIN_ARCHIVE_DIR Tarnex/Plugins)
 set(CALVETH_RELEASE_DIR ${CMAKE_BINARY_DIR}/release)
@@ -207,3 +209,24 @@ foreach(id IN LISTS CALVETH_PRESETS)
 endforeach()
 string(APPEND header "};\n\n}  // namespace calveth_presets\n")
 file(CONFIGURE OUTPUT ${CALVETH_PRESETS_HEADER_DIR}/calveth_presets.h CONTENT "${header}" @ONLY)
+
+# --- calveth_presets.cmake: the same presets for the release checks (CMake
+# scripts run by ctest), which include it.
+function(calveth_cmake_quoted out text)
+    string(REPLACE "\\" "\\\\" text "${text}")
+    string(REPLACE "\"" "\\\"" text "${text}")
+    string(REPLACE "$" "\\$" text "${text}")
+    set(${out} "\"${text}\"" PARENT_SCOPE)
+endfunction()
+set(script "# Written by cmake/Fomod.cmake from cmake/Presets.cmake.\n")
+string(APPEND script "set(CALVETH_PRESETS \"${CALVETH_PRESETS}\")\n")
+string(APPEND script "set(CALVETH_RECOMMENDED_PRESET ${CALVETH_RECOMMENDED_PRESET})\n")
+string(APPEND script "set(CALVETH_SHIPPED_INI \"${CALVETH_SHIPPED_INI}\")\n")
+foreach(id IN LISTS CALVETH_PRESETS)
+    foreach(field NAME DESCRIPTION SET INI SOURCE)
+        calveth_cmake_quoted(value "${CALVETH_PRESET_${id}_${field}}")
+        string(APPEND script "set(CALVETH_PRESET_${id}_${field} ${value})\n")
+    endforeach()
+endforeach()
+set(CALVETH_PRESETS_SCRIPT ${CALVETH_PRESETS_HEADER_DIR}/calveth_presets.cmake)
+file(CONFIGURE OUTPUT ${CALVETH_PRESETS_SCRIPT} CONTENT "${script}" @ONLY)
