@@ -1,0 +1,232 @@
+# The installer a mod manager runs from the release archive: fomod/info.xml,
+# fomod/ModuleConfig.xml (one page, the presets as a single choice) and one
+# complete Calveth.ini per preset under fomod/presets/<id>/. Everything is
+# written at configure time from the presets in cmake/Presets.cmake and the
+# settings table (cmake/SettingsIni.cmake must be included first).
+#
+# The build tree holds the files where the archive has them, under
+# ${CALVETH_RELEASE_DIR}. Sets for the packaging and the tests:
+#   CALVETH_PLUGIN_ARCHIVE_DIR         where the DLL and the default INI sit in the archive
+#   CALVETH_PRESETS                    the preset ids, in the installer's order
+#   CALVETH_RECOMMENDED_PRESET         the preselected one
+#   CALVETH_PRESET_<id>_INI            its generated Calveth.ini
+#   CALVETH_PRESET_<id>_SOURCE         that file's path in the archive
+#   CALVETH_PRESET_<id>_NAME, _DESCRIPTION, _SET
+#   CALVETH_FOMOD_INFO, CALVETH_FOMOD_CONFIG   the two XML files
+#   CALVETH_PRESETS_HEADER_DIR         holds calveth_presets.h, the presets and
+#                                      every value they promise, for the tests
+#   CALVETH_PRESETS_SCRIPT             the presets as CMake variables, for the
+#                                      release checks
+
+set(CALVETH_PLUGIN_ARCHIVE_DIR Tarnex/Plugins)
+set(CALVETH_RELEASE_DIR ${CMAKE_BINARY_DIR}/release)
+set(CALVETH_PRESETS_HEADER_DIR ${CMAKE_BINARY_DIR}/generated)
+set(CALVETH_MAX_PRESETS 4)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/Presets.cmake)
+
+set(CALVETH_PRESETS)
+set(CALVETH_RECOMMENDED_PRESET)
+
+# Records one preset (see cmake/Presets.cmake) and writes its Calveth.ini.
+function(calveth_preset id)
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "RECOMMENDED" "NAME;DESCRIPTION" "SET")
+    if(ARG_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "calveth_preset(${id}): unexpected '${ARG_UNPARSED_ARGUMENTS}'")
+    endif()
+    if(NOT id MATCHES "^[a-z][a-z0-9_]*$")
+        message(FATAL_ERROR "calveth_preset: id '${id}' must be lower case letters, digits and _")
+    endif()
+    if(id IN_LIST CALVETH_PRESETS)
+        message(FATAL_ERROR "calveth_preset: '${id}' is defined twice")
+    endif()
+    if(NOT ARG_NAME OR NOT ARG_DESCRIPTION)
+        message(FATAL_ERROR "calveth_preset(${id}): NAME and DESCRIPTION are required")
+    endif()
+    if(ARG_DESCRIPTION MATCHES "\n")
+        message(FATAL_ERROR "calveth_preset(${id}): the description is one line")
+    endif()
+    foreach(other IN LISTS CALVETH_PRESETS)
+        if(CALVETH_PRESET_${other}_NAME STREQUAL ARG_NAME)
+            message(FATAL_ERROR "calveth_preset(${id}): the name '${ARG_NAME}' is taken by '${other}'")
+        endif()
+    endforeach()
+
+    # The value every setting takes in this preset.
+    foreach(key IN LISTS CALVETH_SETTING_KEYS)
+        set(value_${key} ${CALVETH_SETTING_${key}_DEFAULT})
+    endforeach()
+    set(changed)
+    foreach(assignment IN LISTS ARG_SET)
+        if(NOT assignment MATCHES "^([A-Za-z0-9]+)=(-?[0-9]+)$")
+            message(FATAL_ERROR "calveth_preset(${id}): expected key=number, got '${assignment}'")
+        endif()
+        set(key ${CMAKE_MATCH_1})
+        set(value ${CMAKE_MATCH_2})
+        if(key IN_LIST changed)
+            message(FATAL_ERROR "calveth_preset(${id}): ${key} is set twice")
+        endif()
+        if(key IN_LIST CALVETH_SETTING_KEYS AND value EQUAL CALVETH_SETTING_${key}_DEFAULT)
+            message(FATAL_ERROR "calveth_preset(${id}): ${key}=${value} is the default already")
+        endif()
+        list(APPEND changed ${key})
+        set(value_${key} ${value})
+    endforeach()
+    if(ARG_RECOMMENDED)
+        if(CALVETH_RECOMMENDED_PRESET)
+            message(FATAL_ERROR "calveth_preset(${id}): '${CALVETH_RECOMMENDED_PRESET}' is the recommended preset already")
+        endif()
+        if(ARG_SET)
+            message(FATAL_ERROR "calveth_preset(${id}): the recommended preset installs the defaults, as a manual install does; it sets nothing")
+        endif()
+        set(CALVETH_RECOMMENDED_PRESET ${id} PARENT_SCOPE)
+    elseif(NOT ARG_SET)
+        message(FATAL_ERROR "calveth_preset(${id}): only the recommended preset keeps every default")
+    endif()
+    set(values)
+    foreach(key IN LISTS CALVETH_SETTING_KEYS)
+        list(APPEND values ${value_${key}})
+    endforeach()
+    foreach(other IN LISTS CALVETH_PRESETS)
+        if(CALVETH_PRESET_${other}_VALUES STREQUAL values)
+            message(FATAL_ERROR "calveth_preset(${id}): gives the same settings as '${other}'")
+        endif()
+    endforeach()
+
+    # Unknown keys, values below a floor and booleans other than 0 or 1 stop here.
+    set(source fomod/presets/${id}/Calveth.ini)
+    set(ini ${CALVETH_RELEASE_DIR}/${source})
+    calveth_settings_ini(${ini}
+        TITLE "Calveth settings, preset \"${ARG_NAME}\"."
+        SET ${ARG_SET})
+
+    list(APPEND CALVETH_PRESETS ${id})
+    list(LENGTH CALVETH_PRESETS count)
+    if(count GREATER CALVETH_MAX_PRESETS)
+        message(FATAL_ERROR "calveth_preset(${id}): no more than ${CALVETH_MAX_PRESETS} presets")
+    endif()
+    set(CALVETH_PRESETS ${CALVETH_PRESETS} PARENT_SCOPE)
+    set(CALVETH_PRESET_${id}_NAME "${ARG_NAME}" PARENT_SCOPE)
+    set(CALVETH_PRESET_${id}_DESCRIPTION "${ARG_DESCRIPTION}" PARENT_SCOPE)
+    set(CALVETH_PRESET_${id}_SET "${ARG_SET}" PARENT_SCOPE)
+    set(CALVETH_PRESET_${id}_VALUES "${values}" PARENT_SCOPE)
+    set(CALVETH_PRESET_${id}_INI ${ini} PARENT_SCOPE)
+    set(CALVETH_PRESET_${id}_SOURCE ${source} PARENT_SCOPE)
+endfunction()
+
+function(calveth_xml_text out text)
+    string(REPLACE "&" "&amp;" text "${text}")
+    string(REPLACE "<" "&lt;" text "${text}")
+    string(REPLACE ">" "&gt;" text "${text}")
+    string(REPLACE "\"" "&quot;" text "${text}")
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/Presets.cmake)
+
+if(NOT CALVETH_RECOMMENDED_PRESET)
+    message(FATAL_ERROR "cmake/Presets.cmake: one preset must be RECOMMENDED")
+endif()
+
+# --- fomod/info.xml: what the mod manager lists about the archive.
+set(CALVETH_FOMOD_INFO ${CALVETH_RELEASE_DIR}/fomod/info.xml)
+calveth_xml_text(description "${PROJECT_DESCRIPTION}")
+set(xml "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n")
+string(APPEND xml "<fomod>\n")
+string(APPEND xml "  <Name>${PROJECT_NAME}</Name>\n")
+string(APPEND xml "  <Version>${PROJECT_VERSION}</Version>\n")
+string(APPEND xml "  <Description>${description}</Description>\n")
+string(APPEND xml "</fomod>\n")
+file(CONFIGURE OUTPUT ${CALVETH_FOMOD_INFO} CONTENT "${xml}" @ONLY NEWLINE_STYLE CRLF)
+
+# --- fomod/ModuleConfig.xml: the DLL always, and the chosen preset's INI in
+# its place beside it. The preselected option is the one marked Recommended.
+set(CALVETH_FOMOD_CONFIG ${CALVETH_RELEASE_DIR}/fomod/ModuleConfig.xml)
+set(xml "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n")
+string(APPEND xml "<!-- ${PROJECT_NAME} ${PROJECT_VERSION}: written from cmake/Presets.cmake at build time. -->\n")
+string(APPEND xml "<config>\n")
+string(APPEND xml "  <moduleName>${PROJECT_NAME}</moduleName>\n")
+string(APPEND xml "  <requiredInstallFiles>\n")
+string(APPEND xml "    <file source=\"${CALVETH_PLUGIN_ARCHIVE_DIR}/Calveth.dll\" destination=\"${CALVETH_PLUGIN_ARCHIVE_DIR}/Calveth.dll\"/>\n")
+string(APPEND xml "  </requiredInstallFiles>\n")
+string(APPEND xml "  <installSteps order=\"Explicit\">\n")
+string(APPEND xml "    <installStep name=\"Settings\">\n")
+string(APPEND xml "      <optionalFileGroups order=\"Explicit\">\n")
+string(APPEND xml "        <group name=\"Camera preset (change any key later in Calveth.ini or with sclvv)\" type=\"SelectExactlyOne\">\n")
+string(APPEND xml "          <plugins order=\"Explicit\">\n")
+foreach(id IN LISTS CALVETH_PRESETS)
+    calveth_xml_text(name "${CALVETH_PRESET_${id}_NAME}")
+    calveth_xml_text(description "${CALVETH_PRESET_${id}_DESCRIPTION}")
+    if(id STREQUAL CALVETH_RECOMMENDED_PRESET)
+        set(type Recommended)
+    else()
+        set(type Optional)
+    endif()
+    string(APPEND xml "            <plugin name=\"${name}\">\n")
+    string(APPEND xml "              <description>${description}</description>\n")
+    string(APPEND xml "              <files>\n")
+    string(APPEND xml "                <file source=\"${CALVETH_PRESET_${id}_SOURCE}\" destination=\"${CALVETH_PLUGIN_ARCHIVE_DIR}/Calveth.ini\"/>\n")
+    string(APPEND xml "              </files>\n")
+    string(APPEND xml "              <typeDescriptor>\n")
+    string(APPEND xml "                <type name=\"${type}\"/>\n")
+    string(APPEND xml "              </typeDescriptor>\n")
+    string(APPEND xml "            </plugin>\n")
+endforeach()
+string(APPEND xml "          </plugins>\n")
+string(APPEND xml "        </group>\n")
+string(APPEND xml "      </optionalFileGroups>\n")
+string(APPEND xml "    </installStep>\n")
+string(APPEND xml "  </installSteps>\n")
+string(APPEND xml "</config>\n")
+file(CONFIGURE OUTPUT ${CALVETH_FOMOD_CONFIG} CONTENT "${xml}" @ONLY NEWLINE_STYLE CRLF)
+
+# --- calveth_presets.h: the same presets for the end-to-end test, each with
+# its generated file and the value every setting takes there.
+set(header "// Written by cmake/Fomod.cmake from cmake/Presets.cmake and the settings\n")
+string(APPEND header "// table: the installer's presets, the Calveth.ini each installs, and the\n")
+string(APPEND header "// value every setting takes in that file.\n")
+string(APPEND header "#pragma once\n\nnamespace calveth_presets {\n\n")
+string(APPEND header "struct Values {\n")
+foreach(key IN LISTS CALVETH_SETTING_KEYS)
+    string(APPEND header "    int ${key};\n")
+endforeach()
+string(APPEND header "};\n\n")
+string(APPEND header "struct Preset {\n")
+string(APPEND header "    const char* id;\n")
+string(APPEND header "    const char* iniPath;  // the generated file, as the Windows side sees it\n")
+string(APPEND header "    bool recommended;\n")
+string(APPEND header "    Values values;\n")
+string(APPEND header "};\n\n")
+string(APPEND header "inline constexpr Preset kPresets[] = {\n")
+foreach(id IN LISTS CALVETH_PRESETS)
+    if(id STREQUAL CALVETH_RECOMMENDED_PRESET)
+        set(recommended true)
+    else()
+        set(recommended false)
+    endif()
+    string(REPLACE ";" ", " values "${CALVETH_PRESET_${id}_VALUES}")
+    # Wine maps Z: to the root of the build machine.
+    string(APPEND header "    {\"${id}\", \"Z:${CALVETH_PRESET_${id}_INI}\", ${recommended}, {${values}}},\n")
+endforeach()
+string(APPEND header "};\n\n}  // namespace calveth_presets\n")
+file(CONFIGURE OUTPUT ${CALVETH_PRESETS_HEADER_DIR}/calveth_presets.h CONTENT "${header}" @ONLY)
+
+# --- calveth_presets.cmake: the same presets for the release checks (CMake
+# scripts run by ctest), which include it.
+function(calveth_cmake_quoted out text)
+    string(REPLACE "\\" "\\\\" text "${text}")
+    string(REPLACE "\"" "\\\"" text "${text}")
+    string(REPLACE "$" "\\$" text "${text}")
+    set(${out} "\"${text}\"" PARENT_SCOPE)
+endfunction()
+set(script "# Written by cmake/Fomod.cmake from cmake/Presets.cmake.\n")
+string(APPEND script "set(CALVETH_PRESETS \"${CALVETH_PRESETS}\")\n")
+string(APPEND script "set(CALVETH_RECOMMENDED_PRESET ${CALVETH_RECOMMENDED_PRESET})\n")
+string(APPEND script "set(CALVETH_SHIPPED_INI \"${CALVETH_SHIPPED_INI}\")\n")
+foreach(id IN LISTS CALVETH_PRESETS)
+    foreach(field NAME DESCRIPTION SET INI SOURCE)
+        calveth_cmake_quoted(value "${CALVETH_PRESET_${id}_${field}}")
+        string(APPEND script "set(CALVETH_PRESET_${id}_${field} ${value})\n")
+    endforeach()
+endforeach()
+set(CALVETH_PRESETS_SCRIPT ${CALVETH_PRESETS_HEADER_DIR}/calveth_presets.cmake)
+file(CONFIGURE OUTPUT ${CALVETH_PRESETS_SCRIPT} CONTENT "${script}" @ONLY)

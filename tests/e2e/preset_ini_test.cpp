@@ -1,0 +1,168 @@
+// The installer's presets in the simulated game: each preset's generated
+// Calveth.ini, written beside the real plugin, gives the behaviour its values
+// promise. The presets and their values come from calveth_presets.h, which
+// the build writes from the same definition (cmake/Presets.cmake) as the INI
+// files and the installer's page.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "calveth_presets.h"
+#include "simgame/sim_code_sites.h"
+#include "simgame/sim_game.h"
+#include "simgame/sim_host.h"
+#include "simgame/sim_world.h"
+
+namespace calveth_presets {
+void PrintTo(const Preset& preset, std::ostream* out) { *out << preset.id; }
+}  // namespace calveth_presets
+
+namespace {
+
+using calveth_presets::Preset;
+using calveth_presets::Values;
+using sim::World;
+
+constexpr std::uint32_t kMenuManagerReadyMessage = 6;
+constexpr std::uint32_t kSpeakerHandle = 0x1001;
+// Where the camera starts each conversation: no whole number, so no
+// preset's FOV equals it and every blend moves.
+constexpr float kStartFov = 90.5f;
+constexpr int kStillBlending = -1;
+
+// A distance inside each band, player to speaker, and the setting it takes
+// in first person.
+struct Band {
+    float distance;
+    int Values::*fov;
+};
+constexpr Band kBands[] = {
+    {30.0f, &Values::f1stFOV},  {60.0f, &Values::f2ndFOV},  {90.0f, &Values::f3rdFOV},
+    {110.0f, &Values::f4thFOV}, {140.0f, &Values::f5thFOV}, {300.0f, &Values::f6thFOV},
+};
+
+// fCameraSpeed sets the length of the FOV blend: 60 frames per 1000.
+int BlendFrames(int cameraSpeed) { return cameraSpeed * 60 / 1000; }
+
+std::string ReadFile(const char* path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+class PresetIni : public ::testing::TestWithParam<Preset> {
+protected:
+    const Values& Promised() const { return GetParam().values; }
+
+    void StartPluginWithThePresetsFile()
+    {
+        const std::string ini = ReadFile(GetParam().iniPath);
+        ASSERT_FALSE(ini.empty()) << "no generated file at " << GetParam().iniPath;
+        sim::BuildGame();
+        world.SetCameraPosition({0.0f, 0.0f, 100.0f});
+        host.WriteIni(ini);
+        ASSERT_TRUE(host.Start());
+        host.Send(kMenuManagerReadyMessage);
+        ASSERT_EQ(world.registeredSinks().size(), 1u);
+        speaker = world.AddActor({0.0f, kBands[0].distance, 0.0f});
+        world.MapHandle(kSpeakerHandle, speaker);
+        world.SetSpeakerHandles(kSpeakerHandle, world.invalidHandle());
+    }
+
+    void Dialogue(bool opening)
+    {
+        ASSERT_EQ(world.DeliverMenuEvent(world.registeredSinks().at(0),
+                                         World::MakeMenuEvent(world.dialogueMenuName(), opening)),
+                  0);
+    }
+
+    // One camera update through whichever hook the preset's bLegacyHook chose.
+    void Frame()
+    {
+        const std::uint64_t value = 0x5EED00000000ull + frameNumber++;
+        if (Promised().bLegacyHook != 0) {
+            sim::RegisterSnapshot registers{};
+            sim::RunCameraUpdate(value, &registers);
+        } else {
+            world.RunCameraStateUpdate(reinterpret_cast<void*>(value));
+        }
+    }
+
+    // Opens a conversation with the speaker `distance` away, the camera in
+    // `view`, and runs camera updates; returns how many the FOV blend took
+    // (kStillBlending when it was still moving at the end of the watch).
+    int OpenAndWatchTheBlend(float distance, std::uint32_t view)
+    {
+        world.SetCurrentCameraState(view);
+        world.fov1() = kStartFov;
+        world.fov2() = kStartFov;
+        speaker.position() = {0.0f, distance, 0.0f};
+        Dialogue(true);
+        const int watch = BlendFrames(Promised().fCameraSpeed) + 20;
+        int lastChange = 0;
+        for (int frame = 1; frame <= watch && !HasFatalFailure(); ++frame) {
+            const float before = world.fov1();
+            Frame();
+            if (world.fov1() != before) lastChange = frame;
+        }
+        return lastChange == watch ? kStillBlending : lastChange;
+    }
+
+    // Closes the conversation and waits for the FOV to be back at the game's
+    // defaults; false when it is not there after a blend's length.
+    bool CloseAndBlendBack()
+    {
+        Dialogue(false);
+        for (int frame = 0; frame < BlendFrames(Promised().fCameraSpeed) && !HasFatalFailure(); ++frame) Frame();
+        return world.fov1() == world.defaultFov1() && world.fov2() == world.defaultFov2();
+    }
+
+    World& world = World::Get();
+    sim::Host host;
+    sim::Ref speaker;
+    std::uint64_t frameNumber = 1;
+};
+
+TEST_P(PresetIni, GivesTheBehaviourOfItsValues)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPluginWithThePresetsFile());
+    const Values& promised = Promised();
+    const int blendFrames = BlendFrames(promised.fCameraSpeed);
+
+    // Talking to someone near while in third person: bForceFirstPerson says
+    // whether the camera goes to first person; held in third person, the FOV
+    // is f6thFOV whatever the distance.
+    EXPECT_EQ(OpenAndWatchTheBlend(kBands[1].distance, sim::kThirdPersonStateId), blendFrames) << "fCameraSpeed";
+    EXPECT_EQ(world.InFirstPerson(), promised.bForceFirstPerson != 0) << "bForceFirstPerson";
+    EXPECT_EQ(world.fov1(), static_cast<float>(promised.bForceFirstPerson ? promised.f2ndFOV : promised.f6thFOV));
+
+    // bLockOn: while talking, the game's store of 1 into the look flag is
+    // held back (the flag stays 0) or goes through.
+    sim::RegisterSnapshot registers{};
+    world.lookFlag() = 0;
+    sim::RunLookFlagStore(1, &registers);
+    EXPECT_EQ(static_cast<int>(world.lookFlag()), promised.bLockOn ? 0 : 1) << "bLockOn";
+
+    EXPECT_TRUE(CloseAndBlendBack());
+    EXPECT_TRUE(world.InThirdPerson()) << "the camera did not return to third person";
+
+    // In first person every distance band takes its own FOV.
+    for (const Band& band : kBands) {
+        EXPECT_EQ(OpenAndWatchTheBlend(band.distance, sim::kFirstPersonStateId), blendFrames)
+            << "at " << band.distance;
+        EXPECT_EQ(world.fov1(), static_cast<float>(promised.*band.fov)) << "at " << band.distance;
+        EXPECT_EQ(world.fov2(), static_cast<float>(promised.*band.fov)) << "at " << band.distance;
+        EXPECT_TRUE(CloseAndBlendBack()) << "at " << band.distance;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Installer, PresetIni, ::testing::ValuesIn(calveth_presets::kPresets),
+                         [](const ::testing::TestParamInfo<Preset>& info) { return std::string(info.param.id); });
+
+}  // namespace

@@ -1,0 +1,81 @@
+# The player docs against the presets of cmake/Presets.cmake: for each one
+# its name in the README's list, and in docs/presets.md its heading, the table
+# row with the keys it changes, the preview command that shows those settings
+# and the plot that command wrote (a PNG file). A preset changed without its
+# page being redone fails here.
+#
+#   cmake -DPRESETS_SCRIPT=.../calveth_presets.cmake -DSOURCE_DIR=<repository>
+#         -P check_presets_doc.cmake
+
+cmake_minimum_required(VERSION 3.25)
+
+foreach(var PRESETS_SCRIPT SOURCE_DIR)
+    if(NOT DEFINED ${var})
+        message(FATAL_ERROR "${var} is not set")
+    endif()
+endforeach()
+include(${PRESETS_SCRIPT})
+
+# The preview's option for each setting it can change (scripts/preview.sh --help).
+set(option_fCameraSpeed --speed)
+set(option_f1stFOV --fov1)
+set(option_f2ndFOV --fov2)
+set(option_f3rdFOV --fov3)
+set(option_f4thFOV --fov4)
+set(option_f5thFOV --fov5)
+set(option_f6thFOV --fov6)
+set(option_bLockOn --lock-on)
+set(option_bForceFirstPerson --force-first-person)
+
+set(doc ${SOURCE_DIR}/docs/presets.md)
+file(READ ${doc} text)
+file(READ ${SOURCE_DIR}/README.md readme)
+set(failures)
+foreach(id IN LISTS CALVETH_PRESETS)
+    set(name "${CALVETH_PRESET_${id}_NAME}")
+    set(plot docs/presets/${id}.png)
+    set(command "scripts/preview.sh")
+    set(changes)
+    foreach(assignment IN LISTS CALVETH_PRESET_${id}_SET)
+        string(REGEX MATCH "^([A-Za-z0-9]+)=(.*)$" _ "${assignment}")
+        set(key ${CMAKE_MATCH_1})
+        if(NOT DEFINED option_${key})
+            list(APPEND failures "${id}: the preview cannot show ${key}")
+            continue()
+        endif()
+        string(APPEND command " ${option_${key}} ${CMAKE_MATCH_2}")
+        list(APPEND changes "`${assignment}`")
+    endforeach()
+    string(APPEND command " --plot ${plot}")
+    if(changes)
+        string(REPLACE ";" ", " changes "${changes}")
+    else()
+        set(changes nothing)
+    endif()
+
+    foreach(expected "\n## ${name} (`${id}`)\n" "\n| ${name} | `${id}` | ${changes} |\n" "\n${command}\n" "(presets/${id}.png)")
+        string(FIND "${text}" "${expected}" at)
+        if(at LESS 0)
+            string(STRIP "${expected}" expected)
+            list(APPEND failures "${id}: docs/presets.md lacks: ${expected}")
+        endif()
+    endforeach()
+    string(FIND "${readme}" "\n- **${name}**: " at)
+    if(at LESS 0)
+        list(APPEND failures "${id}: the README's player section does not name '${name}'")
+    endif()
+    if(NOT EXISTS ${SOURCE_DIR}/${plot})
+        list(APPEND failures "${id}: ${plot} is missing; run: ${command}")
+    else()
+        file(READ ${SOURCE_DIR}/${plot} signature LIMIT 8 HEX)
+        if(NOT signature STREQUAL "89504e470d0a1a0a")
+            list(APPEND failures "${id}: ${plot} is not a PNG file")
+        endif()
+    endif()
+endforeach()
+
+if(failures)
+    string(REPLACE ";" "\n  " failures "${failures}")
+    message(FATAL_ERROR "docs/presets.md and cmake/Presets.cmake disagree:\n  ${failures}")
+endif()
+message(STATUS "README.md names every preset; docs/presets.md shows each with its command and plot")
