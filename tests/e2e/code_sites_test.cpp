@@ -50,6 +50,27 @@ void ExpectCameraUpdateKeepsTheGamesSide(std::uint64_t (*run)(std::uint64_t, sim
     }
 }
 
+// Runs the look routine with each of kLookValues: the flag and the low
+// byte of RAX must hold the value, or 0 where the flag is held at zero, and
+// the game's registers and stack must come back as they were.
+void ExpectLookStoresKeepTheGamesSide(bool heldAtZero)
+{
+    World& world = World::Get();
+    for (std::uint8_t value : kLookValues) {
+        SCOPED_TRACE(static_cast<int>(value));
+        world.lookFlag() = static_cast<std::uint8_t>(~value);
+        sim::RegisterSnapshot after{};
+
+        std::uint64_t result = sim::RunLookFlagStore(value, &after);
+
+        const std::uint8_t stored = heldAtZero ? 0 : value;
+        EXPECT_EQ(world.lookFlag(), stored);
+        EXPECT_EQ(static_cast<std::uint8_t>(result), stored);
+        EXPECT_EQ(after.afterSite, sim::LoadedRegisters());
+        EXPECT_EQ(after.rspAfterSite, after.rspBeforeSite);
+    }
+}
+
 // --- The game as built, before any plugin -------------------------------------------
 
 class GameCodeSites : public ::testing::Test {
@@ -103,19 +124,7 @@ TEST_F(GameCodeSites, BaselineCopyBehavesLikeTheRoutineAtTheSite)
 
 TEST_F(GameCodeSites, LookRoutineStoresTheValueInTheLookFlag)
 {
-    World& world = World::Get();
-    for (std::uint8_t value : kLookValues) {
-        SCOPED_TRACE(static_cast<int>(value));
-        world.lookFlag() = static_cast<std::uint8_t>(~value);
-        sim::RegisterSnapshot after{};
-
-        std::uint64_t result = sim::RunLookFlagStore(value, &after);
-
-        EXPECT_EQ(world.lookFlag(), value);
-        EXPECT_EQ(static_cast<std::uint8_t>(result), value);
-        EXPECT_EQ(after.afterSite, sim::LoadedRegisters());
-        EXPECT_EQ(after.rspAfterSite, after.rspBeforeSite);
-    }
+    ExpectLookStoresKeepTheGamesSide(/*heldAtZero=*/false);
 }
 
 // --- The same code with the plugin started ------------------------------------------
@@ -194,21 +203,8 @@ TEST_P(PatchedLookSite, StoreThroughTheHookKeepsRegisters)
     Start(GetParam().ini);
     ASSERT_EQ(BytesAt(sim::gameoffset::kLookFlagSite, 2), (std::vector<unsigned char>{0xFF, 0x25}))
         << "the look site was not patched";
-    World& world = World::Get();
 
-    for (std::uint8_t value : kLookValues) {
-        SCOPED_TRACE(static_cast<int>(value));
-        world.lookFlag() = static_cast<std::uint8_t>(~value);
-        sim::RegisterSnapshot after{};
-
-        std::uint64_t result = sim::RunLookFlagStore(value, &after);
-
-        std::uint8_t stored = GetParam().lockOn ? 0 : value;
-        EXPECT_EQ(world.lookFlag(), stored);
-        EXPECT_EQ(static_cast<std::uint8_t>(result), stored);
-        EXPECT_EQ(after.afterSite, sim::LoadedRegisters());
-        EXPECT_EQ(after.rspAfterSite, after.rspBeforeSite);
-    }
+    ExpectLookStoresKeepTheGamesSide(GetParam().lockOn);
 }
 
 const LookCase kLookCases[] = {

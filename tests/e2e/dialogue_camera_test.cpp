@@ -215,10 +215,11 @@ TEST_F(DialogueCameraTest, ClosingCopiesTheThirdPersonFloatsBeforeSwitchingBack)
     ASSERT_TRUE(world.InFirstPerson());
     CloseDialogue();
     const std::uint32_t third = sim::kThirdPersonStateId;
-    EXPECT_EQ(world.CameraStateFloat(third, 0x68), world.CameraStateFloat(third, 0x5C));
-    EXPECT_EQ(world.CameraStateFloat(third, 0x6C), world.CameraStateFloat(third, 0x60));
-    EXPECT_EQ(world.CameraStateFloat(third, 0x70), world.CameraStateFloat(third, 0x64));
-    EXPECT_EQ(world.CameraStateFloat(third, 0x78), world.CameraStateFloat(third, 0x74));
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t from = sim::gamefield::kThirdPersonCopiedFrom[i];
+        const std::size_t to = sim::gamefield::kThirdPersonCopiedTo[i];
+        EXPECT_EQ(world.CameraStateFloat(third, to), world.CameraStateFloat(third, from)) << "float " << i;
+    }
     EXPECT_TRUE(world.InThirdPerson());
 }
 

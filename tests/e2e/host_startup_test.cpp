@@ -299,7 +299,8 @@ TEST_F(HostMessages, TypeSixAddsTheSinkToTheMenuEventSource)
 
     std::vector<sim::GameCall> additions = SinkAdditions();
     ASSERT_EQ(additions.size(), 1u);
-    EXPECT_EQ(additions[0].object, static_cast<unsigned char*>(world.menuManager()) + 8);
+    EXPECT_EQ(additions[0].object,
+              static_cast<unsigned char*>(world.menuManager()) + sim::gamefield::kMenuEventSource);
     EXPECT_EQ(additions[0].object, world.menuEventSource());
     ASSERT_NE(additions[0].pointerArg, nullptr);
     EXPECT_EQ(sim::ModuleContaining(additions[0].pointerArg), host.Module()) << "the sink is the plugin's static one";

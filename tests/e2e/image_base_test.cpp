@@ -113,7 +113,7 @@ TEST_F(GameAddresses, MenuSinkGoesToTheEventSourceOfTheMenuManagerGlobal)
     std::vector<sim::GameCall> additions = world.CallsTo(sim::GameFn::AddMenuEventSink);
     ASSERT_EQ(additions.size(), 1u);
     auto menuManager = ReadAt<std::uintptr_t>(SiteAddress(gameoffset::kMenuManager));
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(additions[0].object), menuManager + 8);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(additions[0].object), menuManager + sim::gamefield::kMenuEventSource);
 }
 
 }  // namespace

@@ -94,10 +94,7 @@ TEST_F(SimConsole, CompiledBlockHoldsLengthTextAndUnalignedInteger)
 
 TEST_F(SimConsole, HandlerCallReachesTheGamesOwnCommand)
 {
-    const sim::ConsoleCommandRecord& record =
-        sim::CommandRecordAt(sim::OriginalCommandIndex(sim::kTargetCommandName));
-
-    EXPECT_EQ(sim::RunConsoleCommand(record, "anything", 1), 1);
+    EXPECT_EQ(sim::RunConsoleCommand(sim::TargetCommandRecord(), "anything", 1), 1);
     EXPECT_EQ(sim::GameTogglePathLineRuns(), 1);
 }
 

@@ -85,6 +85,10 @@ constexpr std::size_t kStateId = 0x18;
 constexpr std::size_t kFirstPersonYawOffset = 0x68;
 constexpr std::size_t kThirdPersonYawOffset = 0xD4;
 constexpr std::size_t kThirdPersonPitchOffset = 0xD8;
+// four floats of the third-person state the game copies, each from the
+// first list to the second, before it leaves the view
+constexpr std::size_t kThirdPersonCopiedFrom[4] = {0x5C, 0x60, 0x64, 0x74};
+constexpr std::size_t kThirdPersonCopiedTo[4] = {0x68, 0x6C, 0x70, 0x78};
 // dialogue and menus
 constexpr std::size_t kPrimarySpeakerHandle = 0x68;
 constexpr std::size_t kSecondarySpeakerHandle = 0x6C;

@@ -107,7 +107,8 @@ Ref AddSpeaker(Vec3 position, std::uint32_t handle)
 
 Ref PlaceSpeaker(const SpeakerPlacement& placement, std::uint32_t handle)
 {
-    const Vec3 feet = PointFrom(World::Get().player().position(), placement.bearing, placement.distance, placement.rise);
+    const Vec3 player = World::Get().player().position();
+    const Vec3 feet = PointFrom(player, placement.bearing, placement.distance, placement.rise);
     const Ref speaker = AddSpeaker(feet, handle);
     speaker.SetRaceFormId(placement.raceId);
     if (placement.node != nullptr) speaker.AddNode(placement.node, {feet.x, feet.y, feet.z + placement.nodeHeight});

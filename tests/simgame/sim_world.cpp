@@ -401,10 +401,11 @@ void InitCameraState(CameraStateObject& state, std::uint32_t id)
 // switches back, so a test sees which went where.
 void FillThirdPersonRestoreFloats(void* state)
 {
-    FieldOf<float>(state, 0x5C) = 1.5f;
-    FieldOf<float>(state, 0x60) = 2.5f;
-    FieldOf<float>(state, 0x64) = 3.5f;
-    FieldOf<float>(state, 0x74) = 4.5f;
+    float value = 1.5f;
+    for (std::size_t offset : field::kThirdPersonCopiedFrom) {
+        FieldOf<float>(state, offset) = value;
+        value += 1.0f;
+    }
 }
 
 }  // namespace

@@ -9,12 +9,16 @@ namespace preview {
 
 namespace {
 
-constexpr float kEyeHeight = 120.0f;
-constexpr double kFacedWithinDeg = 1.0;
-constexpr int kFramesAfterRestore = 5;
 constexpr double kPi = 3.14159265358979323846;
+// Where every camera state reports the camera: the player's eye.
+constexpr float kEyeHeight = 120.0f;
+// The conversation closes this long after the speaker is faced and the FOV
+// has settled (unless --talk-frames says when), and the run ends this long
+// after the FOV is back at the defaults.
+constexpr double kFacedWithinDeg = 1.0;
 constexpr int kFramesAfterFaced = 30;
 constexpr int kMaxTalkFrames = 2000;
+constexpr int kFramesAfterRestore = 5;
 
 double Degrees(double radians) { return radians * 180.0 / kPi; }
 
