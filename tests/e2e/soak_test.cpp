@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -211,14 +210,9 @@ private:
     void SetUpScene()
     {
         m_framesThisConversation = 0;
+        m_startState = Chance(50) ? sim::kThirdPersonStateId : sim::kFirstPersonStateId;
         sim::Scene scene;
         scene.eye = {PickFloat(-5.0f, 5.0f), PickFloat(-5.0f, 5.0f), PickFloat(90.0f, 130.0f)};
-        // Game defaults that are not whole numbers, so "exactly" means exactly.
-        const float defaultFov1 = PickFloat(55.0f, 95.0f);
-        const float defaultFov2 = PickFloat(55.0f, 95.0f);
-        const float fov1 = PickFloat(40.0f, 100.0f);
-        const float fov2 = PickFloat(40.0f, 100.0f);
-        m_startState = Chance(50) ? sim::kThirdPersonStateId : sim::kFirstPersonStateId;
         scene.cameraState = m_startState;
         scene.playerPosition = {PickFloat(-500.0f, 500.0f), PickFloat(-500.0f, 500.0f), PickFloat(-50.0f, 50.0f)};
         scene.playerHeading = PickFloat(0.0f, 6.2831855f);
@@ -226,10 +220,11 @@ private:
         sim::ResetScene(scene);
 
         World& world = World::Get();
-        world.defaultFov1() = defaultFov1;
-        world.defaultFov2() = defaultFov2;
-        world.fov1() = fov1;
-        world.fov2() = fov2;
+        // Game defaults that are not whole numbers, so "exactly" means exactly.
+        world.defaultFov1() = PickFloat(55.0f, 95.0f);
+        world.defaultFov2() = PickFloat(55.0f, 95.0f);
+        world.fov1() = PickFloat(40.0f, 100.0f);
+        world.fov2() = PickFloat(40.0f, 100.0f);
         world.player().stateWord1() = Chance(20) ? 0x4000u << Pick(0, 3) : 0u;
         const std::uint32_t viewFields[] = {0x00, 0x20, 0x60, 0xE0};
         world.player().stateWord2() = viewFields[Pick(0, 3)];
@@ -250,14 +245,12 @@ private:
         }
         // The speaker comes through the primary handle, or the secondary one
         // when the primary is empty, invalid or unresolved.
-        const bool unloaded = Chance(5);
-        const bool withoutRace = Chance(5);
         const int route = Pick(0, 3);
         const sim::Ref speaker = sim::PlaceSpeaker(placement, route == 0 ? kPrimaryHandle : kSecondaryHandle);
-        if (unloaded) speaker.SetModelLoaded(false);
-        if (withoutRace) speaker.RemoveRace();
         const std::uint32_t primaries[] = {kPrimaryHandle, 0, world.invalidHandle(), 0x7777};
         world.SetSpeakerHandles(primaries[route], route == 0 ? world.invalidHandle() : kSecondaryHandle);
+        if (Chance(5)) speaker.SetModelLoaded(false);
+        if (Chance(5)) speaker.RemoveRace();
     }
 
     int FramesBeforeClose(Ending ending)

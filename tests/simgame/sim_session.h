@@ -2,8 +2,9 @@
 // preview and the benchmark share: lay out a scene, start the real plugin
 // through the host with an INI text, open and close the dialogue menu, run
 // the game's camera update through whichever hook the plugin installed while
-// checking that the game's side held, enter a console command, and carry out
-// the first-person turns the plugin leaves to the game.
+// checking that the game's side held, and carry out the first-person turns
+// the plugin leaves to the game. The player's console commands come from
+// sim_console.h (EnterCommand), which this header brings along.
 //
 // A check answers with a problem as text, empty when all held, so that a
 // test can assert on it and a tool can print it.
