@@ -30,7 +30,8 @@ using RoutineFn = std::uint64_t (*)(std::uint64_t, sim::RegisterSnapshot*);
 
 // The copy's call sits at the same offset within its 64 KB as the real site,
 // so the two routines share their alignment down to the page.
-constexpr std::uintptr_t kFloorSiteOffset = 0x2FD0000 + (sim::kCameraUpdateCallSiteOffset & 0xFFFF);
+constexpr std::uintptr_t kFloorSiteOffset =
+    sim::spareoffset::kFloorRoutineArea + (sim::gameoffset::kCameraUpdateCallSite & 0xFFFF);
 // The routine's code after its call: register stores and the epilogue, well
 // under this many bytes.
 constexpr std::size_t kBytesAfterSite = 160;
@@ -134,13 +135,13 @@ void WriteJump5AtSite(std::uintptr_t siteOffset, const unsigned char* entry)
 void PlaceFloorRoutineCopy()
 {
     const std::uintptr_t routine = sim::CameraUpdateRoutineOffset();
-    const std::size_t siteWithin = sim::kCameraUpdateCallSiteOffset - routine;
+    const std::size_t siteWithin = sim::gameoffset::kCameraUpdateCallSite - routine;
     const unsigned char* source = sim::AtOffset(routine);
     std::vector<unsigned char> bytes(source, source + siteWithin + kBytesAfterSite);
     if (bytes[siteWithin] != 0xE8) FailFloor("the real site no longer holds the game's call");
 
     const std::uintptr_t siteAddress = sim::ImageBase() + kFloorSiteOffset;
-    const std::int32_t displacement = Rel32(siteAddress + 5, sim::ImageBase() + sim::kCameraUpdateCalleeOffset);
+    const std::int32_t displacement = Rel32(siteAddress + 5, sim::ImageBase() + sim::gameoffset::kCameraUpdateCallee);
     std::memcpy(&bytes[siteWithin + 1], &displacement, sizeof displacement);
 
     floorRoutineOffset = kFloorSiteOffset - siteWithin;
@@ -150,7 +151,7 @@ void PlaceFloorRoutineCopy()
 void InstallFloorHook()
 {
     if (floorRoutineOffset == 0) FailFloor("routine copy missing");
-    floorCallee = sim::ImageBase() + sim::kCameraUpdateCalleeOffset;
+    floorCallee = sim::ImageBase() + sim::gameoffset::kCameraUpdateCallee;
     unsigned char* branchBlock = AllocateBelowImage();
     unsigned char* codeBlock = AllocateBelowImage();
     FloorStub stub(codeBlock, reinterpret_cast<const void*>(&FloorOnCameraMove),

@@ -10,11 +10,8 @@
 #include "alloc_counter.h"
 #include "floor_hook.h"
 #include "platform_call_timer.h"
-#include "simgame/sim_code_sites.h"
-#include "simgame/sim_game.h"
-#include "simgame/sim_host.h"
 #include "simgame/sim_image.h"
-#include "simgame/sim_world.h"
+#include "simgame/sim_session.h"
 #include "timing.h"
 
 namespace bench {
@@ -22,8 +19,6 @@ namespace {
 
 using sim::World;
 
-constexpr std::uint32_t kMenuManagerReadyMessage = 6;
-constexpr std::uint32_t kSpeakerHandle = 0x1001;
 constexpr std::uint32_t kHumanRaceId = 0x00013492;
 constexpr const char* kHumanNeckNode = "NPC NeckHub";
 
@@ -37,10 +32,13 @@ constexpr int kConversationsPerRound = 100;
 constexpr int kTurningFramesPerOpen = 41;
 constexpr int kAllocationFrames = 100000;
 
-const char* const kDefaultSettings =
-    "[Settings]\r\nbLockOn=1\r\nbForceFirstPerson=1\r\nfCameraSpeed=700\r\nbLegacyHook=1\r\n";
-const char* const kTableSlotSettings =
-    "[Settings]\r\nbLockOn=1\r\nbForceFirstPerson=1\r\nfCameraSpeed=700\r\nbLegacyHook=0\r\n";
+std::string Settings(sim::Hook hook)
+{
+    return sim::SettingsIni({{"bLockOn", 1},
+                             {"bForceFirstPerson", 1},
+                             {"fCameraSpeed", 700},
+                             {"bLegacyHook", hook == sim::Hook::CallSite}});
+}
 
 sim::RegisterSnapshot snapshot{};
 constexpr std::uint64_t kFirstArgument = 0x5EED00000000ull;
@@ -52,30 +50,18 @@ constexpr std::uint64_t kFirstArgument = 0x5EED00000000ull;
     std::exit(2);
 }
 
-void StartPlugin(sim::Host& host, const char* settings)
+void Check(const std::string& problem)
 {
-    host.WriteIni(settings);
-    if (!host.Start()) FailSample("the plugin did not start");
-    host.Send(kMenuManagerReadyMessage);
-    if (World::Get().registeredSinks().size() != 1) FailSample("the plugin registered no menu sink");
+    if (!problem.empty()) FailSample(problem.c_str());
 }
 
+// A speaker in front of the player, a little to the right, whose race's
+// neck node the plugin finds (the camera at the scene's default eye).
 void PrepareSpeaker()
 {
-    World& world = World::Get();
-    world.SetCameraPosition({0.0f, 0.0f, 100.0f});
-    sim::Ref speaker = world.AddActor({30.0f, 80.0f, 0.0f});
+    const sim::Ref speaker = sim::AddSpeaker({30.0f, 80.0f, 0.0f});
     speaker.SetRaceFormId(kHumanRaceId);
     speaker.AddNode(kHumanNeckNode, {30.0f, 80.0f, 110.0f});
-    world.MapHandle(kSpeakerHandle, speaker);
-    world.SetSpeakerHandles(kSpeakerHandle, world.invalidHandle());
-}
-
-void SendDialogueMenu(bool opening)
-{
-    World& world = World::Get();
-    world.DeliverMenuEvent(world.registeredSinks().at(0),
-                           World::MakeMenuEvent(world.dialogueMenuName(), opening));
 }
 
 void RunBaseline(int i) { sim::RunBaselineCameraUpdate(kFirstArgument + i, &snapshot); }
@@ -116,7 +102,7 @@ double TimeTurningRound(double clockReadNs)
     double total = 0.0;
     int frames = 0;
     for (int conversation = 0; conversation < kConversationsPerRound; ++conversation) {
-        SendDialogueMenu(true);
+        sim::OpenDialogue();
         const double start = NowNs();
         for (int frame = 0; frame < kTurningFramesPerOpen; ++frame) RunPatched(frame);
         total += NowNs() - start - clockReadNs;
@@ -166,14 +152,15 @@ struct GameCallsOfTurnStep {
 [[gnu::noinline]] float RunGameCallsOfTurnStep(const GameCallsOfTurnStep& game)
 {
     sim::Vec3 maximum{}, minimum{}, camera{};
-    Slot<void* (*)(void*)>(game.speaker, 112)(game.speaker);
-    Slot<sim::Vec3* (*)(void*, sim::Vec3*)>(game.speaker, 116)(game.speaker, &maximum);
-    Slot<sim::Vec3* (*)(void*, sim::Vec3*)>(game.speaker, 115)(game.speaker, &minimum);
-    void* root = Slot<void* (*)(void*)>(game.speaker, 112)(game.speaker);
+    using namespace sim::gameslot;
+    Slot<void* (*)(void*)>(game.speaker, kGet3DRoot)(game.speaker);
+    Slot<sim::Vec3* (*)(void*, sim::Vec3*)>(game.speaker, kBoundMax)(game.speaker, &maximum);
+    Slot<sim::Vec3* (*)(void*, sim::Vec3*)>(game.speaker, kBoundMin)(game.speaker, &minimum);
+    void* root = Slot<void* (*)(void*)>(game.speaker, kGet3DRoot)(game.speaker);
     void* name = nullptr;
     game.makeFixedString(&name, kHumanNeckNode);
-    void* node = Slot<void* (*)(void*, void**)>(root, 42)(root, &name);
-    Slot<void (*)(void*, sim::Vec3*)>(game.cameraState, 5)(game.cameraState, &camera);
+    void* node = Slot<void* (*)(void*, void**)>(root, kFindNodeByName)(root, &name);
+    Slot<void (*)(void*, sim::Vec3*)>(game.cameraState, kCameraStatePosition)(game.cameraState, &camera);
     return maximum.z + minimum.z + camera.z + (node != nullptr ? 1.0f : 0.0f);
 }
 
@@ -191,7 +178,7 @@ GameCallsOfTurnStep GameCallsOfCurrentScene()
 {
     World& world = World::Get();
     GameCallsOfTurnStep game{};
-    game.speaker = world.Resolve(kSpeakerHandle);
+    game.speaker = world.Resolve(sim::kSpeakerHandle);
     game.cameraState = world.currentCameraState();
     game.makeFixedString = reinterpret_cast<void* (*)(void**, const char*)>(
         sim::AtOffset(sim::gameoffset::kMakeFixedString));
@@ -211,7 +198,7 @@ CameraStateUpdateFn directCameraStateUpdate = nullptr;
 [[gnu::noinline]] std::uintptr_t CallThroughSlot3(void* state, void* second)
 {
     CameraStateUpdateFn const* table = *static_cast<CameraStateUpdateFn const* const*>(state);
-    return table[3](state, second);
+    return table[sim::gameslot::kCameraStateUpdate](state, second);
 }
 
 std::string MeasureIdleVariants()
@@ -246,13 +233,14 @@ std::string MeasureTurning()
 
 int RunCallSiteSample()
 {
-    sim::BuildGame();
+    sim::Session session;
     World::Get().SetRecording(false);
     PlaceFloorRoutineCopy();
-    sim::Host host;
-    StartPlugin(host, kDefaultSettings);
+    Check(session.Start(Settings(sim::Hook::CallSite)));
     InstallFloorHook();
     PrepareSpeaker();
+    // The timed loops call the bare routine; its game side is checked once.
+    Check(session.Update().problem);
     const int cpu = PinThisThread();
 
     WarmUp();
@@ -264,11 +252,11 @@ int RunCallSiteSample()
 
 int RunTableSlotSample()
 {
-    sim::BuildGame();
+    sim::Session session;
     World& world = World::Get();
     world.SetRecording(false);
-    sim::Host host;
-    StartPlugin(host, kTableSlotSettings);
+    Check(session.Start(Settings(sim::Hook::TableSlot)));
+    Check(session.Update().problem);
     void* state = world.currentCameraState();
     if (world.InFirstPerson()) FailSample("the idle scene is meant to be in third person");
     directCameraStateUpdate =
@@ -289,11 +277,12 @@ int RunTableSlotSample()
     return 0;
 }
 
+// Query and Load are timed one by one, so the host's steps are taken here.
 int RunStartupSample()
 {
-    sim::BuildGame();
-    sim::Host host;
-    host.WriteIni(kDefaultSettings);
+    sim::Session session;
+    sim::Host& host = session.host();
+    host.WriteIni(Settings(sim::Hook::CallSite));
     if (!host.Load()) FailSample("the plugin library did not load");
     TimePluginPlatformCalls(host.Module());
     PinThisThread();
@@ -313,24 +302,24 @@ int RunStartupSample()
 
 int RunAllocationSample()
 {
-    sim::BuildGame();
+    sim::Session session;
+    sim::Host& host = session.host();
     World::Get().SetRecording(false);
-    sim::Host host;
-    host.WriteIni(kDefaultSettings);
+    host.WriteIni(Settings(sim::Hook::CallSite));
     if (!host.Load()) FailSample("the plugin library did not load");
     const std::string redirected = CountPluginAllocations(host.Module());
     if (!host.Query() || !host.LoadPlugin()) FailSample("Query or Load failed");
     const long long startupAllocations = PluginAllocations();
-    host.Send(kMenuManagerReadyMessage);
+    Check(session.Listen());
     PrepareSpeaker();
 
     // Conversations of 250 updates: open, 150 updates of blend and turning,
     // close, 100 updates of the blend back and idle.
     ResetAllocationCounts();
     for (int frame = 0; frame < kAllocationFrames; ++frame) {
-        if (frame % 250 == 0) SendDialogueMenu(true);
-        if (frame % 250 == 150) SendDialogueMenu(false);
-        RunPatched(frame);
+        if (frame % 250 == 0) sim::OpenDialogue();
+        if (frame % 250 == 150) sim::CloseDialogue();
+        Check(session.Update().problem);
     }
     const long long frameAllocations = PluginAllocations();
 

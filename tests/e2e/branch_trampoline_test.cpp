@@ -12,47 +12,31 @@
 #include <vector>
 
 #include "e2e/jump_blocks.h"
-#include "simgame/sim_code_sites.h"
-#include "simgame/sim_game.h"
-#include "simgame/sim_host.h"
 #include "simgame/sim_image.h"
-#include "simgame/sim_world.h"
+#include "simgame/sim_session.h"
 
 namespace {
 
 using namespace jumpblocks;
+namespace gameoffset = sim::gameoffset;
 using sim::GameFn;
 using sim::World;
 
-const std::vector<std::string> kLegacyStartLog = {"Load", "Legacy Hook is used", "ConsoleCommand::Register()"};
-const std::vector<std::string> kSlotStartLog = {"Load", "Legacy Hook is not used", "ConsoleCommand::Register()"};
+const std::vector<std::string> kLegacyStartLog = sim::HealthyStartLog(sim::Hook::CallSite);
+const std::vector<std::string> kSlotStartLog = sim::HealthyStartLog(sim::Hook::TableSlot);
 
 // With the 128 KB below the image free, the branch trampoline takes the
 // upper 64 KB and the code buffer, searching after it, the next 64 KB.
 const std::uintptr_t kBranchBlockBelow = 0x10000;
 const std::uintptr_t kCodeBlockBelow = 0x20000;
 
-void* TableSlot3(std::uintptr_t tableOffset)
-{
-    return sim::Global<void*>(tableOffset + 0x18);
-}
-
 class JumpBlocks : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        sim::BuildGame();
-        originalCallSite = BytesAt(Game(kCallSiteOffset), 5);
-    }
-
     void Start(const std::string& ini)
     {
         ASSERT_TRUE(IsFreeRange(Below(kCodeBlockBelow), kCodeBlockBelow))
             << "the simulated game expects the 128 KB below its image to be free";
-        if (!ini.empty()) {
-            host.WriteIni(ini);
-        }
-        ASSERT_TRUE(host.Start());
+        ASSERT_EQ(session.StartPlugin(ini), "");
     }
 
     bool InPlugin(std::uintptr_t address) const
@@ -60,8 +44,9 @@ protected:
         return sim::ModuleContaining(reinterpret_cast<const void*>(address)) == host.Module();
     }
 
-    sim::Host host;
-    Bytes originalCallSite;
+    sim::Session session;
+    sim::Host& host = session.host();
+    const Bytes originalCallSite = BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5);
 };
 
 // --- Default settings: the call-site variant --------------------------------------
@@ -92,8 +77,8 @@ TEST_F(JumpBlocks, CodeBufferHoldsTheTwoStubsBackToBackAndNothingElse)
     EXPECT_TRUE(InPlugin(cameraBody));
     EXPECT_TRUE(InPlugin(lookBody));
     EXPECT_NE(cameraBody, lookBody);
-    EXPECT_EQ(BytesAt(code, kCameraStubSize), CameraMoveStub(cameraBody, Game(kCallSiteResumeOffset)));
-    EXPECT_EQ(BytesAt(lookStub, kLookStubSize), LookStub(lookBody, Game(kLookSiteResumeOffset)));
+    EXPECT_EQ(BytesAt(code, kCameraStubSize), CameraMoveStub(cameraBody, Game(gameoffset::kCameraUpdateCallSiteResume)));
+    EXPECT_EQ(BytesAt(lookStub, kLookStubSize), LookStub(lookBody, Game(gameoffset::kLookFlagSiteResume)));
     EXPECT_EQ(FirstNonZeroByte(code, kCameraStubSize + kLookStubSize), kBlockSize);
 }
 
@@ -113,9 +98,9 @@ TEST_F(JumpBlocks, SitesJumpIntoTheBranchTrampoline)
     Start("");
 
     // E9, rel32 = entry - (site + 5) = (-0x10000) - 0x69EE5F = -0x6AEE5F
-    EXPECT_EQ(BytesAt(Game(kCallSiteOffset), 5), (Bytes{0xE9, 0xA1, 0x11, 0x95, 0xFF}));
+    EXPECT_EQ(BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5), (Bytes{0xE9, 0xA1, 0x11, 0x95, 0xFF}));
     // FF 25, disp32 = slot - (site + 6) = (-0x10000 + 14) - 0x705536 = -0x715528
-    EXPECT_EQ(BytesAt(Game(kLookSiteOffset), 6), (Bytes{0xFF, 0x25, 0xD8, 0xAA, 0x8E, 0xFF}));
+    EXPECT_EQ(BytesAt(Game(gameoffset::kLookFlagSite), 6), (Bytes{0xFF, 0x25, 0xD8, 0xAA, 0x8E, 0xFF}));
 }
 
 // --- bLegacyHook=0: the slot variant ------------------------------------------------
@@ -128,25 +113,25 @@ TEST_F(JumpBlocks, SlotVariantBuildsOnlyTheLookPath)
     const auto lookBody = ReadAt<std::uintptr_t>(code + 22);
 
     EXPECT_TRUE(InPlugin(lookBody));
-    EXPECT_EQ(BytesAt(code, kLookStubSize), LookStub(lookBody, Game(kLookSiteResumeOffset)));
+    EXPECT_EQ(BytesAt(code, kLookStubSize), LookStub(lookBody, Game(gameoffset::kLookFlagSiteResume)));
     EXPECT_EQ(FirstNonZeroByte(code, kLookStubSize), kBlockSize);
 
     EXPECT_EQ(BytesAt(branch, 8), Address(code));
     EXPECT_EQ(FirstNonZeroByte(branch, 8), kBlockSize);
 
     // disp32 = slot - (site + 6) = (-0x10000) - 0x705536 = -0x715536
-    EXPECT_EQ(BytesAt(Game(kLookSiteOffset), 6), (Bytes{0xFF, 0x25, 0xCA, 0xAA, 0x8E, 0xFF}));
-    EXPECT_EQ(BytesAt(Game(kCallSiteOffset), 5), originalCallSite);
+    EXPECT_EQ(BytesAt(Game(gameoffset::kLookFlagSite), 6), (Bytes{0xFF, 0x25, 0xCA, 0xAA, 0x8E, 0xFF}));
+    EXPECT_EQ(BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5), originalCallSite);
     EXPECT_EQ(sim::ReadLogLines(), kSlotStartLog);
 }
 
 TEST_F(JumpBlocks, SlotVariantPutsOnePluginFunctionInBothTablesAndSealsThemAgain)
 {
     Start("[Settings]\r\nbLegacyHook=0\r\n");
-    const auto slotA = reinterpret_cast<std::uintptr_t>(TableSlot3(sim::gameoffset::kCameraStateTableA));
+    const auto slotA = reinterpret_cast<std::uintptr_t>(sim::CameraStateUpdateSlot(gameoffset::kCameraStateTableA));
 
     EXPECT_TRUE(InPlugin(slotA));
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(TableSlot3(sim::gameoffset::kCameraStateTableB)), slotA);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(sim::CameraStateUpdateSlot(gameoffset::kCameraStateTableB)), slotA);
 
     struct Page {
         const char* what;
@@ -154,9 +139,9 @@ TEST_F(JumpBlocks, SlotVariantPutsOnePluginFunctionInBothTablesAndSealsThemAgain
         std::uint32_t protection;
     };
     const Page kPages[] = {
-        {"camera state table A", sim::gameoffset::kCameraStateTableA, PAGE_READONLY},
-        {"camera state table B", sim::gameoffset::kCameraStateTableB, PAGE_READONLY},
-        {"look-flag site", kLookSiteOffset, PAGE_EXECUTE_READ},
+        {"camera state table A", gameoffset::kCameraStateTableA, PAGE_READONLY},
+        {"camera state table B", gameoffset::kCameraStateTableB, PAGE_READONLY},
+        {"look-flag site", gameoffset::kLookFlagSite, PAGE_EXECUTE_READ},
     };
     for (const Page& page : kPages) {
         EXPECT_EQ(sim::ProtectionAt(page.offset), page.protection) << page.what;
@@ -167,8 +152,8 @@ TEST_F(JumpBlocks, CallVariantGivesTheSitesTheirReadExecuteProtectionBack)
 {
     Start("");
 
-    EXPECT_EQ(sim::ProtectionAt(kCallSiteOffset), static_cast<std::uint32_t>(PAGE_EXECUTE_READ));
-    EXPECT_EQ(sim::ProtectionAt(kLookSiteOffset), static_cast<std::uint32_t>(PAGE_EXECUTE_READ));
+    EXPECT_EQ(sim::ProtectionAt(gameoffset::kCameraUpdateCallSite), static_cast<std::uint32_t>(PAGE_EXECUTE_READ));
+    EXPECT_EQ(sim::ProtectionAt(gameoffset::kLookFlagSite), static_cast<std::uint32_t>(PAGE_EXECUTE_READ));
 }
 
 // What the replaced slot 3 passes control to: the game's first-person update
@@ -182,14 +167,14 @@ struct SlotCallCase {
 };
 
 const SlotCallCase kSlotCallCases[] = {
-    {"FirstPersonThroughTableA", sim::kFirstPersonStateId, sim::gameoffset::kCameraStateTableA,
+    {"FirstPersonThroughTableA", sim::kFirstPersonStateId, gameoffset::kCameraStateTableA,
      GameFn::CameraStateUpdateA},
-    {"ThirdPersonThroughTableB", sim::kThirdPersonStateId, sim::gameoffset::kCameraStateTableB,
+    {"ThirdPersonThroughTableB", sim::kThirdPersonStateId, gameoffset::kCameraStateTableB,
      GameFn::CameraStateUpdateB},
-    {"OtherStateThroughTableB", 3, sim::gameoffset::kCameraStateTableB, GameFn::CameraStateUpdateB},
-    {"ThirdPersonThroughTableA", sim::kThirdPersonStateId, sim::gameoffset::kCameraStateTableA,
+    {"OtherStateThroughTableB", 3, gameoffset::kCameraStateTableB, GameFn::CameraStateUpdateB},
+    {"ThirdPersonThroughTableA", sim::kThirdPersonStateId, gameoffset::kCameraStateTableA,
      GameFn::CameraStateUpdateB},
-    {"FirstPersonThroughTableB", sim::kFirstPersonStateId, sim::gameoffset::kCameraStateTableB,
+    {"FirstPersonThroughTableB", sim::kFirstPersonStateId, gameoffset::kCameraStateTableB,
      GameFn::CameraStateUpdateA},
 };
 
@@ -208,7 +193,7 @@ TEST_P(SlotForwarding, CallsTheGameUpdateOfTheCurrentStateWithBothArguments)
     world.SetCurrentCameraState(c.currentState);
     world.ClearCalls();
     using UpdateFn = std::uintptr_t (*)(void* state, void* second);
-    auto update = reinterpret_cast<UpdateFn>(TableSlot3(c.tableOffset));
+    auto update = reinterpret_cast<UpdateFn>(sim::CameraStateUpdateSlot(c.tableOffset));
     void* state = world.cameraState(c.currentState);
     void* second = reinterpret_cast<void*>(0x00007FF6A5A5C3C0);
 
@@ -255,10 +240,8 @@ TEST_F(JumpBlocks, TenThousandCameraUpdatesKeepTheGamesStackRegistersAndResult)
 
     for (int pass = 0; pass < kPasses; ++pass) {
         const std::uint64_t rdi = 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(pass + 1);
-        sim::RegisterSnapshot after{};
-        const std::uint64_t result = sim::RunCameraUpdate(rdi, &after);
-        tally.Add(pass, result == sim::CameraUpdateCalleeResult(reinterpret_cast<const void*>(rdi), 0) &&
-                            after.afterSite == sim::LoadedRegisters(rdi) && after.rspAfterSite == after.rspBeforeSite);
+        // Result, registers and stack pointer.
+        tally.Add(pass, sim::RunCallSiteUpdate(rdi).problem.empty());
     }
 
     EXPECT_EQ(tally.bad, 0) << "first bad pass " << tally.firstBad;
@@ -287,16 +270,16 @@ TEST_F(JumpBlocks, TenThousandLookStoresKeepTheGamesStackRegistersAndResult)
 TEST_F(JumpBlocks, UnloadReleasesBothBlocksAndLeavesTheGamePatched)
 {
     Start("");
-    const Bytes patchedCallSite = BytesAt(Game(kCallSiteOffset), 5);
-    const Bytes patchedLookSite = BytesAt(Game(kLookSiteOffset), 6);
+    const Bytes patchedCallSite = BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5);
+    const Bytes patchedLookSite = BytesAt(Game(gameoffset::kLookFlagSite), 6);
     ASSERT_NE(patchedCallSite, originalCallSite);
 
     host.Unload();
 
     EXPECT_TRUE(IsFree(Below(kBranchBlockBelow))) << "branch trampoline";
     EXPECT_TRUE(IsFree(Below(kCodeBlockBelow))) << "code buffer";
-    EXPECT_EQ(BytesAt(Game(kCallSiteOffset), 5), patchedCallSite);
-    EXPECT_EQ(BytesAt(Game(kLookSiteOffset), 6), patchedLookSite);
+    EXPECT_EQ(BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5), patchedCallSite);
+    EXPECT_EQ(BytesAt(Game(gameoffset::kLookFlagSite), 6), patchedLookSite);
 }
 
 }  // namespace

@@ -10,11 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "simgame/sim_code_sites.h"
-#include "simgame/sim_game.h"
-#include "simgame/sim_host.h"
 #include "simgame/sim_image.h"
-#include "simgame/sim_world.h"
+#include "simgame/sim_session.h"
 
 namespace {
 
@@ -39,28 +36,38 @@ std::uintptr_t Rel32Target(std::uintptr_t instructionOffset, std::size_t length)
     return sim::ImageBase() + instructionOffset + length + displacement;
 }
 
-void* TableSlot3(std::uintptr_t tableOffset)
-{
-    return sim::Global<void*>(tableOffset + 0x18);
-}
-
 void ExpectCameraUpdateKeepsTheGamesSide(std::uint64_t (*run)(std::uint64_t, sim::RegisterSnapshot*))
 {
     World& world = World::Get();
     for (std::uint64_t rdi : kRdiValues) {
         SCOPED_TRACE(::testing::Message() << "rdi 0x" << std::hex << rdi);
         world.ClearCalls();
+
+        // Result, registers, stack, and the callee's arguments as its last call.
+        EXPECT_EQ(sim::RunCallSiteUpdate(rdi, run).problem, "");
+
+        EXPECT_EQ(world.CallsTo(GameFn::CameraUpdateCallee).size(), 1u);
+    }
+}
+
+// Runs the look routine with each of kLookValues: the flag and the low
+// byte of RAX must hold the value, or 0 where the flag is held at zero, and
+// the game's registers and stack must come back as they were.
+void ExpectLookStoresKeepTheGamesSide(bool heldAtZero)
+{
+    World& world = World::Get();
+    for (std::uint8_t value : kLookValues) {
+        SCOPED_TRACE(static_cast<int>(value));
+        world.lookFlag() = static_cast<std::uint8_t>(~value);
         sim::RegisterSnapshot after{};
 
-        std::uint64_t result = run(rdi, &after);
+        std::uint64_t result = sim::RunLookFlagStore(value, &after);
 
-        EXPECT_EQ(result, sim::CameraUpdateCalleeResult(reinterpret_cast<const void*>(rdi), 0));
-        EXPECT_EQ(after.afterSite, sim::LoadedRegisters(rdi));
+        const std::uint8_t stored = heldAtZero ? 0 : value;
+        EXPECT_EQ(world.lookFlag(), stored);
+        EXPECT_EQ(static_cast<std::uint8_t>(result), stored);
+        EXPECT_EQ(after.afterSite, sim::LoadedRegisters());
         EXPECT_EQ(after.rspAfterSite, after.rspBeforeSite);
-        std::vector<sim::GameCall> calls = world.CallsTo(GameFn::CameraUpdateCallee);
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].object, reinterpret_cast<const void*>(rdi));
-        EXPECT_EQ(calls[0].integerArg, 0u);
     }
 }
 
@@ -68,19 +75,19 @@ void ExpectCameraUpdateKeepsTheGamesSide(std::uint64_t (*run)(std::uint64_t, sim
 
 class GameCodeSites : public ::testing::Test {
 protected:
-    void SetUp() override { sim::BuildGame(); }
+    sim::Session session;
 };
 
 TEST_F(GameCodeSites, CallSiteHoldsTheGamesCallOfTheCameraUpdateCallee)
 {
-    EXPECT_EQ(BytesAt(sim::kCameraUpdateCallSiteOffset - 5, 6),
+    EXPECT_EQ(BytesAt(sim::gameoffset::kCameraUpdateCallSite - 5, 6),
               (std::vector<unsigned char>{0x48, 0x89, 0xF9, 0x31, 0xD2, 0xE8}));
-    EXPECT_EQ(Rel32Target(sim::kCameraUpdateCallSiteOffset, 5), sim::ImageBase() + sim::kCameraUpdateCalleeOffset);
+    EXPECT_EQ(Rel32Target(sim::gameoffset::kCameraUpdateCallSite, 5), sim::ImageBase() + sim::gameoffset::kCameraUpdateCallee);
 }
 
 TEST_F(GameCodeSites, LookSiteHoldsTheStoreOfTheLookFlag)
 {
-    EXPECT_EQ(BytesAt(sim::kLookFlagSiteOffset, 6), (std::vector<unsigned char>{0x88, 0x81, 0xD8, 0x01, 0x00, 0x00}));
+    EXPECT_EQ(BytesAt(sim::gameoffset::kLookFlagSite, 6), (std::vector<unsigned char>{0x88, 0x81, 0xD8, 0x01, 0x00, 0x00}));
 }
 
 TEST_F(GameCodeSites, CodeIsReadExecuteAndTablesReadOnly)
@@ -91,10 +98,10 @@ TEST_F(GameCodeSites, CodeIsReadExecuteAndTablesReadOnly)
         std::uint32_t protection;
     };
     const Expected kPages[] = {
-        {"camera-update call site", sim::kCameraUpdateCallSiteOffset, PAGE_EXECUTE_READ},
-        {"look-flag site", sim::kLookFlagSiteOffset, PAGE_EXECUTE_READ},
-        {"camera-update callee", sim::kCameraUpdateCalleeOffset, PAGE_EXECUTE_READ},
-        {"console command table", 0x1DECF60, PAGE_READONLY},
+        {"camera-update call site", sim::gameoffset::kCameraUpdateCallSite, PAGE_EXECUTE_READ},
+        {"look-flag site", sim::gameoffset::kLookFlagSite, PAGE_EXECUTE_READ},
+        {"camera-update callee", sim::gameoffset::kCameraUpdateCallee, PAGE_EXECUTE_READ},
+        {"console command table", sim::gameoffset::kConsoleCommandTable, PAGE_READONLY},
         {"camera state table A", sim::gameoffset::kCameraStateTableA, PAGE_READONLY},
         {"camera state table B", sim::gameoffset::kCameraStateTableB, PAGE_READONLY},
     };
@@ -117,39 +124,22 @@ TEST_F(GameCodeSites, BaselineCopyBehavesLikeTheRoutineAtTheSite)
 
 TEST_F(GameCodeSites, LookRoutineStoresTheValueInTheLookFlag)
 {
-    World& world = World::Get();
-    for (std::uint8_t value : kLookValues) {
-        SCOPED_TRACE(static_cast<int>(value));
-        world.lookFlag() = static_cast<std::uint8_t>(~value);
-        sim::RegisterSnapshot after{};
-
-        std::uint64_t result = sim::RunLookFlagStore(value, &after);
-
-        EXPECT_EQ(world.lookFlag(), value);
-        EXPECT_EQ(static_cast<std::uint8_t>(result), value);
-        EXPECT_EQ(after.afterSite, sim::LoadedRegisters());
-        EXPECT_EQ(after.rspAfterSite, after.rspBeforeSite);
-    }
+    ExpectLookStoresKeepTheGamesSide(/*heldAtZero=*/false);
 }
 
 // --- The same code with the plugin started ------------------------------------------
 
 class PatchedCodeSites : public ::testing::Test {
 protected:
-    void SetUp() override { sim::BuildGame(); }
-
     void Start(const std::string& ini)
     {
-        originalCallSite = BytesAt(sim::kCameraUpdateCallSiteOffset, 5);
-        originalSlotA = TableSlot3(sim::gameoffset::kCameraStateTableA);
-        originalSlotB = TableSlot3(sim::gameoffset::kCameraStateTableB);
-        if (!ini.empty()) {
-            host.WriteIni(ini);
-        }
-        ASSERT_TRUE(host.Start());
+        originalCallSite = BytesAt(sim::gameoffset::kCameraUpdateCallSite, 5);
+        originalSlotA = sim::CameraStateUpdateSlot(sim::gameoffset::kCameraStateTableA);
+        originalSlotB = sim::CameraStateUpdateSlot(sim::gameoffset::kCameraStateTableB);
+        ASSERT_EQ(session.StartPlugin(ini), "");
     }
 
-    sim::Host host;
+    sim::Session session;
     std::vector<unsigned char> originalCallSite;
     void* originalSlotA = nullptr;
     void* originalSlotB = nullptr;
@@ -158,7 +148,7 @@ protected:
 TEST_F(PatchedCodeSites, CameraUpdateThroughTheHookKeepsRegistersAndResult)
 {
     Start("");
-    ASSERT_EQ(*sim::AtOffset(sim::kCameraUpdateCallSiteOffset), 0xE9) << "the call site was not patched";
+    ASSERT_EQ(*sim::AtOffset(sim::gameoffset::kCameraUpdateCallSite), 0xE9) << "the call site was not patched";
 
     ExpectCameraUpdateKeepsTheGamesSide(&sim::RunCameraUpdate);
 }
@@ -166,7 +156,7 @@ TEST_F(PatchedCodeSites, CameraUpdateThroughTheHookKeepsRegistersAndResult)
 TEST_F(PatchedCodeSites, BaselineCopyStaysUnpatched)
 {
     Start("");
-    EXPECT_EQ(*sim::AtOffset(sim::kBaselineCameraUpdateSiteOffset), 0xE8);
+    EXPECT_EQ(*sim::AtOffset(sim::spareoffset::kBaselineCameraUpdateSite), 0xE8);
 
     ExpectCameraUpdateKeepsTheGamesSide(&sim::RunBaselineCameraUpdate);
 }
@@ -175,24 +165,22 @@ TEST_F(PatchedCodeSites, LegacyHookPatchesTheCallSiteAndLeavesTheTables)
 {
     Start("[Settings]\r\nbLegacyHook=1\r\n");
 
-    EXPECT_NE(BytesAt(sim::kCameraUpdateCallSiteOffset, 5), originalCallSite);
-    EXPECT_EQ(TableSlot3(sim::gameoffset::kCameraStateTableA), originalSlotA);
-    EXPECT_EQ(TableSlot3(sim::gameoffset::kCameraStateTableB), originalSlotB);
-    EXPECT_EQ(sim::ReadLogLines(),
-              (std::vector<std::string>{"Load", "Legacy Hook is used", "ConsoleCommand::Register()"}));
+    EXPECT_NE(BytesAt(sim::gameoffset::kCameraUpdateCallSite, 5), originalCallSite);
+    EXPECT_EQ(sim::CameraStateUpdateSlot(sim::gameoffset::kCameraStateTableA), originalSlotA);
+    EXPECT_EQ(sim::CameraStateUpdateSlot(sim::gameoffset::kCameraStateTableB), originalSlotB);
+    EXPECT_EQ(sim::ReadLogLines(), sim::HealthyStartLog(sim::Hook::CallSite));
 }
 
 TEST_F(PatchedCodeSites, SlotHookLeavesTheCallSiteAndReplacesBothTableSlots)
 {
     Start("[Settings]\r\nbLegacyHook=0\r\n");
 
-    EXPECT_EQ(BytesAt(sim::kCameraUpdateCallSiteOffset, 5), originalCallSite);
-    void* slotA = TableSlot3(sim::gameoffset::kCameraStateTableA);
+    EXPECT_EQ(BytesAt(sim::gameoffset::kCameraUpdateCallSite, 5), originalCallSite);
+    void* slotA = sim::CameraStateUpdateSlot(sim::gameoffset::kCameraStateTableA);
     EXPECT_NE(slotA, originalSlotA);
-    EXPECT_EQ(sim::ModuleContaining(slotA), host.Module());
-    EXPECT_EQ(TableSlot3(sim::gameoffset::kCameraStateTableB), slotA);
-    EXPECT_EQ(sim::ReadLogLines(),
-              (std::vector<std::string>{"Load", "Legacy Hook is not used", "ConsoleCommand::Register()"}));
+    EXPECT_EQ(sim::ModuleContaining(slotA), session.host().Module());
+    EXPECT_EQ(sim::CameraStateUpdateSlot(sim::gameoffset::kCameraStateTableB), slotA);
+    EXPECT_EQ(sim::ReadLogLines(), sim::HealthyStartLog(sim::Hook::TableSlot));
 
     ExpectCameraUpdateKeepsTheGamesSide(&sim::RunCameraUpdate);
 }
@@ -213,23 +201,10 @@ class PatchedLookSite : public PatchedCodeSites, public ::testing::WithParamInte
 TEST_P(PatchedLookSite, StoreThroughTheHookKeepsRegisters)
 {
     Start(GetParam().ini);
-    ASSERT_EQ(BytesAt(sim::kLookFlagSiteOffset, 2), (std::vector<unsigned char>{0xFF, 0x25}))
+    ASSERT_EQ(BytesAt(sim::gameoffset::kLookFlagSite, 2), (std::vector<unsigned char>{0xFF, 0x25}))
         << "the look site was not patched";
-    World& world = World::Get();
 
-    for (std::uint8_t value : kLookValues) {
-        SCOPED_TRACE(static_cast<int>(value));
-        world.lookFlag() = static_cast<std::uint8_t>(~value);
-        sim::RegisterSnapshot after{};
-
-        std::uint64_t result = sim::RunLookFlagStore(value, &after);
-
-        std::uint8_t stored = GetParam().lockOn ? 0 : value;
-        EXPECT_EQ(world.lookFlag(), stored);
-        EXPECT_EQ(static_cast<std::uint8_t>(result), stored);
-        EXPECT_EQ(after.afterSite, sim::LoadedRegisters());
-        EXPECT_EQ(after.rspAfterSite, after.rspBeforeSite);
-    }
+    ExpectLookStoresKeepTheGamesSide(GetParam().lockOn);
 }
 
 const LookCase kLookCases[] = {

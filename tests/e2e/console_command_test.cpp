@@ -13,18 +13,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "simgame/sim_code_sites.h"
-#include "simgame/sim_console.h"
-#include "simgame/sim_game.h"
-#include "simgame/sim_host.h"
 #include "simgame/sim_image.h"
 #include "simgame/sim_imports.h"
-#include "simgame/sim_world.h"
+#include "simgame/sim_session.h"
 
 namespace {
 
@@ -32,9 +29,8 @@ using sim::CommandTableKind;
 using sim::ConsoleCommandRecord;
 using sim::World;
 
-const std::vector<std::string> kHealthyStartLog = {"Load", "Legacy Hook is used", "ConsoleCommand::Register()"};
+const std::vector<std::string> kHealthyStartLog = sim::HealthyStartLog();
 const char kNotInstalledLine[] = "console command not installed: \"TogglePathLine\" not found";
-constexpr std::uint32_t kHostMessageMenuManagerReady = 6;
 
 std::size_t TargetIndex()
 {
@@ -43,21 +39,12 @@ std::size_t TargetIndex()
 
 std::uintptr_t RecordOffset(std::size_t index)
 {
-    return sim::kConsoleCommandTableOffset + index * sizeof(ConsoleCommandRecord);
+    return sim::gameoffset::kConsoleCommandTable + index * sizeof(ConsoleCommandRecord);
 }
 
 bool SameBytes(const ConsoleCommandRecord& a, const ConsoleCommandRecord& b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-std::vector<std::string> PrintedTexts()
-{
-    std::vector<std::string> texts;
-    for (const sim::PrintedLine& line : sim::PrintedLines()) {
-        texts.push_back(line.text);
-    }
-    return texts;
 }
 
 std::vector<std::string> Concat(std::vector<std::string> first, const std::vector<std::string>& second)
@@ -82,30 +69,33 @@ std::string SetReply(const std::string& name, std::int32_t value)
     return "> set Settings::" + name + " = " + std::to_string(value);
 }
 
+// Each test builds the game with the console table it needs (before the
+// host loads the plugin), so the session is made in the test.
 class ConsoleCommandTest : public ::testing::Test {
 protected:
     void StartGame(CommandTableKind kind = CommandTableKind::Standard, const std::string& ini = "")
     {
-        sim::BuildGame(kind);
-        if (!ini.empty()) {
-            host.WriteIni(ini);
-        }
-        ASSERT_TRUE(host.Start());
+        BuildGame(kind);
+        ASSERT_EQ(session->StartPlugin(ini), "");
         ASSERT_TRUE(sim::PrintedLines().empty()) << "the load printed into the console";
     }
 
-    const ConsoleCommandRecord& Command() const { return sim::CommandRecordAt(TargetIndex()); }
+    void BuildGame(CommandTableKind kind = CommandTableKind::Standard)
+    {
+        session = std::make_unique<sim::Session>(kind);
+    }
+
+    const ConsoleCommandRecord& Command() const { return sim::TargetCommandRecord(); }
 
     // The player enters the command: the game compiles the two parameters
     // and calls the handler through the record.
-    std::uint8_t Enter(const std::string& name, std::int32_t value) const
-    {
-        return sim::RunConsoleCommand(Command(), name, value);
-    }
+    std::uint8_t Enter(const std::string& name, std::int32_t value) const { return sim::EnterCommand(name, value); }
 
-    bool InPlugin(const void* address) const { return sim::ModuleContaining(address) == host.Module(); }
+    bool InPlugin(const void* address) const { return sim::ModuleContaining(address) == host().Module(); }
 
-    sim::Host host;
+    sim::Host& host() const { return session->host(); }
+
+    std::unique_ptr<sim::Session> session;
 };
 
 // --- The record after load ------------------------------------------------------
@@ -213,7 +203,7 @@ std::vector<ProtectCall> tableProtectCalls;
 
 bool InCommandTable(const void* address)
 {
-    const std::uintptr_t start = sim::ImageBase() + sim::kConsoleCommandTableOffset;
+    const std::uintptr_t start = sim::ImageBase() + sim::gameoffset::kConsoleCommandTable;
     const std::uintptr_t end = start + sim::CommandRecordCount() * sizeof(ConsoleCommandRecord);
     const auto at = reinterpret_cast<std::uintptr_t>(address);
     return at >= start && at < end;
@@ -235,15 +225,15 @@ class ConsoleCommandProtectionTest : public ConsoleCommandTest {
 protected:
     void StartWatched(bool refuse)
     {
-        sim::BuildGame();
+        BuildGame();
         refuseTableProtection = refuse;
-        ASSERT_TRUE(host.Load());
-        ASSERT_TRUE(sim::ImportsFunction(host.Module(), "KERNEL32.dll", "VirtualProtect"));
+        ASSERT_TRUE(host().Load());
+        ASSERT_TRUE(sim::ImportsFunction(host().Module(), "KERNEL32.dll", "VirtualProtect"));
         realVirtualProtect = reinterpret_cast<VirtualProtectFn>(sim::RedirectImport(
-            host.Module(), "KERNEL32.dll", "VirtualProtect", reinterpret_cast<const void*>(&WatchedVirtualProtect)));
+            host().Module(), "KERNEL32.dll", "VirtualProtect", reinterpret_cast<const void*>(&WatchedVirtualProtect)));
         ASSERT_NE(realVirtualProtect, nullptr);
-        ASSERT_TRUE(host.Query());
-        ASSERT_TRUE(host.LoadPlugin()) << "a command that cannot be installed must not fail the load";
+        ASSERT_TRUE(host().Query());
+        ASSERT_TRUE(host().LoadPlugin()) << "a command that cannot be installed must not fail the load";
     }
 };
 
@@ -272,10 +262,10 @@ TEST_F(ConsoleCommandProtectionTest, RecordThatCannotBeMadeWritableIsLeftAlone)
     char refused[128];
     std::snprintf(refused, sizeof refused,
                   "couldn't write the console command record at game offset 0x%llX: VirtualProtect failed (00000005)",
-                  static_cast<unsigned long long>(sim::kConsoleCommandTableOffset +
+                  static_cast<unsigned long long>(sim::gameoffset::kConsoleCommandTable +
                                                   sim::OriginalCommandIndex(sim::kTargetCommandName) * 0x50));
     EXPECT_EQ(sim::ReadLogLines(), Concat(kHealthyStartLog, {refused}));
-    EXPECT_EQ(host.Registrations().size(), 1u);
+    EXPECT_EQ(host().Registrations().size(), 1u);
     EXPECT_EQ(Enter("anything", 1), 1);
     EXPECT_EQ(sim::GameTogglePathLineRuns(), 1) << "the game's own command must still work";
 }
@@ -301,13 +291,12 @@ TEST_P(ConsoleCommandTableTest, NothingIsRewrittenAndTheLoadGoesOn)
     for (std::size_t i = 0; i < sim::CommandRecordCount(); ++i) {
         EXPECT_TRUE(SameBytes(sim::CommandRecordAt(i), sim::OriginalCommandRecord(i))) << "record " << i;
     }
-    EXPECT_EQ(sim::ProtectionAt(sim::kConsoleCommandTableOffset), static_cast<std::uint32_t>(PAGE_READONLY));
+    EXPECT_EQ(sim::ProtectionAt(sim::gameoffset::kConsoleCommandTable), static_cast<std::uint32_t>(PAGE_READONLY));
     EXPECT_EQ(sim::ReadLogLines(), Concat(kHealthyStartLog, {kNotInstalledLine}));
-    ASSERT_EQ(host.Registrations().size(), 1u);
-    EXPECT_EQ(host.Registrations()[0].sender, "Tarnex");
+    ASSERT_EQ(host().Registrations().size(), 1u);
+    EXPECT_EQ(host().Registrations()[0].sender, "Tarnex");
 
-    host.Send(kHostMessageMenuManagerReady);
-    EXPECT_EQ(World::Get().registeredSinks().size(), 1u) << "the plugin must go on working without its command";
+    EXPECT_EQ(session->Listen(), "") << "the plugin must go on working without its command";
 }
 
 const TableCase kTableCases[] = {
@@ -345,7 +334,7 @@ std::size_t FirstIndexNumberedAtBound()
 
 void NameRecordAtBound(std::size_t index)
 {
-    auto* table = &sim::Global<ConsoleCommandRecord>(sim::kConsoleCommandTableOffset);
+    auto* table = &sim::Global<ConsoleCommandRecord>(sim::gameoffset::kConsoleCommandTable);
     const std::size_t bytes = sim::CommandRecordCount() * sizeof(ConsoleCommandRecord);
     DWORD previous = 0;
     ASSERT_TRUE(VirtualProtect(table, bytes, PAGE_READWRITE, &previous));
@@ -359,14 +348,14 @@ class ConsoleCommandBoundTest : public ConsoleCommandTest, public ::testing::Wit
 TEST_P(ConsoleCommandBoundTest, TargetNumberedAtTheBoundIsNotACommand)
 {
     const BoundCase& c = GetParam();
-    sim::BuildGame(c.kind);
+    BuildGame(c.kind);
     ASSERT_NO_FATAL_FAILURE(NameRecordAtBound(c.firstRecord ? 0 : FirstIndexNumberedAtBound()));
     std::vector<ConsoleCommandRecord> arranged;
     for (std::size_t i = 0; i < sim::CommandRecordCount(); ++i) {
         arranged.push_back(sim::CommandRecordAt(i));
     }
 
-    ASSERT_TRUE(host.Start());
+    ASSERT_EQ(session->StartPlugin(""), "");
 
     for (std::size_t i = 0; i < arranged.size(); ++i) {
         EXPECT_TRUE(SameBytes(sim::CommandRecordAt(i), arranged[i])) << "record " << i;
@@ -391,7 +380,7 @@ TEST_F(ConsoleCommandTest, RecordPastTheEndOfTheConsoleCommandsStaysTheGames)
     EXPECT_STREQ(record.longName, sim::kTargetCommandName);
     EXPECT_EQ(Enter("fCameraSpeed", 900), 1);
     EXPECT_EQ(sim::GameTogglePathLineRuns(), 1);
-    EXPECT_FALSE(host.IniExists());
+    EXPECT_FALSE(host().IniExists());
 }
 
 // --- Replies, settings and the INI file --------------------------------------------
@@ -480,14 +469,14 @@ TEST_P(ConsoleCommandReplyTest, RepliesSetsWritesAndLogsAsTheNameAndValueCallFor
 
     EXPECT_EQ(Enter(c.text, c.number), 1);
 
-    EXPECT_EQ(PrintedTexts(), c.printed);
+    EXPECT_EQ(sim::PrintedTexts(), c.printed);
     for (const sim::PrintedLine& line : sim::PrintedLines()) {
         EXPECT_EQ(line.console, sim::ConsoleObject());
     }
     if (c.iniText.empty()) {
-        EXPECT_FALSE(host.IniExists()) << host.ReadIni();
+        EXPECT_FALSE(host().IniExists()) << host().ReadIni();
     } else {
-        EXPECT_EQ(host.ReadIni(), c.iniText);
+        EXPECT_EQ(host().ReadIni(), c.iniText);
     }
     EXPECT_EQ(sim::ReadLogLines(), Concat(kHealthyStartLog, c.logLines));
 }
@@ -505,9 +494,9 @@ TEST_F(ConsoleCommandTest, SuccessiveCommandsChangeTheExistingFileInPlace)
     EXPECT_EQ(Enter("bLegacyHook", 0), 1);
     EXPECT_EQ(Enter("f6thFOV", 45), 1);
 
-    EXPECT_EQ(host.ReadIni(), "[Settings]\r\n; turning pace\r\nfCameraSpeed=250.000000\r\nbLockOn=0\r\n"
+    EXPECT_EQ(host().ReadIni(), "[Settings]\r\n; turning pace\r\nfCameraSpeed=250.000000\r\nbLockOn=0\r\n"
                               "bLegacyHook=1\r\nf6thFOV=45.000000\r\n");
-    EXPECT_EQ(PrintedTexts(), (std::vector<std::string>{"> set Settings::fcameraspeed = 250",
+    EXPECT_EQ(sim::PrintedTexts(), (std::vector<std::string>{"> set Settings::fcameraspeed = 250",
                                                         "> set Settings::bLockOn = 0",
                                                         "> (Error) Settings::bLegacyHook is not found.",
                                                         "> set Settings::f6thFOV = 45"}));
@@ -521,8 +510,8 @@ TEST_F(ConsoleCommandTest, RepliesResumeOnceTheConsoleExists)
     sim::SetConsolePresent(true);
     EXPECT_EQ(Enter("f1stFOV", 81), 1);
 
-    EXPECT_EQ(PrintedTexts(), std::vector<std::string>{"> set Settings::f1stFOV = 81"});
-    EXPECT_EQ(host.ReadIni(), IniWith("f1stFOV=81.000000"));
+    EXPECT_EQ(sim::PrintedTexts(), std::vector<std::string>{"> set Settings::f1stFOV = 81"});
+    EXPECT_EQ(host().ReadIni(), IniWith("f1stFOV=81.000000"));
 }
 
 // --- Changes reach the camera at once ------------------------------------------------
@@ -584,19 +573,11 @@ const LookCase kLookCases[] = {
 INSTANTIATE_TEST_SUITE_P(Lock, ConsoleCommandLookTest, ::testing::ValuesIn(kLookCases),
                          [](const ::testing::TestParamInfo<LookCase>& info) { return std::string(info.param.name); });
 
-// One camera update through the patched call site.
-void CameraUpdate()
-{
-    sim::RegisterSnapshot after{};
-    sim::RunCameraUpdate(0x5EED0000ull, &after);
-}
-
 TEST_F(ConsoleCommandTest, NewSpeedAndFovShapeTheNextDialogue)
 {
     ASSERT_NO_FATAL_FAILURE(StartGame());
-    host.Send(kHostMessageMenuManagerReady);
+    ASSERT_EQ(session->Listen(), "");
     World& world = World::Get();
-    ASSERT_EQ(world.registeredSinks().size(), 1u);
     ASSERT_TRUE(world.InThirdPerson());
 
     // 200 gives a blend of 12 frames (700 would give 42); a camera that stays
@@ -605,30 +586,22 @@ TEST_F(ConsoleCommandTest, NewSpeedAndFovShapeTheNextDialogue)
     ASSERT_EQ(Enter("f6thFOV", 45), 1);
     ASSERT_EQ(Enter("bForceFirstPerson", 0), 1);
 
-    sim::Ref speaker = world.AddActor({0.0f, 60.0f, 0.0f});
-    world.MapHandle(0x1001, speaker);
-    world.SetSpeakerHandles(0x1001, world.invalidHandle());
-    world.DeliverMenuEvent(world.registeredSinks()[0], World::MakeMenuEvent(world.dialogueMenuName(), true));
+    sim::AddSpeaker({0.0f, 60.0f, 0.0f});
+    sim::OpenDialogue();
 
     EXPECT_TRUE(world.InThirdPerson()) << "bForceFirstPerson was switched off";
     const float start = world.fov1();
     for (int frame = 1; frame < 12; ++frame) {
-        CameraUpdate();
+        EXPECT_EQ(session->Update().problem, "");
         EXPECT_LT(world.fov1(), start) << "frame " << frame;
         EXPECT_GT(world.fov1(), 45.0f) << "frame " << frame;
     }
-    CameraUpdate();
+    EXPECT_EQ(session->Update().problem, "");
     EXPECT_EQ(world.fov1(), 45.0f);
     EXPECT_EQ(world.fov2(), 45.0f);
 }
 
 // --- Whatever the game hands the handler -------------------------------------------
-
-// The game calls a handler with eight arguments; the plugin reads only the
-// compiled block, the second.
-using GameCommandHandler = std::uint8_t (*)(const void* paramInfo, const void* block, void* thisObject,
-                                            void* containingObject, void* script, void* locals, double* result,
-                                            void* opcodeOffset);
 
 // A compiled block placed so that its last byte is the last readable byte
 // before an inaccessible page: a handler reading past the block faults.
@@ -669,21 +642,6 @@ private:
     DWORD m_page = 0;
     bool m_guarded = false;
 };
-
-// The block as the game lays it out, exactly 13 + L bytes; the bytes the
-// handler must not depend on are filled by `noise`.
-std::vector<unsigned char> CompiledBlock(const std::string& text, std::int32_t number, std::mt19937& noise)
-{
-    const std::uint16_t length = static_cast<std::uint16_t>(text.size());
-    std::vector<unsigned char> block(9 + length + sizeof number);
-    for (unsigned char& byte : block) {
-        byte = static_cast<unsigned char>(noise());
-    }
-    std::memcpy(block.data() + 6, &length, sizeof length);
-    std::memcpy(block.data() + 8, text.data(), length);
-    std::memcpy(block.data() + 9 + length, &number, sizeof number);
-    return block;
-}
 
 struct SettableKey {
     const char* key;
@@ -862,14 +820,13 @@ protected:
         ASSERT_TRUE(guard.Ready());
     }
 
-    std::uint8_t RunBlock(const std::vector<unsigned char>& bytes)
+    // The game's handler call with the block placed against the guard page;
+    // the bytes the handler must not depend on are drawn from `noise`.
+    std::uint8_t RunBlock(const std::string& name, std::int32_t value, std::mt19937& noise)
     {
-        auto handler = reinterpret_cast<GameCommandHandler>(const_cast<void*>(Command().handler));
-        unsigned char scratch[4][16] = {};
-        double result = 0.0;
-        std::uint32_t opcodeOffset = 4;
-        return handler(Command().paramTable, guard.Place(bytes), scratch[0], scratch[1], scratch[2], scratch[3],
-                       &result, &opcodeOffset);
+        const std::vector<unsigned char> block =
+            sim::CompileParameters(name, value, [&noise] { return static_cast<unsigned char>(noise()); });
+        return sim::CallCommandHandler(Command(), guard.Place(block));
     }
 
     // Runs one command and checks its reply against the model; false after
@@ -878,9 +835,9 @@ protected:
     {
         sim::ClearPrintedLines();
         const std::string reply = expected.Apply(name, value);
-        const std::uint8_t result = RunBlock(CompiledBlock(name, value, noise));
+        const std::uint8_t result = RunBlock(name, value, noise);
         EXPECT_EQ(result, 1) << context;
-        EXPECT_EQ(PrintedTexts(), std::vector<std::string>{reply}) << context;
+        EXPECT_EQ(sim::PrintedTexts(), std::vector<std::string>{reply}) << context;
         return !HasFailure();
     }
 
@@ -888,9 +845,9 @@ protected:
     {
         const std::string iniText = expected.IniText();
         if (iniText.empty()) {
-            EXPECT_FALSE(host.IniExists());
+            EXPECT_FALSE(host().IniExists());
         } else {
-            EXPECT_EQ(host.ReadIni(), iniText);
+            EXPECT_EQ(host().ReadIni(), iniText);
         }
         EXPECT_EQ(sim::ReadLogLines(), Concat(kHealthyStartLog, expected.LogLines()));
     }
@@ -956,13 +913,13 @@ TEST_F(ConsoleCommandFuzzTest, LongestNameTheBlockCanCarry)
     std::mt19937 noise(0x5C1F0003);
     const std::string name(0xFFFF, 'f');
 
-    EXPECT_EQ(RunBlock(CompiledBlock(name, 900, noise)), 1);
+    EXPECT_EQ(RunBlock(name, 900, noise), 1);
 
     ASSERT_EQ(sim::PrintedLines().size(), 1u);
     const std::string& printed = sim::PrintedLines()[0].text;
     const std::string start = "> (Error) Settings::fff";
     EXPECT_EQ(printed.compare(0, start.size(), start), 0) << printed.substr(0, 80);
-    EXPECT_FALSE(host.IniExists());
+    EXPECT_FALSE(host().IniExists());
 }
 
 }  // namespace

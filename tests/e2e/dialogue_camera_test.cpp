@@ -10,28 +10,25 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "simgame/sim_code_sites.h"
-#include "simgame/sim_game.h"
-#include "simgame/sim_host.h"
-#include "simgame/sim_world.h"
+#include "simgame/sim_session.h"
 
 namespace {
 
 using sim::GameCall;
 using sim::GameFn;
+using sim::PointFrom;
 using sim::Ref;
 using sim::Vec3;
 using sim::World;
 
-constexpr std::uint32_t kSpeakerHandle = 0x1001;
+constexpr std::uint32_t kSpeakerHandle = sim::kSpeakerHandle;
 constexpr std::uint32_t kOtherSpeakerHandle = 0x2002;
 constexpr std::uint32_t kUnmappedHandle = 0x3003;
-constexpr std::uint32_t kHostMessageMenuManagerReady = 6;
 
 // Default FOV settings, one per distance band.
 constexpr float kBandFov[6] = {65.0f, 60.0f, 55.0f, 50.0f, 40.0f, 30.0f};
@@ -50,27 +47,10 @@ double TurnDivisor(int cameraSpeed) { return cameraSpeed * 60.0 / 2000.0; }
 
 std::string IniText(const PluginOptions& options)
 {
-    return "[Settings]\r\n"
-           "bLockOn=" + std::to_string(options.lockOn ? 1 : 0) + "\r\n" +
-           "bForceFirstPerson=" + std::to_string(options.forceFirstPerson ? 1 : 0) + "\r\n" +
-           "bLegacyHook=" + std::to_string(options.legacyHook ? 1 : 0) + "\r\n" +
-           "fCameraSpeed=" + std::to_string(options.cameraSpeed) + "\r\n";
-}
-
-// The game builds its image once per process, before anything runs.
-void PrepareGameOnce()
-{
-    static bool built = false;
-    if (built) return;
-    sim::BuildGame();
-    built = true;
-}
-
-// The point at `distance` along `heading`, `rise` above `from`.
-Vec3 PointFrom(Vec3 from, double heading, float distance, float rise)
-{
-    return Vec3{from.x + distance * static_cast<float>(std::sin(heading)),
-                from.y + distance * static_cast<float>(std::cos(heading)), from.z + rise};
+    return sim::SettingsIni({{"bLockOn", options.lockOn},
+                             {"bForceFirstPerson", options.forceFirstPerson},
+                             {"bLegacyHook", options.legacyHook},
+                             {"fCameraSpeed", options.cameraSpeed}});
 }
 
 std::vector<std::string> Names(const std::vector<GameCall>& calls)
@@ -91,48 +71,22 @@ protected:
     void StartPlugin(const PluginOptions& options)
     {
         options_ = options;
-        PrepareGameOnce();
-        world.Reset();
-        world.SetCameraPosition(kEye);
-        host_ = std::make_unique<sim::Host>();
-        host_->WriteIni(IniText(options));
-        ASSERT_TRUE(host_->Start());
-        host_->Send(kHostMessageMenuManagerReady);
-        ASSERT_EQ(world.registeredSinks().size(), 1u);
+        ASSERT_EQ(session.Start(IniText(options)), "");
         world.ClearCalls();
     }
 
-    // An actor that the dialogue topic manager names as the primary speaker.
-    Ref SpeakerAt(Vec3 position, std::uint32_t handle = kSpeakerHandle)
-    {
-        Ref speaker = world.AddActor(position);
-        world.MapHandle(handle, speaker);
-        world.SetSpeakerHandles(handle, world.invalidHandle());
-        return speaker;
-    }
-
-    std::int32_t SendMenu(const char* name, bool opening)
-    {
-        const sim::MenuOpenCloseEvent event = World::MakeMenuEvent(name, opening);
-        return world.DeliverMenuEvent(world.registeredSinks().at(0), event);
-    }
-
-    void OpenDialogue() { EXPECT_EQ(SendMenu(world.dialogueMenuName(), true), 0); }
-    void CloseDialogue() { EXPECT_EQ(SendMenu(world.dialogueMenuName(), false), 0); }
+    void OpenDialogue() { EXPECT_EQ(sim::OpenDialogue(), 0); }
+    void CloseDialogue() { EXPECT_EQ(sim::CloseDialogue(), 0); }
 
     // One camera update, through whichever hook the plugin installed. The
     // game's own function must run last, with its arguments untouched, and
     // its result must come back.
     FrameReport Frame()
     {
-        const std::size_t before = world.calls().size();
-        if (options_.legacyHook) {
-            RunCallSiteUpdate();
-        } else {
-            RunTableSlotUpdate();
-        }
+        sim::UpdateReport update = session.Update();
+        EXPECT_EQ(update.problem, "");
         FrameReport report;
-        report.calls.assign(world.calls().begin() + static_cast<std::ptrdiff_t>(before), world.calls().end());
+        report.calls = std::move(update.calls);
         for (const GameCall& call : report.calls) {
             if (call.fn == GameFn::MakeFixedString) ++report.turnSteps;
         }
@@ -156,45 +110,14 @@ protected:
     int BlendFrames() const { return ::BlendFrames(options_.cameraSpeed); }
     double TurnDivisor() const { return ::TurnDivisor(options_.cameraSpeed); }
 
+    sim::Session session;
     World& world = World::Get();
     // Where every camera state reports the camera; the player stands
     // elsewhere, so a look vector started at the wrong place shows.
-    const Vec3 kEye{0.0f, 0.0f, 100.0f};
+    const Vec3 kEye = sim::Scene{}.eye;
 
 private:
-    void RunCallSiteUpdate()
-    {
-        const std::uint64_t rdi = 0x5EED00000000ull + frameNumber_++;
-        sim::RegisterSnapshot registers{};
-        const std::uint64_t result = sim::RunCameraUpdate(rdi, &registers);
-        void* first = reinterpret_cast<void*>(rdi);
-        EXPECT_EQ(result, sim::CameraUpdateCalleeResult(first, 0));
-        EXPECT_EQ(registers.afterSite, sim::LoadedRegisters(rdi));
-        ASSERT_FALSE(world.calls().empty());
-        const GameCall& last = world.calls().back();
-        EXPECT_EQ(last.fn, GameFn::CameraUpdateCallee);
-        EXPECT_EQ(last.object, first);
-        EXPECT_EQ(last.integerArg, 0u);
-    }
-
-    void RunTableSlotUpdate()
-    {
-        void* state = world.currentCameraState();
-        const bool firstPerson = world.InFirstPerson();
-        void* second = reinterpret_cast<void*>(0x5EC000000000ull + frameNumber_++);
-        const std::uintptr_t result = world.RunCameraStateUpdate(second);
-        EXPECT_EQ(result, firstPerson ? sim::CameraStateUpdateAResult(state, second)
-                                      : sim::CameraStateUpdateBResult(state, second));
-        ASSERT_FALSE(world.calls().empty());
-        const GameCall& last = world.calls().back();
-        EXPECT_EQ(last.fn, firstPerson ? GameFn::CameraStateUpdateA : GameFn::CameraStateUpdateB);
-        EXPECT_EQ(last.object, state);
-        EXPECT_EQ(last.pointerArg, second);
-    }
-
     PluginOptions options_;
-    std::unique_ptr<sim::Host> host_;
-    std::uint64_t frameNumber_ = 1;
 };
 
 // The FOV values a blend of `frames` frames passes through: each frame moves
@@ -210,13 +133,6 @@ std::vector<float> BlendSequence(float from, float to, int frames)
     return values;
 }
 
-// The first-person turn the game performs from the record the plugin filled.
-void GameTurnsPlayerFromRecord(World& world)
-{
-    world.player().heading() = world.turnRecord().goalHeading;
-    world.player().pitch() = world.turnRecord().goalPitch;
-}
-
 // ---------------------------------------------------------------------------
 // A whole conversation, through either hook variant.
 
@@ -227,7 +143,7 @@ TEST_P(WholeConversationTest, ForcesFirstPersonBlendsTurnsUntilFacedAndRestoresO
     StartPlugin(PluginOptions{/*lockOn=*/false, /*forceFirstPerson=*/true, /*legacyHook=*/GetParam()});
     world.player().position() = {0.0f, 0.0f, 0.0f};
     // 110 units away: the fourth band, whose FOV is 50.
-    Ref speaker = SpeakerAt({0.0f, 110.0f, 0.0f});
+    Ref speaker = sim::AddSpeaker({0.0f, 110.0f, 0.0f});
     const double goalHeading = 0.3;
     speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, goalHeading, 120.0f, 0.0f));
 
@@ -258,7 +174,7 @@ TEST_P(WholeConversationTest, ForcesFirstPersonBlendsTurnsUntilFacedAndRestoresO
         EXPECT_NEAR(step, (goalHeading - headingBefore) / TurnDivisor(), 1e-5) << "frame " << frame;
         EXPECT_LT(step, previousStep);
         previousStep = step;
-        GameTurnsPlayerFromRecord(world);
+        sim::RunFirstPersonController();
         faced = frame >= BlendFrames() - 1 && step <= 0.0005f;
     }
     ASSERT_TRUE(faced) << "the turn never converged";
@@ -294,15 +210,16 @@ INSTANTIATE_TEST_SUITE_P(HookVariant, WholeConversationTest, ::testing::Values(t
 TEST_F(DialogueCameraTest, ClosingCopiesTheThirdPersonFloatsBeforeSwitchingBack)
 {
     StartPlugin(PluginOptions{});
-    SpeakerAt({0.0f, 60.0f, 0.0f});
+    sim::AddSpeaker({0.0f, 60.0f, 0.0f});
     OpenDialogue();
     ASSERT_TRUE(world.InFirstPerson());
     CloseDialogue();
     const std::uint32_t third = sim::kThirdPersonStateId;
-    EXPECT_EQ(world.CameraStateFloat(third, 0x68), world.CameraStateFloat(third, 0x5C));
-    EXPECT_EQ(world.CameraStateFloat(third, 0x6C), world.CameraStateFloat(third, 0x60));
-    EXPECT_EQ(world.CameraStateFloat(third, 0x70), world.CameraStateFloat(third, 0x64));
-    EXPECT_EQ(world.CameraStateFloat(third, 0x78), world.CameraStateFloat(third, 0x74));
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t from = sim::gamefield::kThirdPersonCopiedFrom[i];
+        const std::size_t to = sim::gamefield::kThirdPersonCopiedTo[i];
+        EXPECT_EQ(world.CameraStateFloat(third, to), world.CameraStateFloat(third, from)) << "float " << i;
+    }
     EXPECT_TRUE(world.InThirdPerson());
 }
 
@@ -310,7 +227,7 @@ TEST_F(DialogueCameraTest, DialogueOpenedInFirstPersonStaysInFirstPersonAfterClo
 {
     StartPlugin(PluginOptions{});
     world.SetCurrentCameraState(sim::kFirstPersonStateId);
-    SpeakerAt({0.0f, 60.0f, 0.0f});
+    sim::AddSpeaker({0.0f, 60.0f, 0.0f});
     OpenDialogue();
     Frames(BlendFrames());
     EXPECT_EQ(world.fov1(), kBandFov[1]);
@@ -328,7 +245,7 @@ TEST_F(DialogueCameraTest, DialogueOpenedInFirstPersonStaysInFirstPersonAfterClo
 TEST_F(DialogueCameraTest, SpeakerAlreadyFacedIsDroppedOnTheBlendsLastFrame)
 {
     StartPlugin(PluginOptions{/*lockOn=*/false, /*forceFirstPerson=*/false});
-    Ref speaker = SpeakerAt({0.0f, 60.0f, 0.0f});
+    Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
     speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.0, 60.0f, 0.0f));
     OpenDialogue();
     const std::vector<FrameReport> blend = Frames(BlendFrames());
@@ -341,12 +258,12 @@ TEST_F(DialogueCameraTest, SpeakerAlreadyFacedIsDroppedOnTheBlendsLastFrame)
 TEST_F(DialogueCameraTest, WithLockOnTurningGoesOnUntilTheDialogueCloses)
 {
     StartPlugin(PluginOptions{/*lockOn=*/true});
-    Ref speaker = SpeakerAt({0.0f, 60.0f, 0.0f});
+    Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
     speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.3, 60.0f, 0.0f));
     OpenDialogue();
     for (int frame = 0; frame < 40; ++frame) {
         EXPECT_EQ(Frame().turnSteps, 1) << "frame " << frame;
-        GameTurnsPlayerFromRecord(world);
+        sim::RunFirstPersonController();
     }
     EXPECT_NEAR(world.player().heading(), 0.3, 1e-4);
     CloseDialogue();
@@ -370,7 +287,7 @@ TEST_P(DistanceBandTest, FirstPersonTargetFollowsTheBand)
 {
     StartPlugin(PluginOptions{});
     world.player().position() = {0.0f, 0.0f, 0.0f};
-    SpeakerAt({0.0f, GetParam().distance, 0.0f});
+    sim::AddSpeaker({0.0f, GetParam().distance, 0.0f});
     OpenDialogue();
     ASSERT_TRUE(world.InFirstPerson());
     Frames(BlendFrames());
@@ -397,7 +314,7 @@ TEST_F(DialogueCameraTest, DistanceIsMeasuredFromThePlayerInThreeAxes)
     world.player().position() = {10.0f, 20.0f, 30.0f};
     world.SetCameraPosition({500.0f, 500.0f, 500.0f});
     // dx, dy, dz = 30, 40, 120: distance 130, the fifth band.
-    SpeakerAt({40.0f, 60.0f, 150.0f});
+    sim::AddSpeaker({40.0f, 60.0f, 150.0f});
     OpenDialogue();
     Frames(BlendFrames());
     EXPECT_EQ(world.fov1(), kBandFov[4]);
@@ -420,7 +337,7 @@ TEST_P(ThirdPersonDialogueTest, StaysInThirdPersonWithSixthFovAndTogglesByStateW
 {
     StartPlugin(PluginOptions{/*lockOn=*/false, /*forceFirstPerson=*/false});
     world.player().stateWord2() = GetParam().stateWord2;
-    SpeakerAt({0.0f, 60.0f, 0.0f});  // the second band, were the camera in first person
+    sim::AddSpeaker({0.0f, 60.0f, 0.0f});  // the second band, were the camera in first person
     OpenDialogue();
     EXPECT_TRUE(world.InThirdPerson());
     EXPECT_TRUE(world.CallsTo(GameFn::EnterFirstPerson).empty());
@@ -544,7 +461,7 @@ class IgnoredDialogueTest : public DialogueCameraTest, public ::testing::WithPar
 TEST_P(IgnoredDialogueTest, OpeningChangesNothing)
 {
     StartPlugin(PluginOptions{});
-    Ref speaker = SpeakerAt({0.0f, 60.0f, 0.0f});
+    Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
     speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.3, 60.0f, 0.0f));
     GetParam().arrange(world);
     OpenDialogue();
@@ -580,7 +497,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DialogueCameraTest, SpeakerThatIsNoActorIsNotFollowed)
 {
     StartPlugin(PluginOptions{});
-    Ref activator = SpeakerAt({0.0f, 60.0f, 0.0f});
+    Ref activator = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
     activator.formType() = sim::kFormTypeActivator;
     OpenDialogue();
     EXPECT_TRUE(world.CallsTo(GameFn::EnterFirstPerson).empty());
@@ -594,7 +511,7 @@ TEST_F(DialogueCameraTest, SpeakerThatIsNoActorIsNotFollowed)
 TEST_F(DialogueCameraTest, PlayerSkipTestIsAskedAboutThePlayer)
 {
     StartPlugin(PluginOptions{});
-    SpeakerAt({0.0f, 60.0f, 0.0f});
+    sim::AddSpeaker({0.0f, 60.0f, 0.0f});
     world.SetPlayerDialogueSkip(true);
     OpenDialogue();
     const std::vector<GameCall> asked = world.CallsTo(GameFn::PlayerDialogueSkipTest);
@@ -606,15 +523,15 @@ TEST_F(DialogueCameraTest, PlayerSkipTestIsAskedAboutThePlayer)
 TEST_F(DialogueCameraTest, OtherMenusLeaveARunningConversationAlone)
 {
     StartPlugin(PluginOptions{/*lockOn=*/true});
-    Ref speaker = SpeakerAt({0.0f, 60.0f, 0.0f});
+    Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
     speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.3, 60.0f, 0.0f));
     OpenDialogue();
     Frames(BlendFrames());
 
     const std::vector<std::function<void()>> otherMenus = {
-        [&] { EXPECT_EQ(SendMenu(world.otherMenuName(), false), 0); },
-        [&] { EXPECT_EQ(SendMenu(world.otherMenuName(), true), 0); },
-        [&] { EXPECT_EQ(SendMenu(world.fovResetMenuName(), false), 0); },
+        [&] { EXPECT_EQ(sim::SendMenuEvent(world.otherMenuName(), false), 0); },
+        [&] { EXPECT_EQ(sim::SendMenuEvent(world.otherMenuName(), true), 0); },
+        [&] { EXPECT_EQ(sim::SendMenuEvent(world.fovResetMenuName(), false), 0); },
     };
     for (std::size_t i = 0; i < otherMenus.size(); ++i) {
         otherMenus[i]();
@@ -630,7 +547,7 @@ TEST_F(DialogueCameraTest, OtherMenusLeaveARunningConversationAlone)
 TEST_F(DialogueCameraTest, IgnoredClosingsStillLetGoOfTheSpeaker)
 {
     StartPlugin(PluginOptions{/*lockOn=*/true});
-    Ref speaker = SpeakerAt({0.0f, 60.0f, 0.0f});
+    Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
     speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.3, 60.0f, 0.0f));
 
     const std::vector<std::function<void()>> ignoredClosings = {
@@ -657,16 +574,16 @@ TEST_F(DialogueCameraTest, FovResetMenuOpeningRestoresDefaultsAtOnce)
     StartPlugin(PluginOptions{});
     world.fov1() = 33.0f;
     world.fov2() = 44.0f;
-    EXPECT_EQ(SendMenu(world.fovResetMenuName(), false), 0);
+    EXPECT_EQ(sim::SendMenuEvent(world.fovResetMenuName(), false), 0);
     EXPECT_EQ(world.fov1(), 33.0f) << "a closing of the FOV-reset menu changed the FOV";
-    EXPECT_EQ(SendMenu(world.fovResetMenuName(), true), 0);
+    EXPECT_EQ(sim::SendMenuEvent(world.fovResetMenuName(), true), 0);
     EXPECT_EQ(world.fov1(), sim::kDefaultFov1Value);
     EXPECT_EQ(world.fov2(), sim::kDefaultFov2Value);
-    EXPECT_EQ(SendMenu(world.otherMenuName(), true), 0);
+    EXPECT_EQ(sim::SendMenuEvent(world.otherMenuName(), true), 0);
 
     world.ClearPointerGlobal(sim::gameoffset::kPlayerCamera);
     world.fov1() = 33.0f;
-    EXPECT_EQ(SendMenu(world.fovResetMenuName(), true), 0);
+    EXPECT_EQ(sim::SendMenuEvent(world.fovResetMenuName(), true), 0);
     EXPECT_EQ(world.fov1(), 33.0f);
 }
 
@@ -685,7 +602,7 @@ class RaceNodeTest : public DialogueCameraTest, public ::testing::WithParamInter
 TEST_P(RaceNodeTest, CameraTurnsTowardTheRacesNode)
 {
     StartPlugin(PluginOptions{/*lockOn=*/true, /*forceFirstPerson=*/false});
-    Ref speaker = SpeakerAt({0.0f, 60.0f, 0.0f});
+    Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
     speaker.SetRaceFormId(GetParam().raceId);
     // The wanted node to the right, a decoy with another name to the left.
     const std::string decoy = std::string(GetParam().node) == "NPC Neck [Neck]" ? "NPC Head [Head]" : "NPC Neck [Neck]";
@@ -732,7 +649,7 @@ TEST_P(LookAtFallbackTest, PitchAimsAtNodeOrBoundingBoxPoint)
 {
     StartPlugin(PluginOptions{/*lockOn=*/true, /*forceFirstPerson=*/false});
     world.SetCameraPosition({0.0f, 0.0f, 0.0f});
-    Ref speaker = SpeakerAt({0.0f, 100.0f, 0.0f});
+    Ref speaker = sim::AddSpeaker({0.0f, 100.0f, 0.0f});
     // Height 120 from z 10 to z 130: the point is 90 above the position.
     speaker.SetBoundingBox({-20.0f, -20.0f, 10.0f}, {20.0f, 20.0f, 130.0f});
     speaker.AddNode("NPC Neck [Neck]", {0.0f, 100.0f, 50.0f});
@@ -758,7 +675,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DialogueCameraTest, SpeakerWithoutLoadedModelIsNotTurnedTo)
 {
     StartPlugin(PluginOptions{/*lockOn=*/false, /*forceFirstPerson=*/false});
-    Ref speaker = SpeakerAt({0.0f, 60.0f, 0.0f});
+    Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
     speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.3, 60.0f, 0.0f));
     speaker.SetModelLoaded(false);
     OpenDialogue();
@@ -791,7 +708,7 @@ TEST_P(TurnHeadingTest, OneStepSetsTheExpectedHeading)
     const HeadingCase& c = GetParam();
     StartPlugin(PluginOptions{/*lockOn=*/true, /*forceFirstPerson=*/false, /*legacyHook=*/true, c.cameraSpeed});
     world.player().heading() = c.startHeading;
-    Ref speaker = SpeakerAt({0.0f, 60.0f, 0.0f});
+    Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
     speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, c.goalHeading, 80.0f, 0.0f));
     OpenDialogue();
     Frame();
@@ -849,7 +766,7 @@ protected:
     // and runs one camera update.
     void TurnOnce(std::uint32_t stateDuringTurn, Vec3 eye, float rise)
     {
-        Ref speaker = SpeakerAt({0.0f, 60.0f, 0.0f});
+        Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
         speaker.AddNode("NPC Neck [Neck]", PointFrom(eye, kNodeHeading, 100.0f, rise));
         OpenDialogue();
         world.SetCurrentCameraState(stateDuringTurn);
@@ -968,7 +885,7 @@ TEST_F(DialogueCameraTest, RestrictedFirstPersonAtLimitEndsTurningWhenPitchIsOnT
     world.SetCurrentCameraState(sim::kFirstPersonStateId);
     world.player().stateWord1() = 0x4000;
     world.firstPersonYawOffset() = 1.6f;
-    Ref speaker = SpeakerAt({0.0f, 60.0f, 0.0f});
+    Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
     speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.8, 60.0f, 0.0f));
     OpenDialogue();
     const std::vector<FrameReport> blend = Frames(BlendFrames());
@@ -1027,7 +944,7 @@ INSTANTIATE_TEST_SUITE_P(LookLock, LookFlagTest,
 TEST_F(DialogueCameraTest, CameraUpdateWithoutPlayerCameraStillRunsTheGameFunction)
 {
     StartPlugin(PluginOptions{});
-    Ref speaker = SpeakerAt({0.0f, 60.0f, 0.0f});
+    Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
     speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.3, 60.0f, 0.0f));
     OpenDialogue();
     Frame();

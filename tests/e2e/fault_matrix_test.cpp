@@ -15,32 +15,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "simgame/sim_code_sites.h"
-#include "simgame/sim_console.h"
-#include "simgame/sim_game.h"
-#include "simgame/sim_host.h"
 #include "simgame/sim_imports.h"
-#include "simgame/sim_image.h"
-#include "simgame/sim_world.h"
+#include "simgame/sim_session.h"
 
 namespace {
 
 using sim::World;
 
-constexpr std::uint32_t kMenuManagerReadyMessage = 6;
-constexpr std::uint32_t kSpeakerHandle = 0x1001;
 // Frames to watch a blend for; a longer blend counts as still running.
 constexpr int kBlendWatchFrames = 400;
 constexpr int kStillBlending = -1;
 
 // A first-person speaker 30 units away falls in the nearest band (f1stFOV).
 constexpr sim::Vec3 kNearSpeaker{0.0f, 30.0f, 0.0f};
-constexpr sim::Vec3 kEye{0.0f, 0.0f, 100.0f};
 
 std::string Utf16LeWithBom(const std::string& ascii)
 {
@@ -109,61 +100,15 @@ private:
 
 class FaultMatrix : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        sim::BuildGame();
-        world.SetCameraPosition(kEye);
-        host = std::make_unique<sim::Host>();
-    }
+    void StartPlugin(const std::string& iniBytes) { ASSERT_EQ(session.Start(iniBytes), ""); }
+    void Listen() { ASSERT_EQ(session.Listen(), ""); }
 
-    void StartPlugin(const std::string& iniBytes)
-    {
-        host->WriteIni(iniBytes);
-        ASSERT_TRUE(host->Start());
-        Listen();
-    }
-
-    void Listen()
-    {
-        host->Send(kMenuManagerReadyMessage);
-        ASSERT_EQ(world.registeredSinks().size(), 1u);
-    }
-
-    sim::Ref AddSpeaker(sim::Vec3 position = kNearSpeaker)
-    {
-        sim::Ref speaker = world.AddActor(position);
-        world.MapHandle(kSpeakerHandle, speaker);
-        world.SetSpeakerHandles(kSpeakerHandle, world.invalidHandle());
-        return speaker;
-    }
-
-    std::int32_t SendMenu(const char* name, bool opening)
-    {
-        return world.DeliverMenuEvent(world.registeredSinks().at(0), World::MakeMenuEvent(name, opening));
-    }
-    void Open() { EXPECT_EQ(SendMenu(world.dialogueMenuName(), true), 0); }
-    void Close() { EXPECT_EQ(SendMenu(world.dialogueMenuName(), false), 0); }
+    void Open() { EXPECT_EQ(sim::OpenDialogue(), 0); }
+    void Close() { EXPECT_EQ(sim::CloseDialogue(), 0); }
 
     // One camera update through the patched call site (or the table slot);
     // the game's own function must have run with its result passed back.
-    void Frame()
-    {
-        const std::uint64_t first = 0x5EED00000000ull + frameNumber++;
-        if (legacyHook) {
-            sim::RegisterSnapshot registers{};
-            ASSERT_EQ(sim::RunCameraUpdate(first, &registers),
-                      sim::CameraUpdateCalleeResult(reinterpret_cast<void*>(first), 0));
-            ASSERT_EQ(registers.afterSite, sim::LoadedRegisters(first));
-            return;
-        }
-        // The slot body asks the camera the game publishes: without one it
-        // forwards to the other camera states' update.
-        void* state = world.currentCameraState();
-        const bool firstPerson = world.PointerGlobal(sim::gameoffset::kPlayerCamera) != nullptr && world.InFirstPerson();
-        void* second = reinterpret_cast<void*>(first);
-        ASSERT_EQ(world.RunCameraStateUpdate(second), firstPerson ? sim::CameraStateUpdateAResult(state, second)
-                                                                   : sim::CameraStateUpdateBResult(state, second));
-    }
+    void Frame() { ASSERT_EQ(session.Update().problem, ""); }
 
     void Frames(int count)
     {
@@ -173,7 +118,7 @@ protected:
     // Opens a dialogue with a near speaker and watches the blend.
     BlendSeen WatchDialogueBlend()
     {
-        AddSpeaker();
+        sim::AddSpeaker(kNearSpeaker);
         world.fov1() = 70.0f;
         Open();
         BlendSeen seen{0, world.fov1(), world.InFirstPerson()};
@@ -208,22 +153,9 @@ protected:
                world.currentCameraState() == world.cameraState(view);
     }
 
-    const sim::ConsoleCommandRecord& Console()
-    {
-        return sim::CommandRecordAt(sim::OriginalCommandIndex(sim::kTargetCommandName));
-    }
-
-    std::vector<std::string> PrintedTexts()
-    {
-        std::vector<std::string> texts;
-        for (const sim::PrintedLine& line : sim::PrintedLines()) texts.push_back(line.text);
-        return texts;
-    }
-
+    sim::Session session;
+    sim::Host& host = session.host();
     World& world = World::Get();
-    std::unique_ptr<sim::Host> host;
-    bool legacyHook = true;
-    std::uint64_t frameNumber = 1;
 };
 
 // --- INI file ------------------------------------------------------------------
@@ -311,8 +243,8 @@ TEST_F(FaultMatrixIni, Utf16FileWithByteOrderMark_ReadAndWrittenBackAsUtf16)
     EXPECT_EQ(blend.frames, 6);
     EXPECT_EQ(blend.fov1, 20.0f);
 
-    EXPECT_EQ(sim::RunConsoleCommand(Console(), "f2ndFOV", 33), 1);
-    const std::string file = host->ReadIni();
+    EXPECT_EQ(sim::EnterCommand("f2ndFOV", 33), 1);
+    const std::string file = host.ReadIni();
     EXPECT_EQ(file.compare(0, 2, "\xFF\xFE"), 0) << "the file lost its byte order mark";
     EXPECT_NE(file.find(Utf16LeWithBom("f2ndFOV=33.000000").substr(2)), std::string::npos);
     EXPECT_NE(file.find(Utf16LeWithBom("f1stFOV=20").substr(2)), std::string::npos);
@@ -332,8 +264,8 @@ TEST_F(FaultMatrixIni, OneMegabyteFile_KeysAfterTheBulkAreReadAndAChangeKeepsThe
     EXPECT_EQ(blend.frames, 6);
     EXPECT_EQ(blend.fov1, 20.0f);
 
-    EXPECT_EQ(sim::RunConsoleCommand(Console(), "fCameraSpeed", 900), 1);
-    const std::string file = host->ReadIni();
+    EXPECT_EQ(sim::EnterCommand("fCameraSpeed", 900), 1);
+    const std::string file = host.ReadIni();
     EXPECT_GE(file.size(), bulk);
     EXPECT_NE(file.find("key1000=filler text"), std::string::npos);
     EXPECT_NE(file.find("fCameraSpeed=900.000000"), std::string::npos);
@@ -374,20 +306,20 @@ private:
 TEST_F(FaultMatrixIni, ReadOnlyFile_ConsoleChangeTakesEffectInMemoryAndTheFileStaysUnchanged)
 {
     const std::string original = "[Settings]\r\nfCameraSpeed=100\r\n";
-    host->WriteIni(original);
-    ReadOnlyIni readOnly(host->IniPath());
-    ASSERT_TRUE(host->Start());
+    host.WriteIni(original);
+    ReadOnlyIni readOnly(host.IniPath());
+    ASSERT_TRUE(host.Start());
     Listen();
 
-    EXPECT_EQ(sim::RunConsoleCommand(Console(), "fCameraSpeed", 1000), 1);
-    EXPECT_EQ(PrintedTexts(), std::vector<std::string>{"> set Settings::fCameraSpeed = 1000"});
+    EXPECT_EQ(sim::EnterCommand("fCameraSpeed", 1000), 1);
+    EXPECT_EQ(sim::PrintedTexts(), std::vector<std::string>{"> set Settings::fCameraSpeed = 1000"});
     EXPECT_EQ(WatchDialogueBlend().frames, 60) << "the new speed must hold in memory";
 
-    if (PlatformWritesReadOnlyFiles(host->WorkFolder())) {
+    if (PlatformWritesReadOnlyFiles(host.WorkFolder())) {
         std::printf("note: this process writes read-only files (root under Wine); the unchanged file is checked "
                     "by scripts/fault-matrix.sh without that override\n");
     } else {
-        EXPECT_EQ(host->ReadIni(), original);
+        EXPECT_EQ(host.ReadIni(), original);
     }
 }
 
@@ -412,7 +344,7 @@ TEST_F(FaultMatrixLog, AllSixNamesHeldByAnotherWriter_PluginRunsWithoutALog)
     for (std::FILE* file : held) std::fclose(file);
     EXPECT_EQ(sim::ReadLogFile(), "");
     for (int n = 0; n <= 4; ++n) EXPECT_EQ(sim::ReadLogFile(sim::LogFilePath() + std::to_string(n)), "");
-    EXPECT_EQ(lines, (std::vector<std::string>{"Load", "Legacy Hook is used", "ConsoleCommand::Register()"}))
+    EXPECT_EQ(lines, sim::HealthyStartLog())
         << "the lines still reach standard output";
     EXPECT_EQ(WatchDialogueBlend().frames, 6);
 }
@@ -426,21 +358,23 @@ HRESULT WINAPI FailingFolderLookup(HWND, int, HANDLE, DWORD, LPSTR path)
 
 TEST_F(FaultMatrixLog, DocumentsFolderLookupFails_TwoLinesOnStdoutNoFileAndThePluginWorks)
 {
-    host->WriteIni("[Settings]\r\nfCameraSpeed=100\r\n");
-    ASSERT_TRUE(host->Load());
-    ASSERT_NE(sim::RedirectImport(host->Module(), "SHELL32.dll", "SHGetFolderPathA",
+    host.WriteIni("[Settings]\r\nfCameraSpeed=100\r\n");
+    ASSERT_TRUE(host.Load());
+    ASSERT_NE(sim::RedirectImport(host.Module(), "SHELL32.dll", "SHGetFolderPathA",
                                   reinterpret_cast<const void*>(&FailingFolderLookup)),
               nullptr);
 
     StdoutCapture output;
-    ASSERT_TRUE(host->Query());
-    ASSERT_TRUE(host->LoadPlugin());
+    ASSERT_TRUE(host.Query());
+    ASSERT_TRUE(host.LoadPlugin());
     const std::vector<std::string> lines = output.Lines();
 
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "SHGetFolderPath 00000005 failed (result = 80004005 lasterr = 00000003)",
-                         "Assertion failed in IDebugLog (64): SUCCEEDED(err) (code = FFFFFFFF80004005 (-2147467259))",
-                         "Load", "Legacy Hook is used", "ConsoleCommand::Register()"}));
+    std::vector<std::string> expected = {
+        "SHGetFolderPath 00000005 failed (result = 80004005 lasterr = 00000003)",
+        "Assertion failed in IDebugLog (64): SUCCEEDED(err) (code = FFFFFFFF80004005 (-2147467259))"};
+    const std::vector<std::string> start = sim::HealthyStartLog();
+    expected.insert(expected.end(), start.begin(), start.end());
+    EXPECT_EQ(lines, expected);
     EXPECT_FALSE(sim::LogFileExists());
     Listen();
     EXPECT_EQ(WatchDialogueBlend().frames, 6);
@@ -453,12 +387,12 @@ using FaultMatrixGameState = FaultMatrix;
 TEST_F(FaultMatrixGameState, ConsoleObjectGoneMidConversation_SettingAppliesSilentlyAndTheCameraRestores)
 {
     StartPlugin("[Settings]\r\nfCameraSpeed=100\r\n");
-    AddSpeaker();
+    sim::AddSpeaker(kNearSpeaker);
     Open();
     Frames(3);
     sim::SetConsolePresent(false);
 
-    EXPECT_EQ(sim::RunConsoleCommand(Console(), "fCameraSpeed", 200), 1);
+    EXPECT_EQ(sim::EnterCommand("fCameraSpeed", 200), 1);
     EXPECT_TRUE(sim::PrintedLines().empty());
     Close();
     Frames(11);
@@ -469,28 +403,20 @@ TEST_F(FaultMatrixGameState, ConsoleObjectGoneMidConversation_SettingAppliesSile
 
 class FaultMatrixGameStateByHook : public FaultMatrix, public ::testing::WithParamInterface<bool> {
 protected:
-    void SetUp() override
-    {
-        FaultMatrix::SetUp();
-        legacyHook = GetParam();
-    }
-    std::string Ini() const
-    {
-        return std::string("[Settings]\r\nfCameraSpeed=100\r\nbLegacyHook=") + (legacyHook ? "1" : "0") + "\r\n";
-    }
+    std::string Ini() const { return sim::SettingsIni({{"fCameraSpeed", 100}, {"bLegacyHook", GetParam()}}); }
 };
 
 TEST_P(FaultMatrixGameStateByHook, PlayerCameraGoneMidConversation_UpdatesPassOnEventsAreIgnoredThenItRecovers)
 {
     StartPlugin(Ini());
-    AddSpeaker();
+    sim::AddSpeaker(kNearSpeaker);
     Open();
     Frames(2);
     const float fovBefore = world.fov1();
     world.ClearPointerGlobal(sim::gameoffset::kPlayerCamera);
 
     Frames(10);
-    EXPECT_EQ(SendMenu(world.fovResetMenuName(), true), 0);
+    EXPECT_EQ(sim::SendMenuEvent(world.fovResetMenuName(), true), 0);
     Close();
 
     world.RestorePointerGlobals();
@@ -503,7 +429,7 @@ TEST_P(FaultMatrixGameStateByHook, PlayerCameraGoneMidConversation_UpdatesPassOn
 TEST_P(FaultMatrixGameStateByHook, PlayerCharacterGoneMidConversation_TurningPausesAndTheCloseStillRestores)
 {
     StartPlugin(Ini());
-    AddSpeaker();
+    sim::AddSpeaker(kNearSpeaker);
     Open();
     Frames(2);
     world.ClearPointerGlobal(sim::gameoffset::kPlayerCharacter);
@@ -524,7 +450,7 @@ TEST_P(FaultMatrixGameStateByHook, PlayerCharacterGoneMidConversation_TurningPau
 TEST_P(FaultMatrixGameStateByHook, PlayerCharacterGoneAtOpening_NothingStarts)
 {
     StartPlugin(Ini());
-    AddSpeaker();
+    sim::AddSpeaker(kNearSpeaker);
     world.ClearPointerGlobal(sim::gameoffset::kPlayerCharacter);
     const float fovBefore = world.fov1();
     Open();
@@ -540,7 +466,7 @@ TEST_P(FaultMatrixGameStateByHook, PlayerCharacterGoneAtOpening_NothingStarts)
 TEST_P(FaultMatrixGameStateByHook, SpeakerModelUnloadedMidConversation_TurningStopsAndTheCameraRestores)
 {
     StartPlugin(Ini() + "bLockOn=0\r\n");
-    sim::Ref speaker = AddSpeaker();
+    sim::Ref speaker = sim::AddSpeaker(kNearSpeaker);
     Open();
     Frames(3);
     speaker.SetModelLoaded(false);
@@ -559,7 +485,7 @@ TEST_P(FaultMatrixGameStateByHook, CameraEntersStateOtherThan0Or9MidDialogue_Clo
 {
     constexpr std::uint32_t kOtherCameraState = 3;
     StartPlugin(Ini());
-    AddSpeaker();
+    sim::AddSpeaker(kNearSpeaker);
     Open();
     Frames(3);
     world.SetCurrentCameraState(kOtherCameraState);
@@ -597,17 +523,16 @@ TEST_F(FaultMatrixGameState, LookControlGone_LookStoreReturnsToTheGameWithoutWri
 
 TEST_F(FaultMatrixGameState, MenuManagerMissingAtTheMessage_NoSinkAndThePluginStillRuns)
 {
-    host->WriteIni("[Settings]\r\nfCameraSpeed=100\r\n");
-    ASSERT_TRUE(host->Start());
+    ASSERT_EQ(session.StartPlugin("[Settings]\r\nfCameraSpeed=100\r\n"), "");
     world.ClearPointerGlobal(sim::gameoffset::kMenuManager);
 
-    host->Send(kMenuManagerReadyMessage);
+    host.Send(sim::kMenuManagerReadyMessage);
     world.RestorePointerGlobals();
-    host->Send(kMenuManagerReadyMessage + 1);
+    host.Send(sim::kMenuManagerReadyMessage + 1);
 
     EXPECT_TRUE(world.registeredSinks().empty());
     Frames(20);
-    EXPECT_EQ(sim::RunConsoleCommand(Console(), "bLockOn", 0), 1);
+    EXPECT_EQ(sim::EnterCommand("bLockOn", 0), 1);
     EXPECT_EQ(LookFlagAfterStoringOne(), 1);
 }
 
@@ -615,27 +540,14 @@ TEST_F(FaultMatrixGameState, MenuManagerMissingAtTheMessage_NoSinkAndThePluginSt
 
 using FaultMatrixConsole = FaultMatrix;
 
-// Calls the command's handler with raw bytes as its compiled block, the way
-// the game would with a block it compiled wrongly.
-std::uint8_t RunRawBlock(const sim::ConsoleCommandRecord& record, std::vector<unsigned char> block)
-{
-    using Handler = std::uint8_t (*)(const void*, void*, void*, void*, void*, void*, double*, void*);
-    unsigned char scratch[4][16] = {};
-    double result = 0.0;
-    std::uint32_t opcodeOffset = 4;
-    auto handler = reinterpret_cast<Handler>(const_cast<void*>(record.handler));
-    return handler(record.paramTable, block.data(), scratch[0], scratch[1], scratch[2], scratch[3], &result,
-                   &opcodeOffset);
-}
-
-// A block whose length field matches its text: any bytes, any value.
+// A block whose length field matches its text: any bytes, any value, the
+// way the game would hand over a block it compiled wrongly.
 std::vector<unsigned char> RandomBlock(std::mt19937& random)
 {
-    const std::uint16_t length = static_cast<std::uint16_t>(random() % 48);
-    std::vector<unsigned char> block(13u + length);
-    for (unsigned char& byte : block) byte = static_cast<unsigned char>(random());
-    std::memcpy(block.data() + 6, &length, sizeof length);
-    return block;
+    std::string text(random() % 48, '\0');
+    for (char& c : text) c = static_cast<char>(random());
+    const auto number = static_cast<std::int32_t>(random());
+    return sim::CompileParameters(text, number, [&random] { return static_cast<unsigned char>(random()); });
 }
 
 bool IsReply(const std::string& text)
@@ -649,13 +561,13 @@ TEST_F(FaultMatrixConsole, RandomBlocksDuringAConversation_OneReplyEachAndTheCam
     constexpr unsigned kSeed = 0xFA017;
     std::mt19937 random(kSeed);
     StartPlugin("[Settings]\r\nfCameraSpeed=100\r\nbLockOn=1\r\n");
-    AddSpeaker();
+    sim::AddSpeaker(kNearSpeaker);
     Open();
 
     for (int i = 0; i < kIterations && !HasFailure(); ++i) {
         sim::ClearPrintedLines();
-        ASSERT_EQ(RunRawBlock(Console(), RandomBlock(random)), 1) << "seed " << kSeed << ", iteration " << i;
-        const std::vector<std::string> replies = PrintedTexts();
+        ASSERT_EQ(sim::CallCommandHandler(sim::TargetCommandRecord(), RandomBlock(random).data()), 1) << "seed " << kSeed << ", iteration " << i;
+        const std::vector<std::string> replies = sim::PrintedTexts();
         ASSERT_EQ(replies.size(), 1u) << "seed " << kSeed << ", iteration " << i;
         EXPECT_TRUE(IsReply(replies[0])) << replies[0];
         Frame();

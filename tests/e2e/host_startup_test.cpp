@@ -12,10 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "simgame/sim_game.h"
-#include "simgame/sim_host.h"
 #include "simgame/sim_image.h"
-#include "simgame/sim_world.h"
+#include "simgame/sim_session.h"
 
 namespace {
 
@@ -23,7 +21,7 @@ using sim::GameFn;
 using sim::Host;
 using sim::World;
 
-const std::vector<std::string> kHealthyStartLog = {"Load", "Legacy Hook is used", "ConsoleCommand::Register()"};
+const std::vector<std::string> kHealthyStartLog = sim::HealthyStartLog();
 
 // Query reserves its jump block right below the game image; whether that
 // memory is taken shows whether Query went past its checks.
@@ -36,14 +34,11 @@ bool BlockBelowImageTaken()
 
 class HostStartup : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        sim::BuildGame();
-        ASSERT_TRUE(host.Load()) << "LoadLibrary error " << host.LoadError();
-    }
+    void SetUp() override { ASSERT_TRUE(host.Load()) << "LoadLibrary error " << host.LoadError(); }
 
+    sim::Session session;
     World& world = World::Get();
-    Host host;
+    Host& host = session.host();
 };
 
 // --- Query: identity record, handle, refusals ---------------------------------
@@ -141,7 +136,7 @@ TEST_F(HostStartup, GoodStartLogsExactlyThreeLinesWithCrLf)
     ASSERT_TRUE(host.Query());
     ASSERT_TRUE(host.LoadPlugin());
 
-    EXPECT_EQ(sim::ReadLogFile(), "Load\r\nLegacy Hook is used\r\nConsoleCommand::Register()\r\n");
+    EXPECT_EQ(sim::ReadLogFile(), sim::JoinLines(kHealthyStartLog, "\r\n"));
 }
 
 TEST_F(HostStartup, LoadRegistersTheListenerWithTheHandleQueryTook)
@@ -304,7 +299,8 @@ TEST_F(HostMessages, TypeSixAddsTheSinkToTheMenuEventSource)
 
     std::vector<sim::GameCall> additions = SinkAdditions();
     ASSERT_EQ(additions.size(), 1u);
-    EXPECT_EQ(additions[0].object, static_cast<unsigned char*>(world.menuManager()) + 8);
+    EXPECT_EQ(additions[0].object,
+              static_cast<unsigned char*>(world.menuManager()) + sim::gamefield::kMenuEventSource);
     EXPECT_EQ(additions[0].object, world.menuEventSource());
     ASSERT_NE(additions[0].pointerArg, nullptr);
     EXPECT_EQ(sim::ModuleContaining(additions[0].pointerArg), host.Module()) << "the sink is the plugin's static one";

@@ -9,12 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "simgame/sim_code_sites.h"
-#include "simgame/sim_console.h"
-#include "simgame/sim_game.h"
-#include "simgame/sim_host.h"
 #include "simgame/sim_image.h"
-#include "simgame/sim_world.h"
+#include "simgame/sim_session.h"
 
 namespace {
 
@@ -50,15 +46,14 @@ std::uintptr_t FollowJump6(std::uintptr_t site)
     return ReadAt<std::uintptr_t>(slot);
 }
 
+namespace gameoffset = sim::gameoffset;
+
 class GameAddresses : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        sim::BuildGame();
-        ASSERT_TRUE(host.Start());
-    }
+    void SetUp() override { ASSERT_EQ(session.StartPlugin(""), ""); }
 
-    sim::Host host;
+    sim::Session session;
+    sim::Host& host = session.host();
 };
 
 TEST_F(GameAddresses, TheGameImageIsTheLauncher)
@@ -74,24 +69,24 @@ TEST_F(GameAddresses, TheGameImageIsTheLauncher)
 
 TEST_F(GameAddresses, CameraMoveStubResumesAtTheCallSitePlusFive)
 {
-    std::uintptr_t stub = FollowJump5(SiteAddress(sim::kCameraUpdateCallSiteOffset));
+    std::uintptr_t stub = FollowJump5(SiteAddress(gameoffset::kCameraUpdateCallSite));
 
-    EXPECT_EQ(ReadAt<std::uintptr_t>(stub + 33), SiteAddress(0x69EE5F));
+    EXPECT_EQ(ReadAt<std::uintptr_t>(stub + 33), SiteAddress(gameoffset::kCameraUpdateCallSiteResume));
     EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(ReadAt<std::uintptr_t>(stub + 25))), host.Module());
 }
 
 TEST_F(GameAddresses, LookStubResumesAtTheLookSitePlusSix)
 {
-    std::uintptr_t stub = FollowJump6(SiteAddress(sim::kLookFlagSiteOffset));
+    std::uintptr_t stub = FollowJump6(SiteAddress(gameoffset::kLookFlagSite));
 
-    EXPECT_EQ(ReadAt<std::uintptr_t>(stub + 30), SiteAddress(0x705536));
+    EXPECT_EQ(ReadAt<std::uintptr_t>(stub + 30), SiteAddress(gameoffset::kLookFlagSiteResume));
     EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(ReadAt<std::uintptr_t>(stub + 22))), host.Module());
 }
 
 TEST_F(GameAddresses, JumpBlocksLieWithinReachBelowTheImage)
 {
-    std::uintptr_t entry = SiteAddress(sim::kCameraUpdateCallSiteOffset) + 5 +
-                           ReadAt<std::int32_t>(SiteAddress(sim::kCameraUpdateCallSiteOffset) + 1);
+    std::uintptr_t entry = SiteAddress(gameoffset::kCameraUpdateCallSite) + 5 +
+                           ReadAt<std::int32_t>(SiteAddress(gameoffset::kCameraUpdateCallSite) + 1);
 
     EXPECT_LT(entry, sim::ImageBase());
     EXPECT_GE(entry, sim::ImageBase() - 0x78000000);
@@ -101,7 +96,8 @@ TEST_F(GameAddresses, ConsoleCommandIsRewrittenInTheTableAtItsOffset)
 {
     std::size_t target = sim::OriginalCommandIndex(sim::kTargetCommandName);
     ASSERT_LT(target, sim::CommandRecordCount());
-    auto record = reinterpret_cast<const sim::ConsoleCommandRecord*>(SiteAddress(0x1DECF60)) + target;
+    auto table = reinterpret_cast<const sim::ConsoleCommandRecord*>(SiteAddress(gameoffset::kConsoleCommandTable));
+    auto record = table + target;
 
     ASSERT_NE(record->longName, nullptr);
     EXPECT_STREQ(record->longName, "SetClvVariable");
@@ -112,12 +108,12 @@ TEST_F(GameAddresses, MenuSinkGoesToTheEventSourceOfTheMenuManagerGlobal)
     sim::World& world = sim::World::Get();
     world.ClearCalls();
 
-    host.Send(6);
+    host.Send(sim::kMenuManagerReadyMessage);
 
     std::vector<sim::GameCall> additions = world.CallsTo(sim::GameFn::AddMenuEventSink);
     ASSERT_EQ(additions.size(), 1u);
-    auto menuManager = ReadAt<std::uintptr_t>(SiteAddress(0x1EE5B20));
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(additions[0].object), menuManager + 8);
+    auto menuManager = ReadAt<std::uintptr_t>(SiteAddress(gameoffset::kMenuManager));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(additions[0].object), menuManager + sim::gamefield::kMenuEventSource);
 }
 
 }  // namespace

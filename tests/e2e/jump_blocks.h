@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "simgame/sim_image.h"
+#include "simgame/sim_offsets.h"
 
 namespace jumpblocks {
 
@@ -20,11 +21,6 @@ using Bytes = std::vector<unsigned char>;
 constexpr std::uintptr_t kBlockSize = 0x10000;
 // The walk for free space below the image stops this far below it.
 constexpr std::uintptr_t kLowerLimitBelowImage = 0x78000000;
-
-constexpr std::uintptr_t kCallSiteOffset = 0x69EE5A;
-constexpr std::uintptr_t kLookSiteOffset = 0x705530;
-constexpr std::uintptr_t kCallSiteResumeOffset = 0x69EE5F;
-constexpr std::uintptr_t kLookSiteResumeOffset = 0x705536;
 
 constexpr std::size_t kCameraStubSize = 41;
 constexpr std::size_t kLookStubSize = 38;

@@ -9,11 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "simgame/sim_code_sites.h"
-#include "simgame/sim_console.h"
-#include "simgame/sim_game.h"
-#include "simgame/sim_host.h"
 #include "simgame/sim_imports.h"
+#include "simgame/sim_session.h"
 
 namespace {
 
@@ -41,8 +38,8 @@ bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) !
 
 TEST(PathLimits, DocumentsFolderTooLongForTheLogPathLeavesTheLogClosed)
 {
-    sim::BuildGame();
-    sim::Host host;
+    sim::Session session;
+    sim::Host& host = session.host();
     ASSERT_TRUE(host.Load());
     ASSERT_NE(sim::RedirectImport(host.Module(), "SHELL32.dll", "SHGetFolderPathA",
                                   reinterpret_cast<const void*>(&LongDocumentsFolder)),
@@ -53,7 +50,7 @@ TEST(PathLimits, DocumentsFolderTooLongForTheLogPathLeavesTheLogClosed)
     EXPECT_TRUE(host.LoadPlugin());
     const std::string printed = testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(printed, "Load\nLegacy Hook is used\nConsoleCommand::Register()\n") << "lines still reach stdout";
+    EXPECT_EQ(printed, sim::JoinLines(sim::HealthyStartLog(), "\n")) << "lines still reach stdout";
     EXPECT_FALSE(Exists(kLongDocuments)) << "no directory of the cut path is created";
     EXPECT_FALSE(sim::LogFileExists()) << "the log is not opened anywhere else";
 }
@@ -62,8 +59,8 @@ TEST(PathLimits, PluginPathTooLongKeepsTheDefaultsAndWritesNoFile)
 {
     const std::string windowsIni = "C:\\windows\\Calveth.ini";
     DeleteFileA(windowsIni.c_str());
-    sim::BuildGame();
-    sim::Host host;
+    sim::Session session;
+    sim::Host& host = session.host();
     const std::string ini = "[Settings]\r\nbLegacyHook=0\r\nbLockOn=0\r\n";
     host.WriteIni(ini);
     ASSERT_TRUE(host.Load());
@@ -73,14 +70,12 @@ TEST(PathLimits, PluginPathTooLongKeepsTheDefaultsAndWritesNoFile)
     ASSERT_TRUE(host.Query());
     ASSERT_TRUE(host.LoadPlugin());
 
-    EXPECT_EQ(sim::ReadLogLines(),
-              (std::vector<std::string>{"Load", "Legacy Hook is used", "ConsoleCommand::Register()"}))
+    EXPECT_EQ(sim::ReadLogLines(), sim::HealthyStartLog(sim::Hook::CallSite))
         << "the file beside the plugin is not read: bLegacyHook keeps its default";
     sim::RegisterSnapshot registers{};
     EXPECT_EQ(sim::RunLookFlagStore(1, &registers) & 0xFF, 0u) << "bLockOn keeps its default";
 
-    const auto& record = sim::CommandRecordAt(sim::OriginalCommandIndex(sim::kTargetCommandName));
-    EXPECT_EQ(sim::RunConsoleCommand(record, "bLockOn", 0), 1);
+    EXPECT_EQ(sim::EnterCommand("bLockOn", 0), 1);
     EXPECT_EQ(sim::RunLookFlagStore(1, &registers) & 0xFF, 1u) << "the change applies in memory";
     EXPECT_EQ(host.ReadIni(), ini);
     EXPECT_FALSE(Exists(windowsIni)) << "an empty path must not send the write to the Windows folder";

@@ -8,10 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "simgame/sim_code_sites.h"
-#include "simgame/sim_console.h"
-#include "simgame/sim_game.h"
-#include "simgame/sim_host.h"
+#include "simgame/sim_session.h"
 
 namespace {
 
@@ -39,20 +36,16 @@ TEST(ReleaseIni, ConsoleChangeRewritesTheValueAndKeepsEveryComment)
     ASSERT_FALSE(shipped.empty());
     ASSERT_EQ(CommentLines(shipped).size(), 12u);
 
-    sim::BuildGame();
-    sim::Host host;
-    host.WriteIni(shipped);
-    ASSERT_TRUE(host.Start());
+    sim::Session session;
+    ASSERT_EQ(session.StartPlugin(shipped), "");
     // The shipped bLegacyHook and bLockOn are in force: call-site hook, look held.
-    EXPECT_EQ(sim::ReadLogLines(),
-              (std::vector<std::string>{"Load", "Legacy Hook is used", "ConsoleCommand::Register()"}));
+    EXPECT_EQ(sim::ReadLogLines(), sim::HealthyStartLog(sim::Hook::CallSite));
     sim::RegisterSnapshot registers{};
     EXPECT_EQ(sim::RunLookFlagStore(1, &registers) & 0xFF, 0u);
 
-    const auto& record = sim::CommandRecordAt(sim::OriginalCommandIndex(sim::kTargetCommandName));
-    ASSERT_EQ(sim::RunConsoleCommand(record, "fCameraSpeed", 900), 1);
+    ASSERT_EQ(sim::EnterCommand("fCameraSpeed", 900), 1);
 
-    const std::string changed = host.ReadIni();
+    const std::string changed = session.host().ReadIni();
     EXPECT_EQ(CommentLines(changed), CommentLines(shipped));
     EXPECT_NE(changed.find("fCameraSpeed=900.000000"), std::string::npos) << changed;
     EXPECT_EQ(changed.find("fCameraSpeed=700"), std::string::npos);

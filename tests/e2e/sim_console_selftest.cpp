@@ -61,7 +61,7 @@ TEST_P(SimConsoleTable, HasTheShapeItIsNamedFor)
         EXPECT_EQ(sim::CommandRecordAt(i).number, sim::CommandRecordAt(i - 1).number + 1) << "record " << i;
     }
     EXPECT_EQ(sim::CommandRecordAt(0).number, 0x100u);
-    EXPECT_EQ(sim::ProtectionAt(sim::kConsoleCommandTableOffset), static_cast<std::uint32_t>(PAGE_READONLY));
+    EXPECT_EQ(sim::ProtectionAt(sim::gameoffset::kConsoleCommandTable), static_cast<std::uint32_t>(PAGE_READONLY));
 }
 
 const TableCase kTableCases[] = {
@@ -94,17 +94,14 @@ TEST_F(SimConsole, CompiledBlockHoldsLengthTextAndUnalignedInteger)
 
 TEST_F(SimConsole, HandlerCallReachesTheGamesOwnCommand)
 {
-    const sim::ConsoleCommandRecord& record =
-        sim::CommandRecordAt(sim::OriginalCommandIndex(sim::kTargetCommandName));
-
-    EXPECT_EQ(sim::RunConsoleCommand(record, "anything", 1), 1);
+    EXPECT_EQ(sim::RunConsoleCommand(sim::TargetCommandRecord(), "anything", 1), 1);
     EXPECT_EQ(sim::GameTogglePathLineRuns(), 1);
 }
 
 void PrintThroughTheGame(void* console, const char* format, ...)
 {
     using Print = void (*)(void*, const char*, std::va_list);
-    auto print = reinterpret_cast<Print>(sim::AtOffset(sim::kConsolePrintOffset));
+    auto print = reinterpret_cast<Print>(sim::AtOffset(sim::gameoffset::kConsolePrint));
     std::va_list args;
     va_start(args, format);
     print(console, format, args);

@@ -19,13 +19,7 @@ using sim::World;
 
 class SimWorldTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        static bool built = false;
-        if (!built) sim::BuildGame();
-        built = true;
-        world.Reset();
-    }
+    void SetUp() override { sim::BuildGame(); }
 
     template <typename Fn>
     static Fn GameFunction(std::uintptr_t offset)
@@ -34,7 +28,7 @@ protected:
     }
 
     template <typename Fn>
-    static Fn VirtualSlot(void* object, int slot)
+    static Fn VirtualSlot(void* object, std::size_t slot)
     {
         return reinterpret_cast<Fn>((*static_cast<void***>(object))[slot]);
     }
@@ -51,7 +45,7 @@ TEST_F(SimWorldTest, FindNodeMatchesTheInternedNameOnly)
     actor.AddNode("NPC Neck [Neck]", {1.0f, 2.0f, 3.0f});
     actor.AddNode("NPC Head [Head]", {4.0f, 5.0f, 6.0f});
     auto makeFixedString = GameFunction<MakeFixedStringFn>(sim::gameoffset::kMakeFixedString);
-    auto findNode = VirtualSlot<FindNodeFn>(actor.root(), 42);
+    auto findNode = VirtualSlot<FindNodeFn>(actor.root(), sim::gameslot::kFindNodeByName);
 
     const std::string name = "NPC Head [Head]";  // a copy: a different pointer to the same text
     const char* slot = nullptr;
@@ -59,8 +53,9 @@ TEST_F(SimWorldTest, FindNodeMatchesTheInternedNameOnly)
     ASSERT_NE(slot, name.c_str());
     void* node = findNode(actor.root(), &slot);
     ASSERT_NE(node, nullptr);
-    EXPECT_EQ(sim::FieldOf<float>(node, 0xD4), 4.0f);
-    EXPECT_EQ(sim::FieldOf<float>(node, 0xDC), 6.0f);
+    const sim::Vec3& position = sim::FieldOf<sim::Vec3>(node, sim::gamefield::kNodeWorldPosition);
+    EXPECT_EQ(position.x, 4.0f);
+    EXPECT_EQ(position.z, 6.0f);
 
     const char* raw = name.c_str();
     EXPECT_EQ(findNode(actor.root(), &raw), nullptr) << "text that is not interned matched";

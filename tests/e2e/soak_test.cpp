@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,11 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "simgame/sim_code_sites.h"
-#include "simgame/sim_console.h"
-#include "simgame/sim_game.h"
-#include "simgame/sim_host.h"
-#include "simgame/sim_world.h"
+#include "simgame/sim_session.h"
 
 namespace {
 
@@ -36,8 +31,7 @@ using sim::World;
 
 constexpr int kShortSoakConversations = 300;
 constexpr unsigned kDefaultSeed = 20240611;
-constexpr std::uint32_t kMenuManagerReadyMessage = 6;
-constexpr std::uint32_t kPrimaryHandle = 0x1001;
+constexpr std::uint32_t kPrimaryHandle = sim::kSpeakerHandle;
 constexpr std::uint32_t kSecondaryHandle = 0x2002;
 constexpr int kMinFramesPerConversation = 100;
 // Memory is sampled once the process has settled (allocator pools, file
@@ -167,14 +161,12 @@ class SoakRun {
 public:
     SoakRun(bool legacyHook, unsigned seed) : m_legacyHook(legacyHook), m_random(seed) {}
 
-    void Start(sim::Host& host)
+    void Start(sim::Session& session)
     {
+        m_session = &session;
         World::Get().SetRecording(false);
-        host.WriteIni(std::string("[Settings]\r\nbLegacyHook=") + (m_legacyHook ? "1" : "0") + "\r\n");
-        ASSERT_TRUE(host.Start());
-        host.Send(kMenuManagerReadyMessage);
-        ASSERT_EQ(World::Get().registeredSinks().size(), 1u);
-        m_console = &sim::CommandRecordAt(sim::OriginalCommandIndex(sim::kTargetCommandName));
+        session.SetFirstPersonController(true);
+        ASSERT_EQ(session.Start(sim::SettingsIni({{"bLegacyHook", m_legacyHook}})), "");
     }
 
     // One conversation from set-up to the end of the blend back; returns a
@@ -217,52 +209,48 @@ private:
 
     void SetUpScene()
     {
-        World& world = World::Get();
-        world.Reset();
         m_framesThisConversation = 0;
-        world.SetCameraPosition({PickFloat(-5.0f, 5.0f), PickFloat(-5.0f, 5.0f), PickFloat(90.0f, 130.0f)});
+        m_startState = Chance(50) ? sim::kThirdPersonStateId : sim::kFirstPersonStateId;
+        sim::Scene scene;
+        scene.eye = {PickFloat(-5.0f, 5.0f), PickFloat(-5.0f, 5.0f), PickFloat(90.0f, 130.0f)};
+        scene.cameraState = m_startState;
+        scene.playerPosition = {PickFloat(-500.0f, 500.0f), PickFloat(-500.0f, 500.0f), PickFloat(-50.0f, 50.0f)};
+        scene.playerHeading = PickFloat(0.0f, 6.2831855f);
+        scene.playerPitch = PickFloat(-1.0f, 1.0f);
+        sim::ResetScene(scene);
+
+        World& world = World::Get();
         // Game defaults that are not whole numbers, so "exactly" means exactly.
         world.defaultFov1() = PickFloat(55.0f, 95.0f);
         world.defaultFov2() = PickFloat(55.0f, 95.0f);
         world.fov1() = PickFloat(40.0f, 100.0f);
         world.fov2() = PickFloat(40.0f, 100.0f);
-        m_startState = Chance(50) ? sim::kThirdPersonStateId : sim::kFirstPersonStateId;
-        world.SetCurrentCameraState(m_startState);
-        SetUpPlayer(world.player());
-        SetUpSpeaker(world);
-    }
-
-    void SetUpPlayer(const sim::Ref& player)
-    {
-        player.position() = {PickFloat(-500.0f, 500.0f), PickFloat(-500.0f, 500.0f), PickFloat(-50.0f, 50.0f)};
-        player.heading() = PickFloat(0.0f, 6.2831855f);
-        player.pitch() = PickFloat(-1.0f, 1.0f);
-        player.stateWord1() = Chance(20) ? 0x4000u << Pick(0, 3) : 0u;
+        world.player().stateWord1() = Chance(20) ? 0x4000u << Pick(0, 3) : 0u;
         const std::uint32_t viewFields[] = {0x00, 0x20, 0x60, 0xE0};
-        player.stateWord2() = viewFields[Pick(0, 3)];
+        world.player().stateWord2() = viewFields[Pick(0, 3)];
+        SetUpSpeaker(world);
     }
 
     void SetUpSpeaker(World& world)
     {
-        const sim::Vec3 player = world.player().position();
-        const float distance = PickFloat(5.0f, 300.0f);
-        const float bearing = PickFloat(-3.1415927f, 3.1415927f);
-        sim::Ref speaker = world.AddActor({player.x + distance * std::sin(bearing),
-                                           player.y + distance * std::cos(bearing), player.z + PickFloat(-40.0f, 40.0f)});
+        sim::SpeakerPlacement placement;
+        placement.distance = PickFloat(5.0f, 300.0f);
+        placement.bearing = PickFloat(-3.1415927f, 3.1415927f);
+        placement.rise = PickFloat(-40.0f, 40.0f);
         const RaceNode& race = kRaces[Pick(0, static_cast<int>(std::size(kRaces)) - 1)];
-        speaker.SetRaceFormId(race.raceId);
+        placement.raceId = race.raceId;
         if (Chance(70)) {
-            const sim::Vec3 at = speaker.position();
-            speaker.AddNode(race.node, {at.x, at.y, at.z + PickFloat(50.0f, 150.0f)});
+            placement.node = race.node;
+            placement.nodeHeight = PickFloat(50.0f, 150.0f);
         }
-        if (Chance(5)) speaker.SetModelLoaded(false);
-        if (Chance(5)) speaker.RemoveRace();
         // The speaker comes through the primary handle, or the secondary one
         // when the primary is empty, invalid or unresolved.
         const int route = Pick(0, 3);
+        const sim::Ref speaker = sim::PlaceSpeaker(placement, route == 0 ? kPrimaryHandle : kSecondaryHandle);
         const std::uint32_t primaries[] = {kPrimaryHandle, 0, world.invalidHandle(), 0x7777};
-        world.MapHandle(route == 0 ? kPrimaryHandle : kSecondaryHandle, speaker);
         world.SetSpeakerHandles(primaries[route], route == 0 ? world.invalidHandle() : kSecondaryHandle);
+        if (Chance(5)) speaker.SetModelLoaded(false);
+        if (Chance(5)) speaker.RemoveRace();
     }
 
     int FramesBeforeClose(Ending ending)
@@ -294,29 +282,8 @@ private:
 
     void Frame()
     {
-        World& world = World::Get();
-        const std::uint64_t first = 0x5EED00000000ull + static_cast<std::uint64_t>(m_totalFrames);
-        if (m_legacyHook) {
-            sim::RegisterSnapshot registers{};
-            const std::uint64_t result = sim::RunCameraUpdate(first, &registers);
-            if (result != sim::CameraUpdateCalleeResult(reinterpret_cast<void*>(first), 0)) {
-                Fail("the game's camera update result did not come back");
-            }
-        } else {
-            void* state = world.currentCameraState();
-            const bool firstPerson = world.InFirstPerson();
-            void* second = reinterpret_cast<void*>(first);
-            const std::uintptr_t result = world.RunCameraStateUpdate(second);
-            if (result != (firstPerson ? sim::CameraStateUpdateAResult(state, second)
-                                       : sim::CameraStateUpdateBResult(state, second))) {
-                Fail("the game's camera-state update result did not come back");
-            }
-        }
-        // The game turns a first-person player from the record the plugin filled.
-        if (world.turnRecord().flag == 0 && world.InFirstPerson()) {
-            world.player().heading() = world.turnRecord().goalHeading;
-            world.player().pitch() = world.turnRecord().goalPitch;
-        }
+        const sim::UpdateReport report = m_session->Update();
+        if (!report.problem.empty()) Fail(report.problem);
         ++m_totalFrames;
         ++m_framesThisConversation;
     }
@@ -346,15 +313,12 @@ private:
 
     void Console(const char* key, int value)
     {
-        if (sim::RunConsoleCommand(*m_console, key, value) != 1) Fail("the console handler did not return true");
+        if (sim::EnterCommand(key, value) != 1) Fail("the console handler did not return true");
     }
 
     void SendMenu(const char* name, bool opening)
     {
-        World& world = World::Get();
-        if (world.DeliverMenuEvent(world.registeredSinks().at(0), World::MakeMenuEvent(name, opening)) != 0) {
-            Fail("a menu event was not answered with 0");
-        }
+        if (sim::SendMenuEvent(name, opening) != 0) Fail("a menu event was not answered with 0");
     }
 
     void Open() { SendMenu(World::Get().dialogueMenuName(), true); }
@@ -384,7 +348,7 @@ private:
     const bool m_legacyHook;
     std::mt19937 m_random;
     KnownSettings m_settings;
-    const sim::ConsoleCommandRecord* m_console = nullptr;
+    sim::Session* m_session = nullptr;
     std::uint32_t m_startState = sim::kThirdPersonStateId;
     int m_totalFrames = 0;
     int m_framesThisConversation = 0;
@@ -399,10 +363,9 @@ TEST_P(Soak, EveryConversationEndsAtTheDefaultFovInItsStartingViewWithFlatMemory
     const int conversations = EnvironmentInt("CALVETH_SOAK_CONVERSATIONS", kShortSoakConversations);
     const unsigned seed = static_cast<unsigned>(EnvironmentInt("CALVETH_SOAK_SEED", static_cast<int>(kDefaultSeed)));
     const int settledAt = std::min(kSettledAfterConversations, conversations / 3);
-    sim::BuildGame();
-    sim::Host host;
+    sim::Session session;
     SoakRun run(GetParam(), seed);
-    run.Start(host);
+    run.Start(session);
     ASSERT_FALSE(HasFatalFailure());
 
     ProcessUsage settled{};

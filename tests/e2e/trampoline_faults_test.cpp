@@ -16,18 +16,19 @@
 #include <vector>
 
 #include "e2e/jump_blocks.h"
-#include "simgame/sim_code_sites.h"
-#include "simgame/sim_game.h"
-#include "simgame/sim_host.h"
 #include "simgame/sim_image.h"
 #include "simgame/sim_imports.h"
-#include "simgame/sim_world.h"
+#include "simgame/sim_session.h"
 
 namespace {
 
 using namespace jumpblocks;
+namespace gameoffset = sim::gameoffset;
 
-const std::vector<std::string> kLegacyStartLog = {"Load", "Legacy Hook is used", "ConsoleCommand::Register()"};
+const std::vector<std::string> kLegacyStartLog = sim::HealthyStartLog(sim::Hook::CallSite);
+// A start cut short keeps the lines before the failure.
+const std::string kLoadLine = kLegacyStartLog[0];
+const std::string kHookLine = kLegacyStartLog[1];
 const char kNoFreeSpace[] = "couldn't allocate trampoline, no free space before image";
 const char kBranchFatal[] = "couldn't create branch trampoline. this is fatal. skipping remainder of init process.";
 const char kCodeFatal[] = "couldn't create codegen buffer. this is fatal. skipping remainder of init process.";
@@ -171,10 +172,9 @@ class TrampolineFaults : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        sim::BuildGame();
         script = PlatformScript{};
-        originalCallSite = BytesAt(Game(kCallSiteOffset), 5);
-        originalLookSite = BytesAt(Game(kLookSiteOffset), 6);
+        originalCallSite = BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5);
+        originalLookSite = BytesAt(Game(gameoffset::kLookFlagSite), 6);
         ASSERT_TRUE(host.Load()) << "LoadLibrary error " << host.LoadError();
         ASSERT_NE(sim::RedirectImport(host.Module(), "KERNEL32.dll", "VirtualAlloc",
                                       reinterpret_cast<const void*>(&ScriptedVirtualAlloc)),
@@ -215,17 +215,14 @@ protected:
         }
     }
 
+    // Result, registers, stack pointer and the callee's own call.
     static void ExpectCameraUpdateRunsThroughTheHook()
     {
-        const std::uint64_t rdi = 0x00007FF612345678;
-        sim::RegisterSnapshot after{};
-        EXPECT_EQ(sim::RunCameraUpdate(rdi, &after),
-                  sim::CameraUpdateCalleeResult(reinterpret_cast<const void*>(rdi), 0));
-        EXPECT_EQ(after.afterSite, sim::LoadedRegisters(rdi));
-        EXPECT_EQ(after.rspAfterSite, after.rspBeforeSite);
+        EXPECT_EQ(sim::RunCallSiteUpdate(0x00007FF612345678).problem, "");
     }
 
-    sim::Host host;
+    sim::Session session;
+    sim::Host& host = session.host();
     Bytes originalCallSite;
     Bytes originalLookSite;
 };
@@ -301,9 +298,9 @@ TEST_P(BlockPlacement, BlocksTakeTheHighestFree64KbAndTheSitesFollowThem)
         SCOPED_TRACE("code buffer");
         ExpectJumpBlockAt(code);
     }
-    EXPECT_EQ(FromBase(Jump5Target(Game(kCallSiteOffset))), FromBase(branch));
+    EXPECT_EQ(FromBase(Jump5Target(Game(gameoffset::kCameraUpdateCallSite))), FromBase(branch));
     EXPECT_EQ(FromBase(ReadAt<std::uintptr_t>(branch + 6)), FromBase(code));
-    EXPECT_EQ(FromBase(Jump6Slot(Game(kLookSiteOffset))), FromBase(branch + kJumpEntrySize));
+    EXPECT_EQ(FromBase(Jump6Slot(Game(gameoffset::kLookFlagSite))), FromBase(branch + kJumpEntrySize));
 
     std::vector<std::string> expectedLog;
     for (int refused = 0; refused < c.allocsToRefuse; ++refused) {
@@ -424,10 +421,10 @@ struct JumpReachCase {
 };
 
 const JumpReachCase kJumpReachCases[] = {
-    {"EntryFarAboveTheImage", 0x200000000, false, false, false, {"Load", kEntryOutOfReach, kJump5Failed}},
-    {"EntryJustOutOfReachBelow", -0x7F970000, false, false, false, {"Load", kEntryOutOfReach, kJump5Failed}},
-    {"EntryJustInReachSlotNot", -0x7F960000, false, true, false, {"Load", "Legacy Hook is used", kJump6Failed}},
-    {"SlotJustOutOfReachBelow", -0x7F900000, false, true, false, {"Load", "Legacy Hook is used", kJump6Failed}},
+    {"EntryFarAboveTheImage", 0x200000000, false, false, false, {kLoadLine, kEntryOutOfReach, kJump5Failed}},
+    {"EntryJustOutOfReachBelow", -0x7F970000, false, false, false, {kLoadLine, kEntryOutOfReach, kJump5Failed}},
+    {"EntryJustInReachSlotNot", -0x7F960000, false, true, false, {kLoadLine, kHookLine, kJump6Failed}},
+    {"SlotJustOutOfReachBelow", -0x7F900000, false, true, false, {kLoadLine, kHookLine, kJump6Failed}},
     {"BothJustInReach", -0x7F8F0000, true, true, true, kLegacyStartLog},
 };
 
@@ -456,18 +453,18 @@ TEST_P(JumpReach, LoadStopsAtTheFirstJumpThatDoesNotFit)
     // The jump entry is written before its displacement is checked.
     EXPECT_EQ(BytesAt(branch, kJumpEntrySize), JumpEntry(code));
     if (c.callSitePatched) {
-        EXPECT_EQ(FromBase(Jump5Target(Game(kCallSiteOffset))), FromBase(branch));
+        EXPECT_EQ(FromBase(Jump5Target(Game(gameoffset::kCameraUpdateCallSite))), FromBase(branch));
         ExpectCameraUpdateRunsThroughTheHook();
     } else {
-        EXPECT_EQ(BytesAt(Game(kCallSiteOffset), 5), originalCallSite);
+        EXPECT_EQ(BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5), originalCallSite);
     }
     // The slot is filled only once its displacement fits.
     const Bytes slot = BytesAt(branch + kJumpEntrySize, 8);
     if (c.lookSitePatched) {
-        EXPECT_EQ(FromBase(Jump6Slot(Game(kLookSiteOffset))), FromBase(branch + kJumpEntrySize));
+        EXPECT_EQ(FromBase(Jump6Slot(Game(gameoffset::kLookFlagSite))), FromBase(branch + kJumpEntrySize));
         EXPECT_EQ(slot, Address(code + kCameraStubSize));
     } else {
-        EXPECT_EQ(BytesAt(Game(kLookSiteOffset), 6), originalLookSite);
+        EXPECT_EQ(BytesAt(Game(gameoffset::kLookFlagSite), 6), originalLookSite);
         EXPECT_EQ(slot, Bytes(8, 0));
     }
 }

@@ -152,11 +152,11 @@ BuiltRoutine BuildLookFlagStore()
     code.Prologue();
     code.movzx(code.eax, code.cl);
     code.LoadPatterns(true);
-    code.mov(code.rcx, static_cast<std::uint64_t>(ImageBase() + kLookControlGlobalOffset));
+    code.mov(code.rcx, static_cast<std::uint64_t>(ImageBase() + gameoffset::kLookControl));
     code.mov(code.rcx, code.ptr[code.rcx]);
     code.RecordRspBeforeSite();
     std::size_t siteOffset = code.getSize();
-    code.mov(code.ptr[code.rcx + kLookFlagField], code.al);
+    code.mov(code.ptr[code.rcx + gamefield::kLookFlag], code.al);
     code.StoreAfterSite();
     code.EpilogueAndReturn();
     return code.Take(siteOffset);
@@ -169,7 +169,7 @@ std::uintptr_t PlaceCameraUpdateWithSiteAt(std::uintptr_t siteOffset)
     // The instructions before the call do not depend on the address, so a
     // first build at any nearby address tells how far before the site the
     // routine must start.
-    std::uintptr_t callee = ImageBase() + kCameraUpdateCalleeOffset;
+    std::uintptr_t callee = ImageBase() + gameoffset::kCameraUpdateCallee;
     std::size_t siteWithinRoutine = BuildCameraUpdate(callee, callee).siteOffset;
     std::uintptr_t start = siteOffset - siteWithinRoutine;
     BuiltRoutine routine = BuildCameraUpdate(ImageBase() + start, callee);
@@ -220,11 +220,11 @@ NonVolatileRegisters LoadedRegisters(std::uint64_t rdiValue)
 
 void PlaceCodeSites()
 {
-    cameraRoutineOffset = PlaceCameraUpdateWithSiteAt(kCameraUpdateCallSiteOffset);
-    baselineRoutineOffset = PlaceCameraUpdateWithSiteAt(kBaselineCameraUpdateSiteOffset);
+    cameraRoutineOffset = PlaceCameraUpdateWithSiteAt(gameoffset::kCameraUpdateCallSite);
+    baselineRoutineOffset = PlaceCameraUpdateWithSiteAt(spareoffset::kBaselineCameraUpdateSite);
 
     BuiltRoutine look = BuildLookFlagStore();
-    lookRoutineOffset = kLookFlagSiteOffset - look.siteOffset;
+    lookRoutineOffset = gameoffset::kLookFlagSite - look.siteOffset;
     PlaceCode(lookRoutineOffset, look.bytes.data(), look.bytes.size());
 }
 

@@ -1,6 +1,7 @@
 // The game's machine code around the two places the plugin patches: a
-// camera-update routine holding the 5-byte call at 0x69EE5A, and a look
-// routine holding the 6-byte store of the look flag at 0x705530. Both are
+// camera-update routine holding the 5-byte call at the camera-update call
+// site, and a look routine holding the 6-byte store of the look flag at the
+// look-flag site (sim_offsets.h). Both are
 // real x86-64 functions a test calls directly; they load known values into
 // the non-volatile registers before the site and report what those
 // registers hold after it, so a test can show that whatever the site was
@@ -13,17 +14,6 @@
 #include "sim_offsets.h"
 
 namespace sim {
-
-constexpr std::uintptr_t kCameraUpdateCallSiteOffset = gameoffset::kCameraUpdateCallSite;
-constexpr std::uintptr_t kCameraUpdateCalleeOffset = gameoffset::kCameraUpdateCallee;
-constexpr std::uintptr_t kLookFlagSiteOffset = gameoffset::kLookFlagSite;
-constexpr std::uintptr_t kLookControlGlobalOffset = gameoffset::kLookControl;
-constexpr std::uintptr_t kLookFlagField = 0x1D8;
-
-// Where the call of the unpatched copy of the camera-update routine lies:
-// spare room of the image above every game offset, so that the copy's call
-// still reaches the callee with a 32-bit displacement.
-constexpr std::uintptr_t kBaselineCameraUpdateSiteOffset = 0x2FC0100;
 
 struct NonVolatileRegisters {
     std::uint64_t rbx;
@@ -53,22 +43,24 @@ NonVolatileRegisters LoadedRegisters(std::uint64_t rdiValue);
 
 // Builds both routines, places them at their game offsets and marks their
 // pages as code; also places the unpatched copy. Call before SealImage.
-// The camera-update routine calls whatever sits at 0x626360, and the look
-// routine writes through the pointer at 0x2EECBD8: the world provides both.
+// The camera-update routine calls whatever sits at the camera-update callee,
+// and the look routine writes through the look-control global: the world
+// provides both.
 void PlaceCodeSites();
 
 // Runs the game's camera-update routine: RDI = rdiValue, then
 // `mov rcx, rdi; xor edx, edx; call cameraUpdateCallee` with the call at
-// 0x69EE5A. Returns RAX after the site (the callee's result).
+// the camera-update call site. Returns RAX after the site (the callee's
+// result).
 std::uint64_t RunCameraUpdate(std::uint64_t rdiValue, RegisterSnapshot* after);
 
-// The same routine with its call at kBaselineCameraUpdateSiteOffset, which
-// no one patches.
+// The same routine with its call at spareoffset::kBaselineCameraUpdateSite,
+// which no one patches.
 std::uint64_t RunBaselineCameraUpdate(std::uint64_t rdiValue, RegisterSnapshot* after);
 
 // Runs the game's look routine: RCX = the look-control object (read from its
-// global), AL = value, then `mov [rcx+0x1D8], al` at 0x705530. Returns RAX
-// after the site; its low byte is what the site stored.
+// global), AL = value, then `mov [rcx+0x1D8], al` at the look-flag site.
+// Returns RAX after the site; its low byte is what the site stored.
 std::uint64_t RunLookFlagStore(std::uint8_t value, RegisterSnapshot* after);
 
 // Start of each routine in the image (for tests that read the bytes around

@@ -141,7 +141,7 @@ void FillWithoutTarget()
 
 ConsoleCommandRecord* Table()
 {
-    return &Global<ConsoleCommandRecord>(kConsoleCommandTableOffset);
+    return &Global<ConsoleCommandRecord>(gameoffset::kConsoleCommandTable);
 }
 
 }  // namespace
@@ -154,11 +154,11 @@ void BuildConsole(CommandTableKind kind)
     case CommandTableKind::WithoutTarget: FillWithoutTarget(); break;
     }
     std::size_t tableBytes = recordCount * sizeof(ConsoleCommandRecord);
-    AtOffset(kConsoleCommandTableOffset + tableBytes - 1);
+    AtOffset(gameoffset::kConsoleCommandTable + tableBytes - 1);
     std::memcpy(Table(), originalRecords, tableBytes);
-    MarkReadOnly(kConsoleCommandTableOffset, tableBytes);
+    MarkReadOnly(gameoffset::kConsoleCommandTable, tableBytes);
 
-    PlaceFunction(kConsolePrintOffset, reinterpret_cast<const void*>(&GameConsolePrint));
+    PlaceFunction(gameoffset::kConsolePrint, reinterpret_cast<const void*>(&GameConsolePrint));
     SetConsolePresent(true);
     printedLines.clear();
     gameTogglePathLineRuns = 0;
@@ -189,6 +189,11 @@ std::size_t OriginalCommandIndex(const char* longName)
     return recordCount;
 }
 
+const ConsoleCommandRecord& TargetCommandRecord()
+{
+    return CommandRecordAt(OriginalCommandIndex(kTargetCommandName));
+}
+
 const ConsoleParamRow* GameTogglePathLineParams()
 {
     return kGameTogglePathLineParams;
@@ -206,12 +211,12 @@ int GameTogglePathLineRuns()
 
 void SetConsolePresent(bool present)
 {
-    Global<void*>(kConsoleObjectGlobalOffset) = present ? consoleObject : nullptr;
+    Global<void*>(gameoffset::kConsoleObject) = present ? consoleObject : nullptr;
 }
 
 void* ConsoleObject()
 {
-    return Global<void*>(kConsoleObjectGlobalOffset);
+    return Global<void*>(gameoffset::kConsoleObject);
 }
 
 const std::vector<PrintedLine>& PrintedLines()
@@ -219,37 +224,56 @@ const std::vector<PrintedLine>& PrintedLines()
     return printedLines;
 }
 
+std::vector<std::string> PrintedTexts()
+{
+    std::vector<std::string> texts;
+    for (const PrintedLine& line : printedLines) {
+        texts.push_back(line.text);
+    }
+    return texts;
+}
+
 void ClearPrintedLines()
 {
     printedLines.clear();
 }
 
-std::vector<unsigned char> CompileParameters(const std::string& text, std::int32_t number)
+std::vector<unsigned char> CompileParameters(const std::string& text, std::int32_t number, const BlockNoise& noise)
 {
-    // Bytes 0..5 and the byte after the text are the game's own bookkeeping;
-    // a handler must not depend on them, so they hold noise.
     const std::uint16_t length = static_cast<std::uint16_t>(text.size());
-    std::vector<unsigned char> block(9 + length + sizeof number + 7, 0xEE);
+    std::vector<unsigned char> block(9 + length + sizeof number);
+    for (unsigned char& byte : block) {
+        byte = noise();
+    }
     std::memcpy(block.data() + 6, &length, sizeof length);
     std::memcpy(block.data() + 8, text.data(), length);
-    block[8 + length] = 'n';
     std::memcpy(block.data() + 9 + length, &number, sizeof number);
     return block;
 }
 
-std::uint8_t RunConsoleCommand(const ConsoleCommandRecord& record, const std::string& text, std::int32_t number)
+std::uint8_t CallCommandHandler(const ConsoleCommandRecord& record, const void* block)
 {
-    using Handler = std::uint8_t (*)(const void* paramInfo, void* block, void* thisObject, void* containingObject,
-                                     void* script, void* locals, double* result, void* opcodeOffset);
-    std::vector<unsigned char> block = CompileParameters(text, number);
+    using Handler = std::uint8_t (*)(const void* paramInfo, const void* block, void* thisObject,
+                                     void* containingObject, void* script, void* locals, double* result,
+                                     void* opcodeOffset);
     // Stand-ins for what the game passes besides the block: distinct,
     // plausible pointers that a handler has no business reading.
     unsigned char scratch[4][16] = {};
     double result = 0.0;
     std::uint32_t opcodeOffset = 4;
     auto handler = reinterpret_cast<Handler>(const_cast<void*>(record.handler));
-    return handler(record.paramTable, block.data(), scratch[0], scratch[1], scratch[2], scratch[3], &result,
+    return handler(record.paramTable, block, scratch[0], scratch[1], scratch[2], scratch[3], &result,
                    &opcodeOffset);
+}
+
+std::uint8_t RunConsoleCommand(const ConsoleCommandRecord& record, const std::string& text, std::int32_t number)
+{
+    return CallCommandHandler(record, CompileParameters(text, number).data());
+}
+
+std::uint8_t EnterCommand(const std::string& text, std::int32_t number)
+{
+    return RunConsoleCommand(TargetCommandRecord(), text, number);
 }
 
 }  // namespace sim

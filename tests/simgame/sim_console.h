@@ -1,19 +1,18 @@
 // The game's developer console as far as the plugin touches it: the table of
-// console command records at 0x1DECF60 (read-only, as in the game's image),
-// the console object global at 0x2F270F0, the print function at 0x85C770,
-// and the way the game calls a command's handler.
+// console command records (read-only, as in the game's image), the console
+// object global, the print function, and the way the game compiles what the
+// player entered and calls a command's handler with it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-namespace sim {
+#include "sim_offsets.h"
 
-constexpr std::uintptr_t kConsoleCommandTableOffset = 0x1DECF60;
-constexpr std::uintptr_t kConsoleObjectGlobalOffset = 0x2F270F0;
-constexpr std::uintptr_t kConsolePrintOffset = 0x85C770;
+namespace sim {
 
 // Command numbers from this one on are not console commands.
 constexpr std::uint32_t kFirstNonConsoleCommandNumber = 0x2B4;
@@ -69,6 +68,9 @@ const ConsoleCommandRecord& CommandRecordAt(std::size_t index);
 const ConsoleCommandRecord& OriginalCommandRecord(std::size_t index);
 // Index of the record originally named `longName`; CommandRecordCount() when none.
 std::size_t OriginalCommandIndex(const char* longName);
+// The record, as it is now, where the table had "TogglePathLine": the one
+// the plugin rewrites into its own command.
+const ConsoleCommandRecord& TargetCommandRecord();
 
 // The game's own parameter table and handler of "TogglePathLine", and how
 // often that handler has run.
@@ -85,15 +87,31 @@ struct PrintedLine {
     std::string text;
 };
 const std::vector<PrintedLine>& PrintedLines();
+// Only the texts of the printed lines, in order.
+std::vector<std::string> PrintedTexts();
 void ClearPrintedLines();
 
-// Runs a command as the game does when the player enters it: the two
-// entered parameters (text and integer) are compiled into the game's block,
-// and the record's handler is called. Returns the handler's one-byte result.
-std::uint8_t RunConsoleCommand(const ConsoleCommandRecord& record, const std::string& text, std::int32_t number);
+// The compiled parameter block the game hands a handler for a text and an
+// integer parameter, exactly 13 + L bytes: the text's length L (16 bits) at
+// 6, the text at 8, the integer (unaligned) at 9 + L. The other bytes are the
+// game's own bookkeeping, which a handler must not depend on: they are drawn
+// from `noise`, one byte after the other from the block's start, before the
+// parameters are written over them.
+using BlockNoise = std::function<unsigned char()>;
+std::vector<unsigned char> CompileParameters(const std::string& text, std::int32_t number,
+                                             const BlockNoise& noise = [] { return static_cast<unsigned char>(0xEE); });
 
-// The compiled parameter block the game hands a handler (exposed so that
-// tests can check its layout).
-std::vector<unsigned char> CompileParameters(const std::string& text, std::int32_t number);
+// Calls the record's handler as the game does, with `block` as the compiled
+// parameters and plausible stand-ins for the other six arguments. Returns
+// the handler's one-byte result.
+std::uint8_t CallCommandHandler(const ConsoleCommandRecord& record, const void* block);
+
+// Runs a command as the game does when the player enters it: the two
+// entered parameters (text and integer) are compiled and the record's
+// handler is called with them.
+std::uint8_t RunConsoleCommand(const ConsoleCommandRecord& record, const std::string& text, std::int32_t number);
+// The same through TargetCommandRecord(): the plugin's command once it is
+// installed, the game's "TogglePathLine" otherwise.
+std::uint8_t EnterCommand(const std::string& text, std::int32_t number);
 
 }  // namespace sim

@@ -8,12 +8,18 @@ namespace sim {
 
 void BuildGame(CommandTableKind consoleTable)
 {
+    static bool built = false;
     World& world = World::Get();
+    if (built) {
+        world.Reset();
+        return;
+    }
     world.Install();
     world.Reset();
     PlaceCodeSites();
     BuildConsole(consoleTable);
     SealImage();
+    built = true;
 }
 
 }  // namespace sim

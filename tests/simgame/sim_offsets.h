@@ -1,12 +1,16 @@
-// The game's offsets the simulation places things at, written from the game's
-// documentation (never taken from the plugin's own headers).
+// Where the game keeps what the plugin uses, written from the game's
+// documentation (never taken from the plugin's own headers): offsets in the
+// image, fields of the game's objects and slots of its tables of virtual
+// functions. Every other file of the simulated game and of the tests takes
+// its offsets from here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace sim {
 
-// Where the game keeps what the plugin uses, relative to the image base.
+// Offsets from the image base.
 namespace gameoffset {
 // pointer globals
 constexpr std::uintptr_t kPlayerCamera = 0x2EEC9B8;
@@ -16,11 +20,13 @@ constexpr std::uintptr_t kUiStringTable = 0x1EE7A78;
 constexpr std::uintptr_t kDialogueSkipObject = 0x2F273F8;
 constexpr std::uintptr_t kDialogueTopicManager = 0x2F26988;
 constexpr std::uintptr_t kLookControl = 0x2EECBD8;
+constexpr std::uintptr_t kConsoleObject = 0x2F270F0;
 // value globals and data
 constexpr std::uintptr_t kInvalidHandle = 0x1EE5ABC;
 constexpr std::uintptr_t kDefaultFov1 = 0x1E2CF00;
 constexpr std::uintptr_t kDefaultFov2 = 0x1E2CF18;
 constexpr std::uintptr_t kFirstPersonTurnRecord = 0x1E16A10;
+constexpr std::uintptr_t kConsoleCommandTable = 0x1DECF60;
 // functions
 constexpr std::uintptr_t kAddMenuEventSink = 0x56BAB0;
 constexpr std::uintptr_t kPlayerDialogueSkipTest = 0x22F580;
@@ -33,12 +39,80 @@ constexpr std::uintptr_t kSetPitch = 0x5EE200;
 constexpr std::uintptr_t kCameraUpdateCallee = 0x626360;
 constexpr std::uintptr_t kCameraStateUpdateA = 0x847930;
 constexpr std::uintptr_t kCameraStateUpdateB = 0x84F940;
-// code sites the plugin patches
-constexpr std::uintptr_t kCameraUpdateCallSite = 0x69EE5A;
-constexpr std::uintptr_t kLookFlagSite = 0x705530;
+constexpr std::uintptr_t kConsolePrint = 0x85C770;
+// code sites the plugin patches, and where the game goes on behind them
+constexpr std::uintptr_t kCameraUpdateCallSite = 0x69EE5A;        // call rel32, 5 bytes
+constexpr std::uintptr_t kCameraUpdateCallSiteResume = 0x69EE5F;
+constexpr std::uintptr_t kLookFlagSite = 0x705530;                // mov [rcx+0x1D8], al, 6 bytes
+constexpr std::uintptr_t kLookFlagSiteResume = 0x705536;
 // tables of virtual functions of the first- and third-person camera states
 constexpr std::uintptr_t kCameraStateTableA = 0x16C3EC0;
 constexpr std::uintptr_t kCameraStateTableB = 0x1649300;
 }  // namespace gameoffset
+
+// Room of the image above every game offset, where the simulation keeps
+// code of its own that must lie within a 32-bit displacement of the game's.
+namespace spareoffset {
+// The camera-update routine's unpatched copy: its call at exactly this offset.
+constexpr std::uintptr_t kBaselineCameraUpdateSite = 0x2FC0100;
+// The 64 KB the benchmark's floor hook puts its copy of the routine in.
+constexpr std::uintptr_t kFloorRoutineArea = 0x2FD0000;
+}  // namespace spareoffset
+
+// Fields of the game's objects, in bytes from the object's start.
+namespace gamefield {
+constexpr std::size_t kVtable = 0x00;
+// references
+constexpr std::size_t kFormType = 0x1A;
+constexpr std::size_t kPitch = 0x48;
+constexpr std::size_t kHeading = 0x50;
+constexpr std::size_t kPosition = 0x54;
+constexpr std::size_t kStateWord1 = 0xC0;
+constexpr std::size_t kStateWord2 = 0xC4;
+constexpr std::size_t kBaseForm = 0x1F0;
+constexpr std::size_t kRace = 0x268;
+constexpr std::size_t kRaceFormId = 0x14;
+constexpr std::size_t kRaceField50 = 0x50;
+// scene nodes
+constexpr std::size_t kNodeWorldPosition = 0xD4;
+// player camera and camera states
+constexpr std::size_t kCurrentState = 0x28;
+constexpr std::size_t kStateArray = 0xB8;
+constexpr std::size_t kFov1 = 0x13C;
+constexpr std::size_t kFov2 = 0x140;
+constexpr std::size_t kReferenceHeading = 0x154;
+constexpr std::size_t kStateId = 0x18;
+constexpr std::size_t kFirstPersonYawOffset = 0x68;
+constexpr std::size_t kThirdPersonYawOffset = 0xD4;
+constexpr std::size_t kThirdPersonPitchOffset = 0xD8;
+// four floats of the third-person state the game copies, each from the
+// first list to the second, before it leaves the view
+constexpr std::size_t kThirdPersonCopiedFrom[4] = {0x5C, 0x60, 0x64, 0x74};
+constexpr std::size_t kThirdPersonCopiedTo[4] = {0x68, 0x6C, 0x70, 0x78};
+// dialogue and menus
+constexpr std::size_t kPrimarySpeakerHandle = 0x68;
+constexpr std::size_t kSecondarySpeakerHandle = 0x6C;
+constexpr std::size_t kDialogueSkipByte = 0x81;
+constexpr std::size_t kMenuEventSource = 0x08;
+constexpr std::size_t kDialogueMenuName = 0x98;
+constexpr std::size_t kFovResetMenuName = 0x160;
+constexpr std::size_t kOtherMenuName = 0x40;
+constexpr std::size_t kLookFlag = 0x1D8;
+}  // namespace gamefield
+
+// Slots of the game's tables of virtual functions (8 bytes each).
+namespace gameslot {
+// camera states
+constexpr std::size_t kCameraStateUpdate = 3;
+constexpr std::size_t kCameraStatePosition = 5;
+constexpr std::size_t kThirdPersonToggle = 11;
+// references
+constexpr std::size_t kGetPosition = 91;
+constexpr std::size_t kGet3DRoot = 112;
+constexpr std::size_t kBoundMin = 115;
+constexpr std::size_t kBoundMax = 116;
+// scene nodes
+constexpr std::size_t kFindNodeByName = 42;
+}  // namespace gameslot
 
 }  // namespace sim

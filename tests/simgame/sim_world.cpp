@@ -29,52 +29,8 @@ constexpr std::size_t kReferenceSlots = 128;
 constexpr std::size_t kNodeSlots = 64;
 constexpr std::size_t kCameraStateSlots = 12;
 
-// Slots the plugin uses.
-constexpr std::size_t kSlotCameraStateUpdate = 3;
-constexpr std::size_t kSlotCameraStatePosition = 5;
-constexpr std::size_t kSlotThirdPersonToggle = 11;
-constexpr std::size_t kSlotGetPosition = 91;
-constexpr std::size_t kSlotGet3DRoot = 112;
-constexpr std::size_t kSlotBoundMin = 115;
-constexpr std::size_t kSlotBoundMax = 116;
-constexpr std::size_t kSlotFindNodeByName = 42;
-
-// Field offsets of the game's objects.
-namespace field {
-constexpr std::size_t kVtable = 0x00;
-// references
-constexpr std::size_t kFormType = 0x1A;
-constexpr std::size_t kPitch = 0x48;
-constexpr std::size_t kHeading = 0x50;
-constexpr std::size_t kPosition = 0x54;
-constexpr std::size_t kStateWord1 = 0xC0;
-constexpr std::size_t kStateWord2 = 0xC4;
-constexpr std::size_t kBaseForm = 0x1F0;
-constexpr std::size_t kRace = 0x268;
-constexpr std::size_t kRaceFormId = 0x14;
-constexpr std::size_t kRaceField50 = 0x50;
-// scene nodes
-constexpr std::size_t kNodeWorldPosition = 0xD4;
-// player camera and camera states
-constexpr std::size_t kCurrentState = 0x28;
-constexpr std::size_t kStateArray = 0xB8;
-constexpr std::size_t kFov1 = 0x13C;
-constexpr std::size_t kFov2 = 0x140;
-constexpr std::size_t kReferenceHeading = 0x154;
-constexpr std::size_t kStateId = 0x18;
-constexpr std::size_t kFirstPersonYawOffset = 0x68;
-constexpr std::size_t kThirdPersonYawOffset = 0xD4;
-constexpr std::size_t kThirdPersonPitchOffset = 0xD8;
-// dialogue and menus
-constexpr std::size_t kPrimarySpeakerHandle = 0x68;
-constexpr std::size_t kSecondarySpeakerHandle = 0x6C;
-constexpr std::size_t kDialogueSkipByte = 0x81;
-constexpr std::size_t kMenuEventSource = 0x08;
-constexpr std::size_t kDialogueMenuName = 0x98;
-constexpr std::size_t kFovResetMenuName = 0x160;
-constexpr std::size_t kOtherMenuName = 0x40;
-constexpr std::size_t kLookFlag = 0x1D8;
-}  // namespace field
+namespace field = gamefield;
+namespace slot = gameslot;
 
 struct NodeObject {
     alignas(16) unsigned char game[kNodeSize];
@@ -359,17 +315,17 @@ void FillReferenceTable()
 {
     void** table = g_storage.referenceTable;
     FillWithTraps<0>(table, std::make_index_sequence<kReferenceSlots>());
-    table[kSlotGetPosition] = AsTableEntry(&ReferencePosition);
-    table[kSlotGet3DRoot] = AsTableEntry(&ReferenceRoot);
-    table[kSlotBoundMin] = AsTableEntry(&ReferenceBoundMin);
-    table[kSlotBoundMax] = AsTableEntry(&ReferenceBoundMax);
+    table[slot::kGetPosition] = AsTableEntry(&ReferencePosition);
+    table[slot::kGet3DRoot] = AsTableEntry(&ReferenceRoot);
+    table[slot::kBoundMin] = AsTableEntry(&ReferenceBoundMin);
+    table[slot::kBoundMax] = AsTableEntry(&ReferenceBoundMax);
 }
 
 void FillNodeTable()
 {
     void** table = g_storage.nodeTable;
     FillWithTraps<1>(table, std::make_index_sequence<kNodeSlots>());
-    table[kSlotFindNodeByName] = AsTableEntry(&FindNodeByName);
+    table[slot::kFindNodeByName] = AsTableEntry(&FindNodeByName);
 }
 
 // The game's camera-state table: slot 3 is the state's update, the game
@@ -378,9 +334,9 @@ void FillCameraStateTable(std::uintptr_t tableOffset, std::uintptr_t updateOffse
 {
     void* entries[kCameraStateSlots];
     FillWithTraps<2>(entries, std::make_index_sequence<kCameraStateSlots>());
-    entries[kSlotCameraStateUpdate] = ImageAddress(updateOffset);
-    entries[kSlotCameraStatePosition] = AsTableEntry(&CameraStatePosition);
-    entries[kSlotThirdPersonToggle] = AsTableEntry(&ThirdPersonToggle);
+    entries[slot::kCameraStateUpdate] = ImageAddress(updateOffset);
+    entries[slot::kCameraStatePosition] = AsTableEntry(&CameraStatePosition);
+    entries[slot::kThirdPersonToggle] = AsTableEntry(&ThirdPersonToggle);
     std::memcpy(ImageAddress(tableOffset), entries, sizeof entries);
     MarkReadOnly(tableOffset, sizeof entries);
 }
@@ -445,10 +401,11 @@ void InitCameraState(CameraStateObject& state, std::uint32_t id)
 // switches back, so a test sees which went where.
 void FillThirdPersonRestoreFloats(void* state)
 {
-    FieldOf<float>(state, 0x5C) = 1.5f;
-    FieldOf<float>(state, 0x60) = 2.5f;
-    FieldOf<float>(state, 0x64) = 3.5f;
-    FieldOf<float>(state, 0x74) = 4.5f;
+    float value = 1.5f;
+    for (std::size_t offset : field::kThirdPersonCopiedFrom) {
+        FieldOf<float>(state, offset) = value;
+        value += 1.0f;
+    }
 }
 
 }  // namespace
@@ -669,7 +626,7 @@ std::uintptr_t World::RunCameraStateUpdate(void* second)
     using UpdateFn = std::uintptr_t (*)(void* state, void* second);
     void* state = currentCameraState();
     UpdateFn const* table = FieldOf<UpdateFn const*>(state, field::kVtable);
-    return table[kSlotCameraStateUpdate](state, second);
+    return table[slot::kCameraStateUpdate](state, second);
 }
 
 // --- World: references -----------------------------------------------------------------

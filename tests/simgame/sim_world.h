@@ -171,9 +171,9 @@ public:
     float& fov1() const;
     float& fov2() const;
     float& referenceHeading() const;
-    float& firstPersonYawOffset() const;   // first-person state +0x68
-    float& thirdPersonYawOffset() const;   // third-person state +0xD4
-    float& thirdPersonPitchOffset() const; // third-person state +0xD8
+    float& firstPersonYawOffset() const;   // fields of the first- and
+    float& thirdPersonYawOffset() const;   // third-person states
+    float& thirdPersonPitchOffset() const;
     float& CameraStateFloat(std::uint32_t id, std::size_t offset) const;
     // What camera state position (slot 5) reports, for every state.
     void SetCameraPosition(Vec3 position);

@@ -2,25 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
-#include "simgame/sim_code_sites.h"
-#include "simgame/sim_game.h"
-#include "simgame/sim_host.h"
-#include "simgame/sim_world.h"
+#include "simgame/sim_session.h"
 
 namespace preview {
 
 namespace {
 
-constexpr float kEyeHeight = 120.0f;
-constexpr std::uint32_t kSpeakerHandle = 0x51;
-constexpr std::uint32_t kMessageMenuManagerReady = 6;
-constexpr double kFacedWithinDeg = 1.0;
-constexpr int kFramesAfterRestore = 5;
 constexpr double kPi = 3.14159265358979323846;
+// Where every camera state reports the camera: the player's eye.
+constexpr float kEyeHeight = 120.0f;
+// The conversation closes this long after the speaker is faced and the FOV
+// has settled (unless --talk-frames says when), and the run ends this long
+// after the FOV is back at the defaults.
+constexpr double kFacedWithinDeg = 1.0;
 constexpr int kFramesAfterFaced = 30;
 constexpr int kMaxTalkFrames = 2000;
+constexpr int kFramesAfterRestore = 5;
 
 double Degrees(double radians) { return radians * 180.0 / kPi; }
 
@@ -38,27 +36,13 @@ std::string ViewName(const sim::World& world)
 
 std::string IniText(const Options& o)
 {
-    std::string text = "[Settings]\r\n";
-    text += "bLockOn=" + std::to_string(o.lockOn ? 1 : 0) + "\r\n";
-    text += "bForceFirstPerson=" + std::to_string(o.forceFirstPerson ? 1 : 0) + "\r\n";
-    text += "fCameraSpeed=" + std::to_string(o.cameraSpeed) + "\r\n";
+    std::vector<sim::IniValue> values = {
+        {"bLockOn", o.lockOn}, {"bForceFirstPerson", o.forceFirstPerson}, {"fCameraSpeed", o.cameraSpeed}};
     const char* keys[6] = {"f1stFOV", "f2ndFOV", "f3rdFOV", "f4thFOV", "f5thFOV", "f6thFOV"};
     for (int i = 0; i < 6; ++i) {
-        text += std::string(keys[i]) + "=" + std::to_string(o.fov[i]) + "\r\n";
+        values.push_back({keys[i], o.fov[i]});
     }
-    return text;
-}
-
-// The game's first-person controller: it carries out a turn the plugin left
-// in the first-person turn record (flag 0), here within the frame.
-void ApplyFirstPersonTurn(sim::World& world)
-{
-    sim::FirstPersonTurnRecord& record = world.turnRecord();
-    if (record.flag == 0 && world.InFirstPerson()) {
-        world.player().heading() = record.goalHeading;
-        world.player().pitch() = record.goalPitch;
-        record.flag = 1;
-    }
+    return sim::SettingsIni(values);
 }
 
 struct Scene {
@@ -67,25 +51,24 @@ struct Scene {
     sim::Vec3 eye;
 };
 
-Scene PlaceSpeaker(sim::World& world, const Options& o)
+// The speaker stands on the player's ground; its look-at node, when its
+// race has one, is the option's height above the player's eye.
+Scene PlaceSpeaker(const Options& o, sim::Vec3 eye)
 {
-    const double bearing = o.bearingDeg * kPi / 180.0;
-    const sim::Vec3 position{static_cast<float>(o.distance * std::sin(bearing)),
-                             static_cast<float>(o.distance * std::cos(bearing)), 0.0f};
+    sim::SpeakerPlacement placement;
+    placement.distance = static_cast<float>(o.distance);
+    placement.bearing = o.bearingDeg * kPi / 180.0;
+    placement.raceId = o.race.formId;
+    placement.node = o.race.nodeName;
+    placement.nodeHeight = eye.z + static_cast<float>(o.heightOffset);
     Scene scene;
-    scene.eye = {0.0f, 0.0f, kEyeHeight};
-    scene.speaker = world.AddActor(position);
-    scene.speaker.SetRaceFormId(o.race.formId);
+    scene.eye = eye;
+    scene.speaker = sim::PlaceSpeaker(placement);
     const float boxTop = 2.0f * kEyeHeight;
     scene.speaker.SetBoundingBox({-20.0f, -20.0f, 0.0f}, {20.0f, 20.0f, boxTop});
-    if (o.race.nodeName != nullptr) {
-        scene.lookAt = {position.x, position.y, kEyeHeight + static_cast<float>(o.heightOffset)};
-        scene.speaker.AddNode(o.race.nodeName, scene.lookAt);
-    } else {
-        scene.lookAt = {position.x, position.y, position.z + boxTop * 0.75f};
-    }
-    world.MapHandle(kSpeakerHandle, scene.speaker);
-    world.SetSpeakerHandles(kSpeakerHandle, world.invalidHandle());
+    const sim::Vec3 feet = scene.speaker.position();
+    const float lookAtHeight = o.race.nodeName != nullptr ? placement.nodeHeight : boxTop * 0.75f;
+    scene.lookAt = {feet.x, feet.y, feet.z + lookAtHeight};
     return scene;
 }
 
@@ -105,12 +88,6 @@ FrameSample Sample(sim::World& world, const Scene& scene, int frame, const std::
     sample.pitchToGoDeg = WrapDeg(Degrees(pitchGoal - world.player().pitch()));
     sample.view = ViewName(world);
     return sample;
-}
-
-void Deliver(sim::World& world, bool opening)
-{
-    const sim::MenuOpenCloseEvent event = sim::World::MakeMenuEvent(world.dialogueMenuName(), opening);
-    world.DeliverToRegisteredSinks(event);
 }
 
 void NoteMilestones(ConversationResult& result, const FrameSample& sample)
@@ -133,25 +110,21 @@ void NoteMilestones(ConversationResult& result, const FrameSample& sample)
 
 bool RunConversation(const Options& options, ConversationResult& result, std::string& error)
 {
-    sim::BuildGame();
+    sim::Session session;
     sim::World& world = sim::World::Get();
     world.SetRecording(false);
-    world.SetCurrentCameraState(options.startInFirstPerson ? sim::kFirstPersonStateId : sim::kThirdPersonStateId);
+    session.SetFirstPersonController(true);
+    sim::Scene start;
+    start.eye = {0.0f, 0.0f, kEyeHeight};
+    start.cameraState = options.startInFirstPerson ? sim::kFirstPersonStateId : sim::kThirdPersonStateId;
+    sim::ResetScene(start);
 
-    auto host = std::make_unique<sim::Host>();
-    host->WriteIni(IniText(options));
-    if (!host->Start()) {
-        error = "the plugin did not start (see its log)";
-        return false;
-    }
-    host->Send(kMessageMenuManagerReady);
-    if (world.registeredSinks().empty()) {
-        error = "the plugin registered no menu event sink";
+    error = session.Start(IniText(options));
+    if (!error.empty()) {
         return false;
     }
 
-    const Scene scene = PlaceSpeaker(world, options);
-    world.SetCameraPosition(scene.eye);
+    const Scene scene = PlaceSpeaker(options, start.eye);
     result.defaultFov1 = world.defaultFov1();
     result.defaultFov2 = world.defaultFov2();
     result.startView = ViewName(world);
@@ -161,18 +134,24 @@ bool RunConversation(const Options& options, ConversationResult& result, std::st
     const int lastFrame = kMaxTalkFrames + blendFrames + 2 * kFramesAfterRestore;
     for (int frame = 0; frame <= lastFrame; ++frame) {
         std::string event;
+        std::int32_t answer = 0;
         if (frame == 0) {
-            Deliver(world, true);
+            answer = sim::OpenDialogue();
             event = "open";
             result.targetFov = world.fov1();  // replaced below once the blend has run
         } else if (frame == closeAt) {
-            Deliver(world, false);
+            answer = sim::CloseDialogue();
             event = "close";
             result.closedAtFrame = frame;
         }
-        sim::RegisterSnapshot registers{};
-        sim::RunCameraUpdate(0x1000 + static_cast<std::uint64_t>(frame), &registers);
-        ApplyFirstPersonTurn(world);
+        if (answer != 0) {
+            error = "the plugin answered the dialogue menu's " + event + " with " + std::to_string(answer);
+            return false;
+        }
+        error = session.Update().problem;
+        if (!error.empty()) {
+            return false;
+        }
 
         if (frame == blendFrames - 1 || (frame == 0 && blendFrames <= 1)) {
             result.targetFov = world.fov1();
@@ -188,7 +167,7 @@ bool RunConversation(const Options& options, ConversationResult& result, std::st
         }
     }
     result.endView = ViewName(world);
-    host->Unload();
+    session.host().Unload();
     return true;
 }
 

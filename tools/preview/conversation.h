@@ -1,6 +1,7 @@
 // One scripted conversation with the real plugin in the simulated game: the
 // dialogue opens on a speaker, the game runs its camera update every frame
-// through the patched call site, the dialogue closes, the FOV blends back.
+// through the plugin's hook and turns a first-person player as the plugin
+// asks, the dialogue closes, the FOV blends back.
 #pragma once
 
 #include <string>

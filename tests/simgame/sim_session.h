@@ -1,0 +1,180 @@
+// Driving the simulated game, the one way the end-to-end tests, the settings
+// preview and the benchmark share: lay out a scene, start the real plugin
+// through the host with an INI text, open and close the dialogue menu, run
+// the game's camera update through whichever hook the plugin installed while
+// checking that the game's side held, and carry out the first-person turns
+// the plugin leaves to the game. The player's console commands come from
+// sim_console.h (EnterCommand), which this header brings along.
+//
+// A check answers with a problem as text, empty when all held, so that a
+// test can assert on it and a tool can print it.
+//
+//     sim::Session session;                        // game built, default scene
+//     ASSERT_EQ(session.Start(sim::SettingsIni({{"fCameraSpeed", 100}})), "");
+//     sim::PlaceSpeaker({/*distance=*/110.0f});    // straight ahead
+//     EXPECT_EQ(sim::OpenDialogue(), 0);
+//     EXPECT_EQ(session.Updates(6), "");           // the blend of fCameraSpeed 100
+//     EXPECT_EQ(sim::World::Get().fov1(), 50.0f);  // f4thFOV
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim_code_sites.h"
+#include "sim_console.h"
+#include "sim_host.h"
+#include "sim_world.h"
+
+namespace sim {
+
+// The host message after which the plugin adds its menu event sink.
+constexpr std::uint32_t kMenuManagerReadyMessage = 6;
+// The handle the dialogue topic manager names a speaker by.
+constexpr std::uint32_t kSpeakerHandle = 0x1001;
+
+// Where the plugin hooks the game's camera update.
+enum class Hook {
+    CallSite,   // the call at the camera-update call site (bLegacyHook=1)
+    TableSlot,  // slot 3 of both camera-state tables (bLegacyHook=0)
+};
+
+// --- The plugin's log ------------------------------------------------------------
+
+// The lines a healthy start logs, in order; the second names the hook.
+std::vector<std::string> HealthyStartLog(Hook hook = Hook::CallSite);
+// The lines, each ended by `end` ("\r\n" in the log file, "\n" on stdout).
+std::string JoinLines(const std::vector<std::string>& lines, const char* end);
+
+// --- The settings file ---------------------------------------------------------------
+
+struct IniValue {
+    std::string key;
+    long long value;
+};
+
+// "[Settings]" and one "key=value" line per value, CR LF line ends.
+std::string SettingsIni(const std::vector<IniValue>& values);
+
+// --- The scene -----------------------------------------------------------------------
+
+struct Scene {
+    Vec3 eye{0.0f, 0.0f, 100.0f};  // where every camera state reports the camera
+    std::uint32_t cameraState = kThirdPersonStateId;
+    Vec3 playerPosition{0.0f, 0.0f, 0.0f};
+    float playerHeading = 0.0f;
+    float playerPitch = 0.0f;
+};
+
+// Lays out the world's default scene again (World::Reset), then `scene`.
+void ResetScene(const Scene& scene = Scene{});
+
+// The point `distance` from `from` along `bearing` (radians clockwise from
+// the game's heading 0, which faces +y), `rise` above it.
+Vec3 PointFrom(Vec3 from, double bearing, float distance, float rise = 0.0f);
+
+// An actor at `position` that the dialogue topic manager names as its
+// primary speaker through `handle`; the secondary handle is left invalid.
+Ref AddSpeaker(Vec3 position, std::uint32_t handle = kSpeakerHandle);
+
+// A speaker placed as seen from the player.
+struct SpeakerPlacement {
+    float distance = 60.0f;  // along the ground
+    double bearing = 0.0;    // radians from heading 0, clockwise
+    float rise = 0.0f;       // its feet above the player's
+    std::uint32_t raceId = kUnlistedRaceId;
+    const char* node = nullptr;  // a model node of this name, when given,
+    float nodeHeight = 0.0f;     // this high above its feet
+};
+Ref PlaceSpeaker(const SpeakerPlacement& placement, std::uint32_t handle = kSpeakerHandle);
+
+// --- Menus -------------------------------------------------------------------------------
+
+// Delivers the opening or closing of `menuName` to the plugin's sink (the
+// first one registered) as the game does; returns the sink's answer, which
+// the game expects to be 0.
+std::int32_t SendMenuEvent(const char* menuName, bool opening);
+std::int32_t OpenDialogue();
+std::int32_t CloseDialogue();
+
+// --- Camera updates ----------------------------------------------------------------------
+
+// The hook the plugin installed: the table slot when it replaced slot 3 of
+// the first-person camera-state table, the call site otherwise (where the
+// game's camera update runs, patched or not).
+Hook InstalledHook();
+// What slot 3, the state's update, of the camera-state table at
+// `tableOffset` holds now.
+void* CameraStateUpdateSlot(std::uintptr_t tableOffset);
+
+struct UpdateReport {
+    std::string problem;          // empty when the game's side held
+    std::vector<GameCall> calls;  // made during the update, the game's own function last
+                                  // (none while the world does not record)
+};
+
+// One run of a camera-update routine (the game's, or its unpatched copy)
+// with RDI = first. The game's side holds when the callee's result comes
+// back, the non-volatile registers and the stack pointer are as they were,
+// and, while the world records, the callee ran last with `first` and a
+// false flag.
+UpdateReport RunCallSiteUpdate(std::uint64_t first,
+                               std::uint64_t (*routine)(std::uint64_t, RegisterSnapshot*) = &RunCameraUpdate);
+
+// One call through slot 3 of the current camera state's table, as the game
+// makes it. The game's side holds when the update of the view the game
+// publishes (A in first person; B in any other state, or with no player
+// camera) gives its result back and, while the world records, ran last with
+// the state and `second`.
+UpdateReport RunTableSlotUpdate(void* second);
+
+// --- The game's first-person controller ---------------------------------------------------
+
+// The one model of what the game does with the first-person turn record.
+// The flag at +0x1C says whether a turn waits for the controller: the plugin
+// sets it to 1 whenever it works out where to look and to 0 when it leaves a
+// turn in the record (first person, player not restricted). The controller
+// carries out a waiting turn (flag 0) only while the camera is in first
+// person: the player takes the goal heading and pitch at once, within the
+// frame, and the flag goes back to 1, so a turn is carried out once.
+// Returns whether it turned the player.
+bool RunFirstPersonController();
+
+// --- A run of the plugin -------------------------------------------------------------------
+
+// The plugin in the game for one process: builds the game (once per process)
+// with the given console table, lays out the default scene, owns the host
+// and counts the camera updates it runs.
+class Session {
+public:
+    explicit Session(CommandTableKind consoleTable = CommandTableKind::Standard);
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    Host& host() { return m_host; }
+
+    // Writes `ini` beside the plugin (no file when empty), then loads the
+    // library and calls Query and Load.
+    std::string StartPlugin(const std::string& ini);
+    // Sends the menu-manager message; the plugin must add exactly one sink.
+    std::string Listen();
+    // StartPlugin, then Listen.
+    std::string Start(const std::string& ini);
+
+    // Whether RunFirstPersonController follows every update (off at first).
+    void SetFirstPersonController(bool on) { m_firstPersonController = on; }
+
+    // One camera update through InstalledHook(), with a first argument of
+    // its own each time.
+    UpdateReport Update();
+    // `count` updates; the first problem, empty when every update held.
+    std::string Updates(int count);
+    std::uint64_t updates() const { return m_updates; }
+
+private:
+    Host m_host;
+    std::uint64_t m_updates = 0;
+    bool m_firstPersonController = false;
+};
+
+}  // namespace sim
