@@ -12,10 +12,7 @@
 #include <string>
 
 #include "calveth_presets.h"
-#include "simgame/sim_code_sites.h"
-#include "simgame/sim_game.h"
-#include "simgame/sim_host.h"
-#include "simgame/sim_world.h"
+#include "simgame/sim_session.h"
 
 namespace calveth_presets {
 void PrintTo(const Preset& preset, std::ostream* out) { *out << preset.id; }
@@ -27,8 +24,6 @@ using calveth_presets::Preset;
 using calveth_presets::Values;
 using sim::World;
 
-constexpr std::uint32_t kMenuManagerReadyMessage = 6;
-constexpr std::uint32_t kSpeakerHandle = 0x1001;
 // Where the camera starts each conversation: no whole number, so no
 // preset's FOV equals it and every blend moves.
 constexpr float kStartFov = 90.5f;
@@ -64,34 +59,17 @@ protected:
     {
         const std::string ini = ReadFile(GetParam().iniPath);
         ASSERT_FALSE(ini.empty()) << "no generated file at " << GetParam().iniPath;
-        sim::BuildGame();
-        world.SetCameraPosition({0.0f, 0.0f, 100.0f});
-        host.WriteIni(ini);
-        ASSERT_TRUE(host.Start());
-        host.Send(kMenuManagerReadyMessage);
-        ASSERT_EQ(world.registeredSinks().size(), 1u);
-        speaker = world.AddActor({0.0f, kBands[0].distance, 0.0f});
-        world.MapHandle(kSpeakerHandle, speaker);
-        world.SetSpeakerHandles(kSpeakerHandle, world.invalidHandle());
+        ASSERT_EQ(session.Start(ini), "");
+        speaker = sim::AddSpeaker({0.0f, kBands[0].distance, 0.0f});
     }
 
-    void Dialogue(bool opening)
-    {
-        ASSERT_EQ(world.DeliverMenuEvent(world.registeredSinks().at(0),
-                                         World::MakeMenuEvent(world.dialogueMenuName(), opening)),
-                  0);
-    }
+    void Dialogue(bool opening) { ASSERT_EQ(opening ? sim::OpenDialogue() : sim::CloseDialogue(), 0); }
 
     // One camera update through whichever hook the preset's bLegacyHook chose.
     void Frame()
     {
-        const std::uint64_t value = 0x5EED00000000ull + frameNumber++;
-        if (Promised().bLegacyHook != 0) {
-            sim::RegisterSnapshot registers{};
-            sim::RunCameraUpdate(value, &registers);
-        } else {
-            world.RunCameraStateUpdate(reinterpret_cast<void*>(value));
-        }
+        EXPECT_EQ(sim::InstalledHook(), Promised().bLegacyHook != 0 ? sim::Hook::CallSite : sim::Hook::TableSlot);
+        EXPECT_EQ(session.Update().problem, "");
     }
 
     // Opens a conversation with the speaker `distance` away, the camera in
@@ -123,10 +101,9 @@ protected:
         return world.fov1() == world.defaultFov1() && world.fov2() == world.defaultFov2();
     }
 
+    sim::Session session;
     World& world = World::Get();
-    sim::Host host;
     sim::Ref speaker;
-    std::uint64_t frameNumber = 1;
 };
 
 TEST_P(PresetIni, GivesTheBehaviourOfItsValues)
