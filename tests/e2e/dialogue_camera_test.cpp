@@ -543,26 +543,40 @@ TEST_F(DialogueCameraTest, OtherMenusLeaveARunningConversationAlone)
 
 // A closing the handler ignores still lets go of the speaker (the game may
 // unload that character after the talk), and changes nothing else: no blend,
-// no camera switch.
+// no camera switch. The former speaker's memory is taken away after each
+// closing: an update that still reached for it would fault.
 TEST_F(DialogueCameraTest, IgnoredClosingsStillLetGoOfTheSpeaker)
 {
     StartPlugin(PluginOptions{/*lockOn=*/true});
     Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
     speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.3, 60.0f, 0.0f));
 
-    const std::vector<std::function<void()>> ignoredClosings = {
-        [&] { world.dialogueSkipByte() = 1; CloseDialogue(); world.dialogueSkipByte() = 0; },
-        [&] { world.SetPlayerDialogueSkip(true); CloseDialogue(); world.SetPlayerDialogueSkip(false); },
-        [&] { world.SetCurrentCameraState(3); CloseDialogue(); world.SetCurrentCameraState(0); },
+    const std::vector<std::pair<const char*, std::function<void()>>> ignoredClosings = {
+        {"skip byte set", [&] { world.dialogueSkipByte() = 1; CloseDialogue(); world.dialogueSkipByte() = 0; }},
+        {"player skip test holds",
+         [&] { world.SetPlayerDialogueSkip(true); CloseDialogue(); world.SetPlayerDialogueSkip(false); }},
+        {"no player camera",
+         [&] {
+             world.ClearPointerGlobal(sim::gameoffset::kPlayerCamera);
+             CloseDialogue();
+             world.RestorePointerGlobals();
+         }},
+        {"camera state 3", [&] { world.SetCurrentCameraState(3); CloseDialogue(); world.SetCurrentCameraState(0); }},
     };
-    for (std::size_t i = 0; i < ignoredClosings.size(); ++i) {
+    for (const auto& [kind, closeIgnored] : ignoredClosings) {
         OpenDialogue();
         Frames(BlendFrames());
-        ASSERT_EQ(Frame().turnSteps, 1) << "closing " << i << ": the conversation did not turn";
-        ignoredClosings[i]();
-        EXPECT_EQ(TurnSteps(Frames(100)), 0) << "closing " << i << " kept the speaker";
-        EXPECT_EQ(world.fov1(), kBandFov[1]) << "closing " << i << " changed the FOV";
-        EXPECT_TRUE(world.InFirstPerson()) << "closing " << i << " switched the camera";
+        ASSERT_EQ(Frame().turnSteps, 1) << kind << ": the conversation did not turn";
+        world.ClearCalls();
+        closeIgnored();
+        speaker.SetMemoryAccessible(false);
+        EXPECT_EQ(TurnSteps(Frames(100)), 0) << kind << ": the closing kept the speaker";
+        speaker.SetMemoryAccessible(true);
+        EXPECT_EQ(world.fov1(), kBandFov[1]) << kind << ": the closing changed the FOV";
+        EXPECT_TRUE(world.InFirstPerson()) << kind << ": the closing switched the camera";
+        for (GameFn cameraCall : {GameFn::EnterFirstPerson, GameFn::SwitchCameraState, GameFn::ThirdPersonToggle}) {
+            EXPECT_TRUE(world.CallsTo(cameraCall).empty()) << kind << ": the closing called " << sim::GameFnName(cameraCall);
+        }
     }
 }
 

@@ -97,4 +97,66 @@ TEST_F(SimWorldTest, CameraStateTablesAreReadOnlyAndUpdateThroughGameFunctions)
               sim::CameraStateUpdateBResult(world.cameraState(3), second));
 }
 
+// --- Memory the game takes away, and a camera between states ------------------------
+
+DWORD ProtectionOf(const void* address)
+{
+    MEMORY_BASIC_INFORMATION region{};
+    return VirtualQuery(address, &region, sizeof region) != 0 ? region.Protect : 0;
+}
+
+// Static storage starts out copy-on-write; either way it can be written.
+bool Writable(const void* address)
+{
+    return (ProtectionOf(address) & (PAGE_READWRITE | PAGE_WRITECOPY)) != 0;
+}
+
+TEST_F(SimWorldTest, AnActorsMemoryIsTakenAwayAloneAndGivenBackByReset)
+{
+    Ref taken = world.AddActor({0.0f, 0.0f, 0.0f});
+    Ref kept = world.AddActor({1.0f, 0.0f, 0.0f});
+    taken.AddNode("NPC Neck [Neck]", {1.0f, 2.0f, 3.0f});
+    void* const baseForm = sim::FieldOf<void*>(taken.raw(), sim::gamefield::kBaseForm);
+    void* const race = sim::FieldOf<void*>(baseForm, sim::gamefield::kRace);
+
+    taken.SetMemoryAccessible(false);
+    for (const void* part : {taken.raw(), baseForm, race, taken.root()}) {
+        EXPECT_EQ(ProtectionOf(part), static_cast<DWORD>(PAGE_NOACCESS)) << part;
+    }
+    for (const void* other : {kept.raw(), kept.root(), world.player().raw(), world.playerCamera()}) {
+        EXPECT_TRUE(Writable(other)) << other;
+    }
+
+    world.Reset();
+    EXPECT_TRUE(Writable(taken.raw()));
+    EXPECT_TRUE(Writable(taken.root()));
+    EXPECT_EQ(taken.position().x, 0.0f) << "the actor was not laid out again";
+}
+
+TEST_F(SimWorldTest, WithoutACurrentStateTheFirstPersonStateIsUpdated)
+{
+    void* second = reinterpret_cast<void*>(0x1234);
+    world.ClearCurrentCameraState();
+    world.ClearCameraStateEntry(sim::kFirstPersonStateId);
+    world.ClearCameraStateEntry(sim::kThirdPersonStateId);
+    auto entry = [&](std::uint32_t id) {
+        return sim::FieldOf<void*>(world.playerCamera(), sim::gamefield::kStateArray + 8 * std::size_t{id});
+    };
+
+    EXPECT_EQ(world.currentCameraState(), nullptr);
+    EXPECT_EQ(entry(sim::kFirstPersonStateId), nullptr);
+    EXPECT_EQ(entry(sim::kThirdPersonStateId), nullptr);
+    EXPECT_EQ(entry(3), world.cameraState(3)) << "only the named entries are cleared";
+    EXPECT_FALSE(world.InFirstPerson());
+    EXPECT_FALSE(world.InThirdPerson());
+    EXPECT_EQ(world.cameraStateBeingUpdated(), world.cameraState(sim::kFirstPersonStateId));
+    EXPECT_EQ(world.RunCameraStateUpdate(second),
+              sim::CameraStateUpdateAResult(world.cameraState(sim::kFirstPersonStateId), second));
+
+    world.Reset();
+    EXPECT_TRUE(world.InThirdPerson());
+    EXPECT_EQ(entry(sim::kFirstPersonStateId), world.cameraState(sim::kFirstPersonStateId));
+    EXPECT_EQ(entry(sim::kThirdPersonStateId), world.cameraState(sim::kThirdPersonStateId));
+}
+
 }  // namespace

@@ -170,7 +170,7 @@ UpdateReport RunCallSiteUpdate(std::uint64_t first, std::uint64_t (*routine)(std
 UpdateReport RunTableSlotUpdate(void* second)
 {
     World& world = World::Get();
-    void* state = world.currentCameraState();
+    void* state = world.cameraStateBeingUpdated();
     const bool firstPerson = world.PointerGlobal(gameoffset::kPlayerCamera) != nullptr && world.InFirstPerson();
     const GameFn expectedFn = firstPerson ? GameFn::CameraStateUpdateA : GameFn::CameraStateUpdateB;
     const std::uintptr_t expected =

@@ -121,11 +121,13 @@ struct UpdateReport {
 UpdateReport RunCallSiteUpdate(std::uint64_t first,
                                std::uint64_t (*routine)(std::uint64_t, RegisterSnapshot*) = &RunCameraUpdate);
 
-// One call through slot 3 of the current camera state's table, as the game
-// makes it. The game's side holds when the update of the view the game
-// publishes (A in first person; B in any other state, or with no player
-// camera) gives its result back and, while the world records, ran last with
-// the state and `second`.
+// One call through slot 3 of the current camera state's table (the
+// first-person state's while the camera has none, see
+// World::cameraStateBeingUpdated), as the game makes it. The game's side
+// holds when the update of the view the game publishes (A in first person; B
+// in any other state, with no current state, or with no player camera) gives
+// its result back and, while the world records, ran last with the state and
+// `second`.
 UpdateReport RunTableSlotUpdate(void* second);
 
 // --- The game's first-person controller ---------------------------------------------------

@@ -1,5 +1,7 @@
 #include "sim_world.h"
 
+#include <windows.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,8 +53,11 @@ struct Blob {
 }  // namespace
 
 // The reference is the first member, so the pointer the game passes around is
-// the pointer to the whole record.
-struct ActorObject {
+// the pointer to the whole record. Each record starts a page and fills whole
+// pages, so that one actor's memory can be taken away from the plugin alone
+// (Ref::SetMemoryAccessible).
+constexpr std::size_t kActorPageSize = 0x1000;
+struct alignas(kActorPageSize) ActorObject {
     alignas(16) unsigned char reference[kReferenceSize];
     alignas(16) unsigned char baseForm[kBaseFormSize];
     alignas(16) unsigned char race[kRaceSize];
@@ -66,6 +71,7 @@ struct ActorObject {
     Vec3 boundMax;
 };
 static_assert(std::is_standard_layout<ActorObject>::value, "reference must sit at the record's start");
+static_assert(sizeof(ActorObject) % kActorPageSize == 0, "an actor fills whole pages");
 static_assert(std::is_standard_layout<NodeObject>::value, "node must sit at the record's start");
 static_assert(std::is_standard_layout<CameraStateObject>::value, "state must sit at the record's start");
 
@@ -468,6 +474,15 @@ void Ref::SetModelLoaded(bool loaded) const { object_->modelLoaded = loaded; }
 void Ref::LimitRootAnswers(int answers) const { object_->rootAnswersLeft = answers; }
 void* Ref::root() const { return object_->root.game; }
 
+void Ref::SetMemoryAccessible(bool accessible) const
+{
+    DWORD previous = 0;
+    if (!VirtualProtect(object_, sizeof *object_, accessible ? PAGE_READWRITE : PAGE_NOACCESS, &previous)) {
+        std::fprintf(stderr, "simgame: VirtualProtect of an actor failed (%lu)\n", GetLastError());
+        std::abort();
+    }
+}
+
 void Ref::SetBoundingBox(Vec3 minimum, Vec3 maximum) const
 {
     object_->boundMin = minimum;
@@ -513,7 +528,10 @@ void World::Reset()
     }
     ResetPlayerCamera();
     ResetPlayer();
-    for (ActorObject& actor : g_storage.actors) InitReference(actor, kFormTypeActor, {0.0f, 0.0f, 0.0f});
+    for (ActorObject& actor : g_storage.actors) {
+        Ref(&actor).SetMemoryAccessible(true);
+        InitReference(actor, kFormTypeActor, {0.0f, 0.0f, 0.0f});
+    }
     actorsInUse_ = 0;
     ResetDialogueObjects();
     ResetMenuObjects();
@@ -624,9 +642,24 @@ void World::SetCameraPosition(Vec3 position)
 std::uintptr_t World::RunCameraStateUpdate(void* second)
 {
     using UpdateFn = std::uintptr_t (*)(void* state, void* second);
-    void* state = currentCameraState();
+    void* state = cameraStateBeingUpdated();
     UpdateFn const* table = FieldOf<UpdateFn const*>(state, field::kVtable);
     return table[slot::kCameraStateUpdate](state, second);
+}
+
+// --- World: a camera between states ---------------------------------------------------
+
+void World::ClearCurrentCameraState() { FieldOf<void*>(playerCamera(), field::kCurrentState) = nullptr; }
+
+void World::ClearCameraStateEntry(std::uint32_t id)
+{
+    FieldOf<void*>(playerCamera(), field::kStateArray + 8 * std::size_t{id}) = nullptr;
+}
+
+void* World::cameraStateBeingUpdated() const
+{
+    void* current = currentCameraState();
+    return current != nullptr ? current : cameraState(kFirstPersonStateId);
 }
 
 // --- World: references -----------------------------------------------------------------

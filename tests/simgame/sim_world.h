@@ -135,6 +135,12 @@ public:
     void AddNode(const char* name, Vec3 worldPosition) const;
     void* root() const;
 
+    // The game may unload an actor at any moment once its part is over. Each
+    // actor (base form, race and model included) has pages of its own; with
+    // false they become PAGE_NOACCESS, so that any later read or write of the
+    // actor faults. World::Reset() makes every actor accessible again.
+    void SetMemoryAccessible(bool accessible) const;
+
 private:
     ActorObject* object_ = nullptr;
 };
@@ -177,9 +183,19 @@ public:
     float& CameraStateFloat(std::uint32_t id, std::size_t offset) const;
     // What camera state position (slot 5) reports, for every state.
     void SetCameraPosition(Vec3 position);
-    // Calls slot 3 of the current camera state's table as the game's camera
-    // update does (the slot the plugin may replace).
+    // Calls slot 3 of the table of cameraStateBeingUpdated() as the game's
+    // camera update does (the slot the plugin may replace).
     std::uintptr_t RunCameraStateUpdate(void* second);
+
+    // --- a camera between states ----------------------------------------------
+    // While the game switches states the camera can have no current state, and
+    // entries of its state array can be null. Reset() fills both again.
+    void ClearCurrentCameraState();
+    void ClearCameraStateEntry(std::uint32_t id);
+    // The state whose update the game runs: the current one or, while there is
+    // none, the first-person state (whose table holds the plugin's slot in the
+    // table-slot variant, as the other table does).
+    void* cameraStateBeingUpdated() const;
 
     // --- references ----------------------------------------------------------
     Ref player() const;

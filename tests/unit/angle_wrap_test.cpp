@@ -66,4 +66,35 @@ TEST(AngleWrap, EndsForEveryInputAndKeepsFiniteValuesInRange)
     EXPECT_FALSE(std::isfinite(WrapToZeroTwoPi(-inf)));
 }
 
+// Garbage from game memory can be any size. Below 2^20 in magnitude the game's
+// own stepwise loop is what counts, to the bit, however many steps it takes.
+TEST(AngleWrap, LargeAnglesBelowTwoToTheTwentiethMatchTheGamesLoopBitForBit)
+{
+    // The game's loop itself, on a value worked out by hand: 1500 takes 239
+    // additions of the float -2pi, whose rounding leaves -1.68365383.
+    ASSERT_FLOAT_EQ(GameWrapPlusMinusPi(1500.0f), -1.68365383f);
+
+    const float largeAngles[] = {1024.5f,     1500.0f,    -1500.0f,  4096.25f,       1e4f,       -1e4f,
+                                 54321.123f,  1e5f,       -1e5f,     777777.7f,      -777777.7f, 1048575.0f,
+                                 -1048575.0f, 1048575.875f, -1048575.875f};
+    for (float a : largeAngles) {
+        EXPECT_TRUE(SameBits(WrapToPlusMinusPi(a), GameWrapPlusMinusPi(a)))
+            << a << ": " << WrapToPlusMinusPi(a) << " against the game's " << GameWrapPlusMinusPi(a);
+        EXPECT_TRUE(SameBits(WrapToZeroTwoPi(a), GameWrapZeroTwoPi(a)))
+            << a << ": " << WrapToZeroTwoPi(a) << " against the game's " << GameWrapZeroTwoPi(a);
+    }
+}
+
+TEST(AngleWrap, AnglesFromTwoToTheTwentiethOnEndInRange)
+{
+    for (float a : {1048576.0f, std::nextafter(1048576.0f, 2e6f), -std::nextafter(1048576.0f, 2e6f)}) {
+        const float pm = WrapToPlusMinusPi(a);
+        EXPECT_GE(pm, FromBits(0xC0490FDB)) << a;
+        EXPECT_LE(pm, FromBits(0x40490FDB)) << a;
+        const float zt = WrapToZeroTwoPi(a);
+        EXPECT_GE(zt, 0.0f) << a;
+        EXPECT_LE(zt, FromBits(0x40C90FDB)) << a;
+    }
+}
+
 }  // namespace

@@ -119,6 +119,29 @@ TEST_F(SettingsFile, CameraSpeedBelowTheFloorIsRaisedOnLoad)
     }
 }
 
+// Only the speed has a floor. A FOV written negative keeps the platform's
+// unsigned reading, in every one of the six keys.
+TEST_F(SettingsFile, FovKeysKeepTheUnsignedReadingOfNegativeValues)
+{
+    const struct {
+        const char* key;
+        float* value;
+    } fovs[] = {{"f1stFOV", &Settings::f1stFOV}, {"f2ndFOV", &Settings::f2ndFOV}, {"f3rdFOV", &Settings::f3rdFOV},
+                {"f4thFOV", &Settings::f4thFOV}, {"f5thFOV", &Settings::f5thFOV}, {"f6thFOV", &Settings::f6thFOV}};
+    const struct {
+        const char* text;
+        float fov;
+    } readings[] = {{"-1", 4294967296.0f}, {"-700", static_cast<float>(4294966596u)}, {"2147483648", 2147483648.0f}};
+    for (const auto& fov : fovs) {
+        for (const auto& reading : readings) {
+            WriteText(ini, std::string("[Settings]\r\n") + fov.key + "=" + reading.text + "\r\n");
+            Settings::Load();
+            EXPECT_EQ(*fov.value, reading.fov) << fov.key << "=" << reading.text;
+            EXPECT_EQ(Settings::fCameraSpeed, 700.0f) << "the speed was not in the file";
+        }
+    }
+}
+
 TEST_F(SettingsFile, SetFloatStoresWritesAndLogs)
 {
     Settings::Load();
