@@ -85,15 +85,17 @@ TEST(AngleWrap, LargeAnglesBelowTwoToTheTwentiethMatchTheGamesLoopBitForBit)
     }
 }
 
-TEST(AngleWrap, AnglesFromTwoToTheTwentiethOnEndInRange)
+// From 2^20 on, one addition of 2pi moves a float by a whole number of
+// eighths or more, and the stepwise loop drifts far from the true angle (from
+// 2^24 on it never ends): such angles are reduced exactly first.
+TEST(AngleWrap, AnglesFromTwoToTheTwentiethOnAreReducedExactlyFirst)
 {
-    for (float a : {1048576.0f, std::nextafter(1048576.0f, 2e6f), -std::nextafter(1048576.0f, 2e6f)}) {
-        const float pm = WrapToPlusMinusPi(a);
-        EXPECT_GE(pm, FromBits(0xC0490FDB)) << a;
-        EXPECT_LE(pm, FromBits(0x40490FDB)) << a;
-        const float zt = WrapToZeroTwoPi(a);
-        EXPECT_GE(zt, 0.0f) << a;
-        EXPECT_LE(zt, FromBits(0x40C90FDB)) << a;
+    const double twoPi = 2.0 * 3.14159265358979323846;
+    const float justAbove = std::nextafter(1048576.0f, 2e6f);
+    for (float a : {1048576.0f, justAbove, -justAbove, 3000000.5f, -16777216.0f}) {
+        const double exact = std::remainder(static_cast<double>(a), twoPi);
+        EXPECT_NEAR(WrapToPlusMinusPi(a), exact, 1e-6) << a;
+        EXPECT_NEAR(WrapToZeroTwoPi(a), exact < 0.0 ? exact + twoPi : exact, 1e-6) << a;
     }
 }
 
