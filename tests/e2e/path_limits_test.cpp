@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,26 @@ DWORD WINAPI TooLongModuleFileName(HMODULE, LPWSTR name, DWORD size)
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// The folder the plugin appends to the documents folder, and the file in it.
+const std::string kLogSuffix = "\\My Games\\Veldmark Special Edition\\Tarnex\\Calveth.log";
+constexpr std::size_t kPathBuffer = MAX_PATH;  // characters, the terminator included
+
+// The documents folder the next Query sees.
+std::string edgeDocuments;
+
+HRESULT WINAPI EdgeDocumentsFolder(HWND, int, HANDLE, DWORD, LPSTR path)
+{
+    lstrcpyA(path, edgeDocuments.c_str());
+    return S_OK;
+}
+
+// A documents folder under C:\ whose log path is `logPathLength` characters long.
+std::string DocumentsForLogPathOf(std::size_t logPathLength)
+{
+    const std::string root = "C:\\calveth-edge\\";
+    return root + std::string(logPathLength - kLogSuffix.size() - root.size(), 'd');
+}
+
 TEST(PathLimits, DocumentsFolderTooLongForTheLogPathLeavesTheLogClosed)
 {
     sim::Session session;
@@ -54,6 +75,50 @@ TEST(PathLimits, DocumentsFolderTooLongForTheLogPathLeavesTheLogClosed)
     EXPECT_FALSE(Exists(kLongDocuments)) << "no directory of the cut path is created";
     EXPECT_FALSE(sim::LogFileExists()) << "the log is not opened anywhere else";
 }
+
+// The whole log path, terminator included, must fit the buffer: 259
+// characters still do, 260 no longer.
+struct EdgeCase {
+    const char* name;
+    std::size_t logPathLength;
+    bool opens;
+};
+
+class LogPathEdge : public testing::TestWithParam<EdgeCase> {};
+
+TEST_P(LogPathEdge, FitsTheBufferWithItsTerminatorOrStaysClosed)
+{
+    edgeDocuments = DocumentsForLogPathOf(GetParam().logPathLength);
+    const std::string logPath = edgeDocuments + kLogSuffix;
+    ASSERT_EQ(logPath.size(), GetParam().logPathLength);
+    std::error_code ignored;
+    std::filesystem::remove_all("C:\\calveth-edge", ignored);
+
+    sim::Session session;
+    sim::Host& host = session.host();
+    ASSERT_TRUE(host.Load());
+    ASSERT_NE(sim::RedirectImport(host.Module(), "SHELL32.dll", "SHGetFolderPathA",
+                                  reinterpret_cast<const void*>(&EdgeDocumentsFolder)),
+              nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(host.Query());
+    EXPECT_TRUE(host.LoadPlugin());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), sim::JoinLines(sim::HealthyStartLog(), "\n"));
+
+    if (GetParam().opens) {
+        EXPECT_EQ(sim::SplitLogLines(sim::ReadLogFile(logPath)), sim::HealthyStartLog());
+    } else {
+        EXPECT_FALSE(Exists(edgeDocuments)) << "no directory of a path that does not fit is created";
+        EXPECT_FALSE(Exists(logPath));
+    }
+    host.Unload();
+    std::filesystem::remove_all("C:\\calveth-edge", ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(PathLimits, LogPathEdge,
+                         testing::Values(EdgeCase{"OneUnderTheLimit", kPathBuffer - 1, true},
+                                         EdgeCase{"AtTheLimit", kPathBuffer, false}),
+                         [](const testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
 
 TEST(PathLimits, PluginPathTooLongKeepsTheDefaultsAndWritesNoFile)
 {
