@@ -15,16 +15,6 @@
 
 namespace {
 
-// 220 characters: fits the 260-character buffer alone, not with the log's
-// 53-character suffix behind it.
-const std::string kLongDocuments = "C:\\" + std::string(217, 'd');
-
-HRESULT WINAPI LongDocumentsFolder(HWND, int, HANDLE, DWORD, LPSTR path)
-{
-    lstrcpyA(path, kLongDocuments.c_str());
-    return S_OK;
-}
-
 // What GetModuleFileNameW does when the name does not fit: the buffer filled
 // and cut, the full size returned.
 DWORD WINAPI TooLongModuleFileName(HMODULE, LPWSTR name, DWORD size)
@@ -41,13 +31,31 @@ bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) !
 const std::string kLogSuffix = "\\My Games\\Veldmark Special Edition\\Tarnex\\Calveth.log";
 constexpr std::size_t kPathBuffer = MAX_PATH;  // characters, the terminator included
 
-// The documents folder the next Query sees.
-std::string edgeDocuments;
+// The documents folder the plugin is told of.
+std::string documentsFolder;
 
-HRESULT WINAPI EdgeDocumentsFolder(HWND, int, HANDLE, DWORD, LPSTR path)
+HRESULT WINAPI DocumentsFolder(HWND, int, HANDLE, DWORD, LPSTR path)
 {
-    lstrcpyA(path, edgeDocuments.c_str());
+    lstrcpyA(path, documentsFolder.c_str());
     return S_OK;
+}
+
+// Starts the plugin with `folder` as the documents folder; returns what it
+// printed on standard output.
+std::string StartWithDocumentsFolder(sim::Host& host, const std::string& folder)
+{
+    documentsFolder = folder;
+    if (!host.Load()) {
+        ADD_FAILURE() << "LoadLibrary error " << host.LoadError();
+        return {};
+    }
+    EXPECT_NE(sim::RedirectImport(host.Module(), "SHELL32.dll", "SHGetFolderPathA",
+                                  reinterpret_cast<const void*>(&DocumentsFolder)),
+              nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(host.Query());
+    EXPECT_TRUE(host.LoadPlugin());
+    return testing::internal::GetCapturedStdout();
 }
 
 // A documents folder under C:\ whose log path is `logPathLength` characters long.
@@ -59,20 +67,14 @@ std::string DocumentsForLogPathOf(std::size_t logPathLength)
 
 TEST(PathLimits, DocumentsFolderTooLongForTheLogPathLeavesTheLogClosed)
 {
+    // 220 characters: fits the 260-character buffer alone, not with the
+    // log's 53-character suffix behind it.
+    const std::string longDocuments = "C:\\" + std::string(217, 'd');
     sim::Session session;
-    sim::Host& host = session.host();
-    ASSERT_TRUE(host.Load());
-    ASSERT_NE(sim::RedirectImport(host.Module(), "SHELL32.dll", "SHGetFolderPathA",
-                                  reinterpret_cast<const void*>(&LongDocumentsFolder)),
-              nullptr);
-
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(host.Query());
-    EXPECT_TRUE(host.LoadPlugin());
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = StartWithDocumentsFolder(session.host(), longDocuments);
 
     EXPECT_EQ(printed, sim::JoinLines(sim::HealthyStartLog(), "\n")) << "lines still reach stdout";
-    EXPECT_FALSE(Exists(kLongDocuments)) << "no directory of the cut path is created";
+    EXPECT_FALSE(Exists(longDocuments)) << "no directory of the cut path is created";
     EXPECT_FALSE(sim::LogFileExists()) << "the log is not opened anywhere else";
 }
 
@@ -88,30 +90,22 @@ class LogPathEdge : public testing::TestWithParam<EdgeCase> {};
 
 TEST_P(LogPathEdge, FitsTheBufferWithItsTerminatorOrStaysClosed)
 {
-    edgeDocuments = DocumentsForLogPathOf(GetParam().logPathLength);
-    const std::string logPath = edgeDocuments + kLogSuffix;
+    const std::string documents = DocumentsForLogPathOf(GetParam().logPathLength);
+    const std::string logPath = documents + kLogSuffix;
     ASSERT_EQ(logPath.size(), GetParam().logPathLength);
     std::error_code ignored;
     std::filesystem::remove_all("C:\\calveth-edge", ignored);
 
     sim::Session session;
-    sim::Host& host = session.host();
-    ASSERT_TRUE(host.Load());
-    ASSERT_NE(sim::RedirectImport(host.Module(), "SHELL32.dll", "SHGetFolderPathA",
-                                  reinterpret_cast<const void*>(&EdgeDocumentsFolder)),
-              nullptr);
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(host.Query());
-    EXPECT_TRUE(host.LoadPlugin());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), sim::JoinLines(sim::HealthyStartLog(), "\n"));
+    EXPECT_EQ(StartWithDocumentsFolder(session.host(), documents), sim::JoinLines(sim::HealthyStartLog(), "\n"));
 
     if (GetParam().opens) {
         EXPECT_EQ(sim::SplitLogLines(sim::ReadLogFile(logPath)), sim::HealthyStartLog());
     } else {
-        EXPECT_FALSE(Exists(edgeDocuments)) << "no directory of a path that does not fit is created";
+        EXPECT_FALSE(Exists(documents)) << "no directory of a path that does not fit is created";
         EXPECT_FALSE(Exists(logPath));
     }
-    host.Unload();
+    session.host().Unload();
     std::filesystem::remove_all("C:\\calveth-edge", ignored);
 }
 
