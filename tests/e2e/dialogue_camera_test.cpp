@@ -908,6 +908,29 @@ TEST_F(DialogueCameraTest, RestrictedFirstPersonAtLimitEndsTurningWhenPitchIsOnT
     EXPECT_EQ(world.firstPersonYawOffset(), 1.6f);
 }
 
+// Inside the limit a small yaw step still counts: with the pitch already on
+// target, a step of 0.002 (above the 0.0005 floor, below ten times it) keeps
+// the turning going without bLockOn. The camera's reference heading stays
+// where it is, so every frame asks for the same step.
+TEST_F(DialogueCameraTest, RestrictedFirstPersonSmallYawStepKeepsTurning)
+{
+    StartPlugin(PluginOptions{/*lockOn=*/false});
+    world.SetCurrentCameraState(sim::kFirstPersonStateId);
+    world.player().stateWord1() = 0x4000;
+    constexpr double kBearing = 0.3;
+    constexpr double kYawStep = 0.002;
+    world.referenceHeading() = static_cast<float>(kBearing - kYawStep * TurnDivisor());
+    world.firstPersonYawOffset() = 0.0f;
+    Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
+    speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, kBearing, 60.0f, 0.0f));
+    OpenDialogue();
+    EXPECT_EQ(TurnSteps(Frames(BlendFrames())), BlendFrames());
+
+    EXPECT_EQ(TurnSteps(Frames(20)), 20) << "a yaw step above the floor ended the turning";
+    EXPECT_NEAR(world.firstPersonYawOffset(), (BlendFrames() + 20) * kYawStep, 1e-4);
+    EXPECT_EQ(world.player().pitch(), 0.0f);
+}
+
 TEST_F(TurnApplyTest, RestrictedThirdPersonMovesOffsetsWithPitchFromUpwardVector)
 {
     Begin(sim::kThirdPersonStateId, 0x4000);

@@ -2,12 +2,14 @@
 // of hosts it cannot run in, a good start with its log, the listener and the
 // type-6 message that hooks the dialogue menu, the library's exports and
 // imports, and the log being released at unload.
+#include <share.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -138,6 +140,50 @@ TEST_F(HostStartup, GoodStartLogsExactlyThreeLinesWithCrLf)
 
     EXPECT_EQ(sim::ReadLogFile(), sim::JoinLines(kHealthyStartLog, "\r\n"));
 }
+
+// --- The log's fallback names ------------------------------------------------------
+
+// Another writer holds Calveth.log and the first `heldFallbacks` fallback
+// names: the log goes to the first free one, in the order 0 to 4.
+struct HeldLogCase {
+    const char* name;
+    int heldFallbacks;
+    const char* landsIn;
+};
+
+class HeldLogNames : public HostStartup, public ::testing::WithParamInterface<HeldLogCase> {};
+
+TEST_P(HeldLogNames, LinesLandInTheFirstFreeFallbackName)
+{
+    const std::string log = sim::LogFilePath();
+    CreateDirectoryA(sim::LogFolderPath().c_str(), nullptr);
+    std::vector<std::FILE*> held{_fsopen(log.c_str(), "w", _SH_DENYWR)};
+    for (int n = 0; n < GetParam().heldFallbacks; ++n) {
+        held.push_back(_fsopen((log + std::to_string(n)).c_str(), "w", _SH_DENYWR));
+    }
+    for (std::FILE* file : held) ASSERT_NE(file, nullptr) << "the test could not hold a log name";
+
+    ASSERT_TRUE(host.Query());
+    ASSERT_TRUE(host.LoadPlugin());
+    for (std::FILE* file : held) std::fclose(file);
+
+    const std::string expected = sim::LogFolderPath() + "\\" + GetParam().landsIn;
+    EXPECT_EQ(sim::ReadLogFile(expected), sim::JoinLines(kHealthyStartLog, "\r\n"));
+    for (int n = GetParam().heldFallbacks; n <= 4; ++n) {
+        const std::string name = log + std::to_string(n);
+        if (name != expected) {
+            EXPECT_FALSE(sim::LogFileExists(name)) << name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Log, HeldLogNames,
+                         ::testing::Values(HeldLogCase{"LogHeld", 0, "Calveth.log0"},
+                                           HeldLogCase{"LogAndLog0Held", 1, "Calveth.log1"},
+                                           HeldLogCase{"AllButLog4Held", 4, "Calveth.log4"}),
+                         [](const ::testing::TestParamInfo<HeldLogCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(HostStartup, LoadRegistersTheListenerWithTheHandleQueryTook)
 {

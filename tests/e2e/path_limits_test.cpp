@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,16 +14,6 @@
 #include "simgame/sim_session.h"
 
 namespace {
-
-// 220 characters: fits the 260-character buffer alone, not with the log's
-// 53-character suffix behind it.
-const std::string kLongDocuments = "C:\\" + std::string(217, 'd');
-
-HRESULT WINAPI LongDocumentsFolder(HWND, int, HANDLE, DWORD, LPSTR path)
-{
-    lstrcpyA(path, kLongDocuments.c_str());
-    return S_OK;
-}
 
 // What GetModuleFileNameW does when the name does not fit: the buffer filled
 // and cut, the full size returned.
@@ -36,24 +27,92 @@ DWORD WINAPI TooLongModuleFileName(HMODULE, LPWSTR name, DWORD size)
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-TEST(PathLimits, DocumentsFolderTooLongForTheLogPathLeavesTheLogClosed)
-{
-    sim::Session session;
-    sim::Host& host = session.host();
-    ASSERT_TRUE(host.Load());
-    ASSERT_NE(sim::RedirectImport(host.Module(), "SHELL32.dll", "SHGetFolderPathA",
-                                  reinterpret_cast<const void*>(&LongDocumentsFolder)),
-              nullptr);
+// The folder the plugin appends to the documents folder, and the file in it.
+const std::string kLogSuffix = "\\My Games\\Veldmark Special Edition\\Tarnex\\Calveth.log";
+constexpr std::size_t kPathBuffer = MAX_PATH;  // characters, the terminator included
 
+// The documents folder the plugin is told of.
+std::string documentsFolder;
+
+HRESULT WINAPI DocumentsFolder(HWND, int, HANDLE, DWORD, LPSTR path)
+{
+    lstrcpyA(path, documentsFolder.c_str());
+    return S_OK;
+}
+
+// Starts the plugin with `folder` as the documents folder; returns what it
+// printed on standard output.
+std::string StartWithDocumentsFolder(sim::Host& host, const std::string& folder)
+{
+    documentsFolder = folder;
+    if (!host.Load()) {
+        ADD_FAILURE() << "LoadLibrary error " << host.LoadError();
+        return {};
+    }
+    EXPECT_NE(sim::RedirectImport(host.Module(), "SHELL32.dll", "SHGetFolderPathA",
+                                  reinterpret_cast<const void*>(&DocumentsFolder)),
+              nullptr);
     testing::internal::CaptureStdout();
     EXPECT_TRUE(host.Query());
     EXPECT_TRUE(host.LoadPlugin());
-    const std::string printed = testing::internal::GetCapturedStdout();
+    return testing::internal::GetCapturedStdout();
+}
+
+// A documents folder under C:\ whose log path is `logPathLength` characters long.
+std::string DocumentsForLogPathOf(std::size_t logPathLength)
+{
+    const std::string root = "C:\\calveth-edge\\";
+    return root + std::string(logPathLength - kLogSuffix.size() - root.size(), 'd');
+}
+
+TEST(PathLimits, DocumentsFolderTooLongForTheLogPathLeavesTheLogClosed)
+{
+    // 220 characters: fits the 260-character buffer alone, not with the
+    // log's 53-character suffix behind it.
+    const std::string longDocuments = "C:\\" + std::string(217, 'd');
+    sim::Session session;
+    const std::string printed = StartWithDocumentsFolder(session.host(), longDocuments);
 
     EXPECT_EQ(printed, sim::JoinLines(sim::HealthyStartLog(), "\n")) << "lines still reach stdout";
-    EXPECT_FALSE(Exists(kLongDocuments)) << "no directory of the cut path is created";
+    EXPECT_FALSE(Exists(longDocuments)) << "no directory of the cut path is created";
     EXPECT_FALSE(sim::LogFileExists()) << "the log is not opened anywhere else";
 }
+
+// The whole log path, terminator included, must fit the buffer: 259
+// characters still do, 260 no longer.
+struct EdgeCase {
+    const char* name;
+    std::size_t logPathLength;
+    bool opens;
+};
+
+class LogPathEdge : public testing::TestWithParam<EdgeCase> {};
+
+TEST_P(LogPathEdge, FitsTheBufferWithItsTerminatorOrStaysClosed)
+{
+    const std::string documents = DocumentsForLogPathOf(GetParam().logPathLength);
+    const std::string logPath = documents + kLogSuffix;
+    ASSERT_EQ(logPath.size(), GetParam().logPathLength);
+    std::error_code ignored;
+    std::filesystem::remove_all("C:\\calveth-edge", ignored);
+
+    sim::Session session;
+    EXPECT_EQ(StartWithDocumentsFolder(session.host(), documents), sim::JoinLines(sim::HealthyStartLog(), "\n"));
+
+    if (GetParam().opens) {
+        EXPECT_EQ(sim::SplitLogLines(sim::ReadLogFile(logPath)), sim::HealthyStartLog());
+    } else {
+        EXPECT_FALSE(Exists(documents)) << "no directory of a path that does not fit is created";
+        EXPECT_FALSE(Exists(logPath));
+    }
+    session.host().Unload();
+    std::filesystem::remove_all("C:\\calveth-edge", ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(PathLimits, LogPathEdge,
+                         testing::Values(EdgeCase{"OneUnderTheLimit", kPathBuffer - 1, true},
+                                         EdgeCase{"AtTheLimit", kPathBuffer, false}),
+                         [](const testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
 
 TEST(PathLimits, PluginPathTooLongKeepsTheDefaultsAndWritesNoFile)
 {

@@ -20,6 +20,16 @@ std::string ShippedIni()
     return text.str();
 }
 
+std::size_t KeyLines(const std::string& text)
+{
+    std::size_t keys = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] != ';' && line.find('=') != std::string::npos) ++keys;
+    }
+    return keys;
+}
+
 std::vector<std::string> CommentLines(const std::string& text)
 {
     std::vector<std::string> comments;
@@ -34,7 +44,8 @@ TEST(ReleaseIni, ConsoleChangeRewritesTheValueAndKeepsEveryComment)
 {
     const std::string shipped = ShippedIni();
     ASSERT_FALSE(shipped.empty());
-    ASSERT_EQ(CommentLines(shipped).size(), 12u);
+    // Two lines of header, then one comment above every key.
+    ASSERT_EQ(CommentLines(shipped).size(), 2 + KeyLines(shipped));
 
     sim::Session session;
     ASSERT_EQ(session.StartPlugin(shipped), "");

@@ -44,14 +44,14 @@ protected:
 
     static void ResetToDefaults()
     {
-        Settings::bLockOn = Settings::bForceFirstPerson = Settings::bLegacyHook = true;
-        Settings::fCameraSpeed = 700;
-        Settings::f1stFOV = 65;
-        Settings::f2ndFOV = 60;
-        Settings::f3rdFOV = 55;
-        Settings::f4thFOV = 50;
-        Settings::f5thFOV = 40;
-        Settings::f6thFOV = 30;
+        for (std::size_t i = 0; i < Settings::kSettingCount; ++i) {
+            const Settings::SettingRow& row = Settings::kSettingRows[i];
+            if (row.flag != nullptr) {
+                *row.flag = row.defaultValue != 0;
+            } else {
+                *row.number = static_cast<float>(row.defaultValue);
+            }
+        }
     }
 
     // Runs a setter and returns what it logged.
