@@ -626,7 +626,7 @@ TEST_P(FaultMatrixGameMemoryByHook, FormerSpeakerFreedAfterAnIgnoredClosing_Upda
 // view at all. The updates go on; the table slot passes on to the update of
 // the other states (Session::Update checks which ran), and the player is
 // turned from where he stands.
-TEST_P(FaultMatrixGameMemoryByHook, CameraWithoutCurrentStateMidConversation_UpdatesPassOnAndThePlayerTurnsFromHisPosition)
+TEST_P(FaultMatrixGameMemoryByHook, CameraWithoutCurrentStateMidConversation_UpdatesPassOnAndTheLookStartsAtThePlayer)
 {
     StartPlugin(Ini(/*lockOn=*/true));
     const sim::Vec3 feet{40.0f, -30.0f, 5.0f};
