@@ -62,15 +62,21 @@ std::string RedirectedLine(const std::string& target)
 }
 
 // How the log must name the other plugin's entry: in the spare room it is
-// part of the game's module (the launcher), anywhere else it lies in no
-// module and is named by its address.
+// part of the game's module (the launcher), in its library an offset of
+// OtherPlugin.dll, and in its block, in no module, its address.
 std::string ExpectedTargetName(OtherPlugin::Place place, std::uintptr_t entry)
 {
-    if (place == kImage) {
+    switch (place) {
+    case OtherPlugin::Place::ImageSpareRoom: {
         char path[MAX_PATH] = {};
         GetModuleFileNameA(nullptr, path, sizeof path);
         const char* name = std::strrchr(path, '\\');
         return std::string(name != nullptr ? name + 1 : path) + "+" + OffsetText(entry - sim::ImageBase());
+    }
+    case OtherPlugin::Place::OwnLibrary:
+        return "OtherPlugin.dll+" + OffsetText(entry - reinterpret_cast<std::uintptr_t>(OtherPlugin::Get().library()));
+    case OtherPlugin::Place::BlockNearImage:
+        break;
     }
     char text[24];
     std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(entry));
@@ -245,7 +251,8 @@ TEST_P(FaultMatrixOtherPluginChain, RedirectedCall_PatchedAndEveryUpdateRunsBoth
     EXPECT_EQ(world.CallsTo(GameFn::CameraUpdateCallee).size(), session.updates());
 }
 
-INSTANTIATE_TEST_SUITE_P(Place, FaultMatrixOtherPluginChain, ::testing::Values(kImage, kBlock),
+INSTANTIATE_TEST_SUITE_P(Place, FaultMatrixOtherPluginChain,
+                         ::testing::Values(kImage, OtherPlugin::Place::OwnLibrary, kBlock),
                          [](const ::testing::TestParamInfo<OtherPlugin::Place>& info) {
                              return std::string(OtherPlugin::Name(info.param));
                          });
@@ -466,8 +473,9 @@ const RefusalCase kRefusals[] = {
      true, false},
     {"StoreWithOneByteDisplacement", true, [] { LookBytes({0x88, 0x41, 0xD8, 0x01, 0x00, 0x00}); },
      gameoffset::kLookFlagSite, true, false},
-    {"StoreThroughRspWithSib", true, [] { LookBytes({0x88, 0x84, 0x24, 0xD8, 0x01, 0x00}); },
-     gameoffset::kLookFlagSite, true, false},
+    // r/m 100: the byte after the ModRM is a SIB byte (here [rax+rbx*8+disp32]), not the displacement
+    {"StoreWithSibByte", true, [] { LookBytes({0x88, 0x84, 0xD8, 0x01, 0x00, 0x00}); }, gameoffset::kLookFlagSite,
+     true, false},
     {"StoreThroughR8WithRex", true, [] { LookBytes({0x41, 0x88, 0x80, 0xD8, 0x01, 0x00}); },
      gameoffset::kLookFlagSite, true, false},
     {"StoreToAnotherField", true, [] { LookBytes({0x88, 0x81, 0xD0, 0x01, 0x00, 0x00}); },

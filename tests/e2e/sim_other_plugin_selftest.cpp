@@ -35,15 +35,23 @@ DWORD ProtectionOf(std::uintptr_t address)
 }
 
 // Where the other plugin's code must lie for each place: in the game's
-// module at its spare room, or in no module at all.
+// module at its spare room, in its own library, or in no module at all.
 void ExpectCodeIn(OtherPlugin::Place place, std::uintptr_t address)
 {
     const HMODULE module = sim::ModuleContaining(reinterpret_cast<const void*>(address));
-    if (place == OtherPlugin::Place::ImageSpareRoom) {
+    switch (place) {
+    case OtherPlugin::Place::ImageSpareRoom:
         EXPECT_EQ(module, GetModuleHandleA(nullptr));
         EXPECT_EQ(address & ~static_cast<std::uintptr_t>(0xFFF), sim::ImageBase() + sim::spareoffset::kOtherPluginArea);
-    } else {
+        break;
+    case OtherPlugin::Place::OwnLibrary:
+        EXPECT_NE(module, nullptr);
+        EXPECT_EQ(module, GetModuleHandleA("OtherPlugin.dll"));
+        EXPECT_EQ(module, OtherPlugin::Get().library());
+        break;
+    case OtherPlugin::Place::BlockNearImage:
         EXPECT_EQ(module, nullptr);
+        break;
     }
     EXPECT_EQ(ProtectionOf(address), static_cast<DWORD>(PAGE_EXECUTE_READ));
 }
@@ -70,12 +78,12 @@ void ExpectHookedCameraUpdates(sim::Session& session, int count)
     }
 }
 
-class SimOtherPluginCallSite : public ::testing::TestWithParam<OtherPlugin::Place> {
+class SimOtherPluginRedirect : public ::testing::TestWithParam<OtherPlugin::Place> {
 protected:
     sim::Session session;
 };
 
-TEST_P(SimOtherPluginCallSite, RedirectedCallRunsItsHookAroundTheGamesUpdate)
+TEST_P(SimOtherPluginRedirect, RedirectedCallRunsItsHookAroundTheGamesUpdate)
 {
     OtherPlugin& other = OtherPlugin::Get();
     other.RedirectCameraUpdateCall(GetParam());
@@ -87,7 +95,19 @@ TEST_P(SimOtherPluginCallSite, RedirectedCallRunsItsHookAroundTheGamesUpdate)
     ExpectHookedCameraUpdates(session, 4);
 }
 
-TEST_P(SimOtherPluginCallSite, JumpOverTheCallRunsItsHookAndGoesOnBehindTheCall)
+INSTANTIATE_TEST_SUITE_P(Place, SimOtherPluginRedirect,
+                         ::testing::Values(OtherPlugin::Place::ImageSpareRoom, OtherPlugin::Place::BlockNearImage,
+                                           OtherPlugin::Place::OwnLibrary),
+                         [](const ::testing::TestParamInfo<OtherPlugin::Place>& info) {
+                             return std::string(OtherPlugin::Name(info.param));
+                         });
+
+class SimOtherPluginJumpOverCall : public ::testing::TestWithParam<OtherPlugin::Place> {
+protected:
+    sim::Session session;
+};
+
+TEST_P(SimOtherPluginJumpOverCall, RunsItsHookAndGoesOnBehindTheCall)
 {
     OtherPlugin& other = OtherPlugin::Get();
     other.JumpOverCameraUpdateCall(GetParam());
@@ -98,7 +118,7 @@ TEST_P(SimOtherPluginCallSite, JumpOverTheCallRunsItsHookAndGoesOnBehindTheCall)
     ExpectHookedCameraUpdates(session, 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Place, SimOtherPluginCallSite,
+INSTANTIATE_TEST_SUITE_P(Place, SimOtherPluginJumpOverCall,
                          ::testing::Values(OtherPlugin::Place::ImageSpareRoom, OtherPlugin::Place::BlockNearImage),
                          [](const ::testing::TestParamInfo<OtherPlugin::Place>& info) {
                              return std::string(OtherPlugin::Name(info.param));

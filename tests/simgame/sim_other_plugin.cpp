@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "sim_image.h"
 #include "sim_world.h"
@@ -179,7 +180,12 @@ OtherPlugin& OtherPlugin::Get()
 
 const char* OtherPlugin::Name(Place place)
 {
-    return place == Place::ImageSpareRoom ? "ImageSpareRoom" : "BlockNearImage";
+    switch (place) {
+    case Place::ImageSpareRoom: return "ImageSpareRoom";
+    case Place::BlockNearImage: return "BlockNearImage";
+    case Place::OwnLibrary: return "OwnLibrary";
+    }
+    return "?";
 }
 
 std::uintptr_t OtherPlugin::CodePage(Place place)
@@ -188,6 +194,7 @@ std::uintptr_t OtherPlugin::CodePage(Place place)
         if (place != m_place) Fail("its code already lives elsewhere");
         return m_codeBase;
     }
+    if (place == Place::OwnLibrary) Fail("only its redirected call leads into its library");
     if (place == Place::ImageSpareRoom) {
         m_codeBase = GameAddress(spareoffset::kOtherPluginArea);
         DWORD previous = 0;
@@ -214,8 +221,38 @@ void OtherPlugin::WriteCode(std::size_t at, const Bytes& bytes)
 Bytes OtherPlugin::CodeNow() const
 {
     if (!m_placed) return Bytes();
-    const auto* page = reinterpret_cast<const unsigned char*>(m_codeBase);
-    return Bytes(page, page + kCodeUsed);
+    const auto* code = reinterpret_cast<const unsigned char*>(m_codeBase);
+    return Bytes(code, code + m_codeWritten.size());
+}
+
+// The copy of the library linked for this launcher's image base lies in
+// bin/other-plugin/near-<image base>/ beside the launcher.
+std::uintptr_t OtherPlugin::LoadLibraryEntry()
+{
+    if (m_placed) Fail("its code already lives elsewhere");
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring library(path);
+    library.erase(library.find_last_of(L'\\') + 1);
+    wchar_t folder[64];
+    std::swprintf(folder, 64, L"other-plugin\\near-%llX\\OtherPlugin.dll", static_cast<unsigned long long>(ImageBase()));
+    library += folder;
+    m_library = LoadLibraryW(library.c_str());
+    if (m_library == nullptr) Fail("cannot load its library (error " + std::to_string(GetLastError()) + ")");
+    using SetHookFn = void (*)(std::uintptr_t (*)(void*, std::uint8_t));
+    const auto setHook = reinterpret_cast<SetHookFn>(
+        reinterpret_cast<void*>(GetProcAddress(m_library, "OtherPluginSetCameraUpdateHook")));
+    const auto entry = reinterpret_cast<std::uintptr_t>(
+        reinterpret_cast<void*>(GetProcAddress(m_library, "OtherPluginCameraUpdate")));
+    if (setHook == nullptr || entry == 0) Fail("its library lacks its exports");
+    setHook(&OtherPluginCameraUpdate);
+    constexpr std::size_t kEntryBytes = 16;
+    const auto* code = reinterpret_cast<const unsigned char*>(entry);
+    m_codeBase = entry;
+    m_codeWritten.assign(code, code + kEntryBytes);
+    m_place = Place::OwnLibrary;
+    m_placed = true;
+    return entry;
 }
 
 void OtherPlugin::RedirectCameraUpdateCall(Place place)
@@ -226,11 +263,16 @@ void OtherPlugin::RedirectCameraUpdateCall(Place place)
     std::memcpy(&old, reinterpret_cast<const void*>(site + 1), sizeof old);
     m_chainedCameraUpdate = site + kCallLength + static_cast<std::intptr_t>(old);
 
-    const std::uintptr_t entry = CodePage(place) + kRedirectEntry;
-    Bytes jump = {0xFF, 0x25, 0x00, 0x00, 0x00, 0x00};
-    const Bytes hook = Address(reinterpret_cast<std::uintptr_t>(&OtherPluginCameraUpdate));
-    jump.insert(jump.end(), hook.begin(), hook.end());
-    WriteCode(kRedirectEntry, jump);
+    std::uintptr_t entry = 0;
+    if (place == Place::OwnLibrary) {
+        entry = LoadLibraryEntry();
+    } else {
+        entry = CodePage(place) + kRedirectEntry;
+        Bytes jump = {0xFF, 0x25, 0x00, 0x00, 0x00, 0x00};
+        const Bytes hook = Address(reinterpret_cast<std::uintptr_t>(&OtherPluginCameraUpdate));
+        jump.insert(jump.end(), hook.begin(), hook.end());
+        WriteCode(kRedirectEntry, jump);
+    }
     WriteCodeBytes(site, WithRel32({0xE8}, Rel32(site + kCallLength, entry)));
     m_callSiteTarget = entry;
 }

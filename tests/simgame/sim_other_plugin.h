@@ -3,9 +3,11 @@
 // protection changes a real plugin makes, and records what its hooks see.
 // Written from what such plugins do to the two sites, not from Calveth.
 //
-// Its code lives either in spare room of the game image (so a log names it
-// as an offset of the game's module) or in a block of its own near the
-// image, in no module; both lie within a 32-bit displacement of the sites.
+// Its code lives in spare room of the game image (a log names it as an
+// offset of the game's module), in a block of its own near the image (in no
+// module), or, for its redirected call, in a library of its own
+// (OtherPlugin.dll, linked to load right above the image); each lies within
+// a 32-bit displacement of the sites.
 //
 //     sim::Session session;                                   // game built
 //     sim::OtherPlugin& other = sim::OtherPlugin::Get();
@@ -14,6 +16,8 @@
 //     session.Update();  // Calveth's hook, then the other plugin's, then the game's
 //     other.hookedUpdates().size();                           // 1
 #pragma once
+
+#include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +40,7 @@ public:
     enum class Place {
         ImageSpareRoom,  // spareoffset::kOtherPluginArea of the game's module
         BlockNearImage,  // a 64 KB block of its own below the image, in no module
+        OwnLibrary,      // OtherPlugin.dll: only its redirected call leads there
     };
 
     // What its camera-update hook saw on one call.
@@ -47,7 +52,7 @@ public:
     };
 
     static OtherPlugin& Get();
-    // "ImageSpareRoom", "BlockNearImage": for test names.
+    // "ImageSpareRoom", "BlockNearImage", "OwnLibrary": for test names.
     static const char* Name(Place place);
 
     // --- Ways of patching the camera-update call site ------------------------------
@@ -82,11 +87,14 @@ public:
     std::uintptr_t callSiteTarget() const { return m_callSiteTarget; }
     // Whether the look-flag site jumps to its look stub.
     bool jumpsOverLookStore() const { return m_jumpsOverLookStore; }
-    // Where its code lives (0 before it placed any).
+    // Where its code starts (0 before it placed any).
     std::uintptr_t codeBase() const { return m_codeBase; }
-    // Its code and slots as it wrote them, to show nobody else wrote there.
+    // Its code and slots as it wrote them (or, in its library, as loaded),
+    // to show nobody else wrote there.
     Bytes CodeAsWritten() const { return m_codeWritten; }
     Bytes CodeNow() const;
+    // Its library, once loaded.
+    HMODULE library() const { return m_library; }
 
     const std::vector<HookedUpdate>& hookedUpdates() const { return m_updates; }
     const std::vector<std::uint8_t>& hookedLookStores() const { return m_lookStores; }
@@ -103,8 +111,11 @@ private:
 
     // Its code page, placed on first use; every later patch must use the same place.
     std::uintptr_t CodePage(Place place);
+    // Loads its library and returns the function its redirected call leads to.
+    std::uintptr_t LoadLibraryEntry();
     void WriteCode(std::size_t at, const Bytes& bytes);
 
+    HMODULE m_library = nullptr;
     bool m_placed = false;
     Place m_place = Place::ImageSpareRoom;
     std::uintptr_t m_codeBase = 0;
