@@ -336,7 +336,12 @@ TEST_P(FaultMatrixOtherPluginLookBase, LookStoreThroughAnotherRegister_AcceptedA
     EXPECT_EQ(sim::ReadLogLines(), sim::HealthyStartLog(hook));
     EXPECT_EQ(sim::InstalledHook(), hook);
     ExpectCalvethAtLookSite(host.Module());
-    if (c.legacyHook) ExpectCalvethAtCallSite(host.Module());
+    if (c.legacyHook) {
+        ExpectCalvethAtCallSite(host.Module());
+        for (int update = 0; update < 3 && !HasFatalFailure(); ++update) SessionUpdate(false);
+    } else {
+        EXPECT_EQ(session.Updates(3), "");
+    }
 
     // bLockOn (1 by default) holds the flag at 0; at 0 the game's byte goes
     // through. Either way the game's registers, the base among them, and its
