@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The fault and bad-input matrix: runs every case of tests/e2e/fault_matrix_test.cpp
-# (plus the console fuzz cases of tests/e2e/console_command_test.cpp) in its own
+# and tests/e2e/other_plugins_test.cpp (every test named FaultMatrix*), plus the
+# console fuzz cases of tests/e2e/console_command_test.cpp, each in its own
 # game process, and prints one row per case: case | expected outcome | survived.
 # The read-only INI case runs a second time without root's file-permission
 # override (Wine running as root writes read-only files otherwise), in a Wine

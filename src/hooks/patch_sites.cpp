@@ -18,9 +18,12 @@ std::uintptr_t GameOffset(std::uintptr_t address) { return address - gameAddress
 void LogUnexpectedCode(std::uintptr_t site, std::size_t length, const char* expected)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(site);
-    char shown[3 * 8 + 1] = {};
+    // The first byte takes two characters, every later one three.
+    char shown[3 * 8] = {};
+    std::size_t used = 0;
     for (std::size_t i = 0; i < length; ++i) {
-        std::snprintf(shown + 3 * i, sizeof shown - 3 * i, i == 0 ? "%02X" : " %02X", bytes[i]);
+        used += static_cast<std::size_t>(
+            std::snprintf(shown + used, sizeof shown - used, i == 0 ? "%02X" : " %02X", bytes[i]));
     }
     IDebugLog::Message("unexpected code at game offset 0x%I64X: %s (expected %s); no hooks installed",
                        static_cast<unsigned long long>(GameOffset(site)), shown, expected);

@@ -39,6 +39,7 @@ struct BuiltRoutine {
 std::uintptr_t cameraRoutineOffset = 0;
 std::uintptr_t baselineRoutineOffset = 0;
 std::uintptr_t lookRoutineOffset = 0;
+LookStoreBase lookStoreBase = LookStoreBase::Rcx;
 
 [[noreturn]] void FailPlacement(const char* what)
 {
@@ -145,18 +146,35 @@ BuiltRoutine BuildCameraUpdate(std::uintptr_t routineStart, std::uintptr_t calle
     return code.Take(siteOffset);
 }
 
-BuiltRoutine BuildLookFlagStore()
+const Xbyak::Reg64& BaseRegister(const Xbyak::CodeGenerator& code, LookStoreBase base)
+{
+    switch (base) {
+    case LookStoreBase::Rcx: return code.rcx;
+    case LookStoreBase::Rdx: return code.rdx;
+    case LookStoreBase::Rbx: return code.rbx;
+    case LookStoreBase::Rbp: return code.rbp;
+    case LookStoreBase::Rsi: return code.rsi;
+    case LookStoreBase::Rdi: return code.rdi;
+    }
+    FailPlacement("unknown base register of the look store");
+}
+
+// RDX is free to hold the base: the snapshot pointer it brought is already
+// in the frame. A non-volatile base overrides its pattern and keeps the
+// object past the site, as the game would keep using it.
+BuiltRoutine BuildLookFlagStore(LookStoreBase baseRegister)
 {
     std::vector<unsigned char> buffer(4096);
     RoutineBuilder code(buffer.data());
+    const Xbyak::Reg64& base = BaseRegister(code, baseRegister);
     code.Prologue();
     code.movzx(code.eax, code.cl);
     code.LoadPatterns(true);
-    code.mov(code.rcx, static_cast<std::uint64_t>(ImageBase() + gameoffset::kLookControl));
-    code.mov(code.rcx, code.ptr[code.rcx]);
+    code.mov(base, static_cast<std::uint64_t>(ImageBase() + gameoffset::kLookControl));
+    code.mov(base, code.ptr[base]);
     code.RecordRspBeforeSite();
     std::size_t siteOffset = code.getSize();
-    code.mov(code.ptr[code.rcx + gamefield::kLookFlag], code.al);
+    code.mov(code.ptr[base + gamefield::kLookFlag], code.al);
     code.StoreAfterSite();
     code.EpilogueAndReturn();
     return code.Take(siteOffset);
@@ -206,9 +224,32 @@ std::ostream& operator<<(std::ostream& out, const NonVolatileRegisters& r)
     return out;
 }
 
+const char* LookStoreBaseName(LookStoreBase base)
+{
+    switch (base) {
+    case LookStoreBase::Rcx: return "rcx";
+    case LookStoreBase::Rdx: return "rdx";
+    case LookStoreBase::Rbx: return "rbx";
+    case LookStoreBase::Rbp: return "rbp";
+    case LookStoreBase::Rsi: return "rsi";
+    case LookStoreBase::Rdi: return "rdi";
+    }
+    return "?";
+}
+
 NonVolatileRegisters LoadedRegisters()
 {
-    return kPatterns;
+    NonVolatileRegisters registers = kPatterns;
+    const auto lookControl = Global<std::uint64_t>(gameoffset::kLookControl);
+    switch (lookStoreBase) {
+    case LookStoreBase::Rbx: registers.rbx = lookControl; break;
+    case LookStoreBase::Rbp: registers.rbp = lookControl; break;
+    case LookStoreBase::Rsi: registers.rsi = lookControl; break;
+    case LookStoreBase::Rdi: registers.rdi = lookControl; break;
+    case LookStoreBase::Rcx:
+    case LookStoreBase::Rdx: break;
+    }
+    return registers;
 }
 
 NonVolatileRegisters LoadedRegisters(std::uint64_t rdiValue)
@@ -223,8 +264,14 @@ void PlaceCodeSites()
     cameraRoutineOffset = PlaceCameraUpdateWithSiteAt(gameoffset::kCameraUpdateCallSite);
     baselineRoutineOffset = PlaceCameraUpdateWithSiteAt(spareoffset::kBaselineCameraUpdateSite);
 
-    BuiltRoutine look = BuildLookFlagStore();
+    PlaceLookRoutine(LookStoreBase::Rcx);
+}
+
+void PlaceLookRoutine(LookStoreBase base)
+{
+    BuiltRoutine look = BuildLookFlagStore(base);
     lookRoutineOffset = gameoffset::kLookFlagSite - look.siteOffset;
+    lookStoreBase = base;
     PlaceCode(lookRoutineOffset, look.bytes.data(), look.bytes.size());
 }
 

@@ -36,7 +36,17 @@ struct RegisterSnapshot {
     std::uint64_t rspAfterSite;
 };
 
-// The values the look routine loads before reaching its site.
+// The register the look routine keeps the look-control object in and
+// stores the flag through. The game's build uses RCX; the others are for
+// code another plugin (or another build) arranged differently around the
+// same store. A base that needs a SIB byte (RSP) or a REX prefix (R8-R15)
+// would not be the same 6-byte store.
+enum class LookStoreBase { Rcx, Rdx, Rbx, Rbp, Rsi, Rdi };
+const char* LookStoreBaseName(LookStoreBase base);
+
+// The values the look routine holds in the non-volatile registers at its
+// site: the patterns, and the look-control object (as its global holds it
+// now) in the base register when that is one of them.
 NonVolatileRegisters LoadedRegisters();
 // The same for the camera-update routine, which takes RDI as its argument.
 NonVolatileRegisters LoadedRegisters(std::uint64_t rdiValue);
@@ -58,8 +68,14 @@ std::uint64_t RunCameraUpdate(std::uint64_t rdiValue, RegisterSnapshot* after);
 // which no one patches.
 std::uint64_t RunBaselineCameraUpdate(std::uint64_t rdiValue, RegisterSnapshot* after);
 
-// Runs the game's look routine: RCX = the look-control object (read from its
-// global), AL = value, then `mov [rcx+0x1D8], al` at the look-flag site.
+// Builds the look routine again with its store through `base`, the store
+// still exactly at the look-flag site, and puts it in place of the one there
+// (also after SealImage: the protection is lifted for the write).
+void PlaceLookRoutine(LookStoreBase base);
+
+// Runs the game's look routine: the base register = the look-control object
+// (read from its global), AL = value, then `mov [base+0x1D8], al` at the
+// look-flag site.
 // Returns RAX after the site; its low byte is what the site stored.
 std::uint64_t RunLookFlagStore(std::uint8_t value, RegisterSnapshot* after);
 

@@ -57,6 +57,9 @@ namespace spareoffset {
 constexpr std::uintptr_t kBaselineCameraUpdateSite = 0x2FC0100;
 // The 64 KB the benchmark's floor hook puts its copy of the routine in.
 constexpr std::uintptr_t kFloorRoutineArea = 0x2FD0000;
+// The page another plugin of the game keeps its code in (sim_other_plugin.h),
+// when it lives in the game's module.
+constexpr std::uintptr_t kOtherPluginArea = 0x2FE0000;
 }  // namespace spareoffset
 
 // Fields of the game's objects, in bytes from the object's start.

@@ -1,0 +1,495 @@
+// Calveth beside another plugin that patched the same game code before it
+// loaded (the stand-in of simgame/sim_other_plugin.h). A camera update call
+// the other plugin redirected in the usual way is patched and the other
+// plugin's function is called in turn; a look store through another base
+// register is the game's store all the same; anything else at either site
+// makes Calveth write nothing, log the site and what it holds, and fail
+// Load, leaving the game to the other plugin. Each test is a case of the
+// fault matrix (scripts/fault-matrix.sh): Group.Case_Expected.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "e2e/jump_blocks.h"
+#include "simgame/sim_image.h"
+#include "simgame/sim_other_plugin.h"
+#include "simgame/sim_session.h"
+
+namespace {
+
+using sim::Bytes;
+using sim::GameFn;
+using sim::OtherPlugin;
+using sim::World;
+namespace gameoffset = sim::gameoffset;
+
+constexpr OtherPlugin::Place kImage = OtherPlugin::Place::ImageSpareRoom;
+constexpr OtherPlugin::Place kBlock = OtherPlugin::Place::BlockNearImage;
+
+constexpr char kCallSiteExpects[] = "the camera update call";
+constexpr char kLookSiteExpects[] = "the store of the look flag";
+
+// fCameraSpeed 100: each FOV blend takes six camera updates.
+constexpr int kSpeed = 100;
+constexpr int kBlendFrames = 6;
+constexpr double kFullTurn = 6.283185307179586;
+
+std::string OffsetText(std::uintptr_t offset)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(offset));
+    return text;
+}
+
+std::string UnexpectedCodeLine(std::uintptr_t siteOffset, const Bytes& bytes, const char* expected)
+{
+    return "unexpected code at game offset " + OffsetText(siteOffset) + ": " + sim::HexBytes(bytes) + " (expected " +
+           expected + "); no hooks installed";
+}
+
+std::string RedirectedLine(const std::string& target)
+{
+    return "the camera update call at game offset " + OffsetText(gameoffset::kCameraUpdateCallSite) +
+           " was already redirected to " + target + "; it is called in turn";
+}
+
+// How the log must name the other plugin's entry: in the spare room it is
+// part of the game's module (the launcher), in its library an offset of
+// OtherPlugin.dll, and in its block, in no module, its address.
+std::string ExpectedTargetName(OtherPlugin::Place place, std::uintptr_t entry)
+{
+    switch (place) {
+    case OtherPlugin::Place::ImageSpareRoom: {
+        char path[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, path, sizeof path);
+        const char* name = std::strrchr(path, '\\');
+        return std::string(name != nullptr ? name + 1 : path) + "+" + OffsetText(entry - sim::ImageBase());
+    }
+    case OtherPlugin::Place::OwnLibrary:
+        return "OtherPlugin.dll+" + OffsetText(entry - reinterpret_cast<std::uintptr_t>(OtherPlugin::Get().library()));
+    case OtherPlugin::Place::BlockNearImage:
+        break;
+    }
+    char text[24];
+    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(entry));
+    return text;
+}
+
+// The call site leads through Calveth's jump entry to its camera-move stub,
+// whose body lies in Calveth.
+void ExpectCalvethAtCallSite(HMODULE calveth)
+{
+    const std::uintptr_t entry = jumpblocks::Jump5Target(jumpblocks::Game(gameoffset::kCameraUpdateCallSite));
+    ASSERT_NE(entry, 0u) << "no jump at the call site";
+    ASSERT_EQ(jumpblocks::BytesAt(entry, 6), (Bytes{0xFF, 0x25, 0x00, 0x00, 0x00, 0x00}));
+    const auto stub = jumpblocks::ReadAt<std::uintptr_t>(entry + 6);
+    const auto body = jumpblocks::ReadAt<std::uintptr_t>(stub + 25);
+    EXPECT_EQ(jumpblocks::BytesAt(stub, jumpblocks::kCameraStubSize),
+              jumpblocks::CameraMoveStub(body, jumpblocks::Game(gameoffset::kCameraUpdateCallSiteResume)));
+    EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(body)), calveth);
+}
+
+// The look site jumps through Calveth's slot to its look stub.
+void ExpectCalvethAtLookSite(HMODULE calveth)
+{
+    const std::uintptr_t slot = jumpblocks::Jump6Slot(jumpblocks::Game(gameoffset::kLookFlagSite));
+    ASSERT_NE(slot, 0u) << "no jump at the look site";
+    const auto stub = jumpblocks::ReadAt<std::uintptr_t>(slot);
+    const auto body = jumpblocks::ReadAt<std::uintptr_t>(stub + 22);
+    EXPECT_EQ(jumpblocks::BytesAt(stub, jumpblocks::kLookStubSize),
+              jumpblocks::LookStub(body, jumpblocks::Game(gameoffset::kLookFlagSiteResume)));
+    EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(body)), calveth);
+}
+
+// What the game's code and tables, and the other plugin's code, hold.
+struct GameCode {
+    Bytes callSite;
+    Bytes lookSite;
+    void* slotA;
+    void* slotB;
+    Bytes otherCode;
+    DWORD callTargetState;  // of the memory the call site's rel32 leads to
+    DWORD callTargetProtection;
+};
+
+GameCode ReadGameCode()
+{
+    GameCode code{sim::GameBytes(gameoffset::kCameraUpdateCallSite, 5),
+                  sim::GameBytes(gameoffset::kLookFlagSite, 6),
+                  sim::CameraStateUpdateSlot(gameoffset::kCameraStateTableA),
+                  sim::CameraStateUpdateSlot(gameoffset::kCameraStateTableB),
+                  OtherPlugin::Get().CodeNow(),
+                  0,
+                  0};
+    std::int32_t displacement = 0;
+    std::memcpy(&displacement, code.callSite.data() + 1, sizeof displacement);
+    MEMORY_BASIC_INFORMATION region{};
+    const std::uintptr_t target = jumpblocks::Game(gameoffset::kCameraUpdateCallSite) + 5 + displacement;
+    if (VirtualQuery(reinterpret_cast<const void*>(target), &region, sizeof region) != 0) {
+        code.callTargetState = region.State;
+        code.callTargetProtection = region.Protect;
+    }
+    return code;
+}
+
+void ExpectUnchanged(const GameCode& before)
+{
+    const GameCode now = ReadGameCode();
+    EXPECT_EQ(sim::HexBytes(now.callSite), sim::HexBytes(before.callSite)) << "camera update call site";
+    EXPECT_EQ(sim::HexBytes(now.lookSite), sim::HexBytes(before.lookSite)) << "look-flag site";
+    EXPECT_EQ(now.slotA, before.slotA) << "slot 3 of camera-state table A";
+    EXPECT_EQ(now.slotB, before.slotB) << "slot 3 of camera-state table B";
+    EXPECT_EQ(now.otherCode, before.otherCode) << "the other plugin's code";
+    EXPECT_EQ(now.callTargetState, before.callTargetState) << "the memory the call site leads to";
+    EXPECT_EQ(now.callTargetProtection, before.callTargetProtection) << "the memory the call site leads to";
+}
+
+class OtherPluginTest : public ::testing::Test {
+protected:
+    // One camera update through whatever hooks the call site: the game's
+    // side holds, the game's function runs once and last; when the other
+    // plugin's hook is on the way, it runs once, calls the game's function
+    // (and nothing else) with the game's arguments and passes the result on.
+    void CallSiteUpdate(bool otherPluginHooked, std::uint64_t first)
+    {
+        const std::size_t hookedBefore = other.hookedUpdates().size();
+        const sim::UpdateReport report = sim::RunCallSiteUpdate(first);
+        ExpectOneHookedUpdate(report, otherPluginHooked ? hookedBefore + 1 : hookedBefore);
+    }
+
+    // The same through the session's own update (the hook Calveth installed).
+    void SessionUpdate(bool otherPluginHooked)
+    {
+        const std::size_t hookedBefore = other.hookedUpdates().size();
+        const sim::UpdateReport report = session.Update();
+        ExpectOneHookedUpdate(report, otherPluginHooked ? hookedBefore + 1 : hookedBefore);
+    }
+
+    void ExpectOneHookedUpdate(const sim::UpdateReport& report, std::size_t hookedAfter)
+    {
+        ASSERT_EQ(report.problem, "");
+        int gameCalls = 0;
+        for (const sim::GameCall& call : report.calls) gameCalls += call.fn == GameFn::CameraUpdateCallee ? 1 : 0;
+        ASSERT_EQ(gameCalls, 1) << "the game's camera update must run once per update";
+        ASSERT_EQ(other.hookedUpdates().size(), hookedAfter) << "the other plugin's hook must run once per update";
+        if (hookedAfter == 0) return;
+        const OtherPlugin::HookedUpdate& hooked = other.hookedUpdates().back();
+        const std::vector<sim::GameCall>& calls = world.calls();
+        ASSERT_EQ(hooked.gameCallsBefore + 1, calls.size()) << "within the other plugin's hook only the game's "
+                                                               "function ran, and nothing ran after it";
+        EXPECT_EQ(hooked.first, calls.back().object);
+        EXPECT_EQ(hooked.flag, 0);
+        EXPECT_EQ(hooked.result, sim::CameraUpdateCalleeResult(hooked.first, 0));
+    }
+
+    sim::Session session;
+    sim::Host& host = session.host();
+    World& world = World::Get();
+    OtherPlugin& other = OtherPlugin::Get();
+};
+
+// --- A redirected call: patched, and chained ---------------------------------------------
+
+class FaultMatrixOtherPluginChain : public OtherPluginTest, public ::testing::WithParamInterface<OtherPlugin::Place> {};
+
+struct Conversation {
+    float distance;
+    double bearing;
+    float bandFov;  // the default FOV of its distance band
+};
+
+TEST_P(FaultMatrixOtherPluginChain, RedirectedCall_PatchedAndEveryUpdateRunsBothHooksOnce)
+{
+    other.RedirectCameraUpdateCall(GetParam());
+    const GameCode before = ReadGameCode();
+
+    ASSERT_EQ(session.Start(sim::SettingsIni({{"fCameraSpeed", kSpeed}})), "");
+
+    const std::vector<std::string> start = sim::HealthyStartLog(sim::Hook::CallSite);
+    EXPECT_EQ(sim::ReadLogLines(),
+              (std::vector<std::string>{start[0], RedirectedLine(ExpectedTargetName(GetParam(), other.callSiteTarget())),
+                                        start[1], start[2]}));
+    ExpectCalvethAtCallSite(host.Module());
+    ExpectCalvethAtLookSite(host.Module());
+    EXPECT_EQ(other.CodeNow(), before.otherCode) << "the other plugin's code is its own";
+
+    // Whole conversations: first person forced, the blend, the turn to the
+    // speaker, the close, the blend back.
+    const Conversation kConversations[] = {{110.0f, 0.4, 50.0f}, {40.0f, -0.7, 65.0f}, {140.0f, 1.2, 40.0f}};
+    session.SetFirstPersonController(true);
+    world.ClearCalls();
+    for (const Conversation& talk : kConversations) {
+        SCOPED_TRACE(::testing::Message() << "speaker at " << talk.distance);
+        sim::PlaceSpeaker({talk.distance, talk.bearing});
+        ASSERT_EQ(sim::OpenDialogue(), 0);
+        EXPECT_TRUE(world.InFirstPerson());
+        for (int frame = 1; frame <= kBlendFrames; ++frame) {
+            SessionUpdate(true);
+            if (HasFatalFailure()) return;
+            // Calveth's frame work ran once per update: the blend takes all six.
+            EXPECT_EQ(world.fov1() == talk.bandFov, frame == kBlendFrames) << "frame " << frame;
+        }
+        for (int frame = 0; frame < 30 && !HasFatalFailure(); ++frame) SessionUpdate(true);
+        EXPECT_NEAR(std::remainder(world.player().heading() - talk.bearing, kFullTurn), 0.0, 1e-3)
+            << "the player faces the speaker";
+
+        ASSERT_EQ(sim::CloseDialogue(), 0);
+        for (int frame = 0; frame < kBlendFrames && !HasFatalFailure(); ++frame) SessionUpdate(true);
+        EXPECT_EQ(world.fov1(), world.defaultFov1());
+        EXPECT_EQ(world.fov2(), world.defaultFov2());
+        EXPECT_TRUE(world.InThirdPerson());
+    }
+    EXPECT_EQ(other.hookedUpdates().size(), session.updates());
+    EXPECT_EQ(world.CallsTo(GameFn::CameraUpdateCallee).size(), session.updates());
+}
+
+INSTANTIATE_TEST_SUITE_P(Place, FaultMatrixOtherPluginChain,
+                         ::testing::Values(kImage, OtherPlugin::Place::OwnLibrary, kBlock),
+                         [](const ::testing::TestParamInfo<OtherPlugin::Place>& info) {
+                             return std::string(OtherPlugin::Name(info.param));
+                         });
+
+// --- The table-slot hook leaves the call site to the other plugin ---------------------------
+
+struct CallSitePatch {
+    const char* name;
+    void (*patch)();
+};
+
+void PrintTo(const CallSitePatch& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FaultMatrixOtherPluginTableSlot : public OtherPluginTest, public ::testing::WithParamInterface<CallSitePatch> {};
+
+TEST_P(FaultMatrixOtherPluginTableSlot, CallSitePatchedBeforeCalveth_LeftAloneAndBothHooksStillRun)
+{
+    GetParam().patch();
+    const GameCode before = ReadGameCode();
+
+    ASSERT_EQ(session.Start(sim::SettingsIni({{"fCameraSpeed", kSpeed}, {"bLegacyHook", 0}})), "");
+
+    EXPECT_EQ(sim::ReadLogLines(), sim::HealthyStartLog(sim::Hook::TableSlot));
+    EXPECT_EQ(sim::HexBytes(sim::GameBytes(gameoffset::kCameraUpdateCallSite, 5)), sim::HexBytes(before.callSite));
+    EXPECT_EQ(other.CodeNow(), before.otherCode);
+    ExpectCalvethAtLookSite(host.Module());
+    ASSERT_EQ(sim::InstalledHook(), sim::Hook::TableSlot);
+
+    // Each frame the game updates the camera through both: the table slot,
+    // where Calveth's work runs, and the call site, where only the other
+    // plugin's does.
+    sim::PlaceSpeaker({110.0f});
+    ASSERT_EQ(sim::OpenDialogue(), 0);
+    for (int frame = 1; frame <= kBlendFrames; ++frame) {
+        ASSERT_EQ(session.Update().problem, "");
+        const float fov = world.fov1();
+        CallSiteUpdate(true, 0x5EC0DE00000000ull + static_cast<std::uint64_t>(frame));
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(world.fov1(), fov) << "the call site runs no work of Calveth's";
+        EXPECT_EQ(fov == 50.0f, frame == kBlendFrames) << "frame " << frame;
+    }
+    EXPECT_EQ(other.hookedUpdates().size(), static_cast<std::size_t>(kBlendFrames));
+}
+
+const CallSitePatch kCallSitePatches[] = {
+    {"RedirectedCall", [] { OtherPlugin::Get().RedirectCameraUpdateCall(kImage); }},
+    {"JumpOverCall", [] { OtherPlugin::Get().JumpOverCameraUpdateCall(kImage); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Patch, FaultMatrixOtherPluginTableSlot, ::testing::ValuesIn(kCallSitePatches),
+                         [](const ::testing::TestParamInfo<CallSitePatch>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// --- The look store through another base register ---------------------------------------------
+
+struct BaseCase {
+    const char* name;
+    sim::LookStoreBase base;
+    bool legacyHook;
+};
+
+void PrintTo(const BaseCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FaultMatrixOtherPluginLookBase : public OtherPluginTest, public ::testing::WithParamInterface<BaseCase> {};
+
+TEST_P(FaultMatrixOtherPluginLookBase, LookStoreThroughAnotherRegister_AcceptedAndHookedAsUsual)
+{
+    const BaseCase& c = GetParam();
+    other.RearrangeLookRoutine(c.base);
+
+    ASSERT_EQ(session.Start(sim::SettingsIni({{"bLegacyHook", c.legacyHook}})), "");
+
+    const sim::Hook hook = c.legacyHook ? sim::Hook::CallSite : sim::Hook::TableSlot;
+    EXPECT_EQ(sim::ReadLogLines(), sim::HealthyStartLog(hook));
+    EXPECT_EQ(sim::InstalledHook(), hook);
+    ExpectCalvethAtLookSite(host.Module());
+    if (c.legacyHook) {
+        ExpectCalvethAtCallSite(host.Module());
+        for (int update = 0; update < 3 && !HasFatalFailure(); ++update) SessionUpdate(false);
+    } else {
+        EXPECT_EQ(session.Updates(3), "");
+    }
+
+    // bLockOn (1 by default) holds the flag at 0; at 0 the game's byte goes
+    // through. Either way the game's registers, the base among them, and its
+    // stack come back as they were.
+    for (bool lockOn : {true, false}) {
+        if (!lockOn) {
+            ASSERT_EQ(sim::EnterCommand("bLockOn", 0), 1);
+        }
+        for (std::uint8_t value : {0x01, 0x5A, 0xFF}) {
+            SCOPED_TRACE(::testing::Message() << "bLockOn " << lockOn << ", value " << static_cast<int>(value));
+            world.lookFlag() = 0xAA;
+            sim::RegisterSnapshot after{};
+            const std::uint64_t result = sim::RunLookFlagStore(value, &after);
+            const std::uint8_t stored = lockOn ? 0 : value;
+            EXPECT_EQ(world.lookFlag(), stored);
+            EXPECT_EQ(static_cast<std::uint8_t>(result), stored);
+            EXPECT_EQ(after.afterSite, sim::LoadedRegisters());
+            EXPECT_EQ(after.rspAfterSite, after.rspBeforeSite);
+        }
+    }
+}
+
+const BaseCase kBaseCases[] = {
+    {"Rdx", sim::LookStoreBase::Rdx, true},
+    {"Rbx", sim::LookStoreBase::Rbx, true},
+    {"Rbp", sim::LookStoreBase::Rbp, true},
+    {"Rsi", sim::LookStoreBase::Rsi, true},
+    {"Rdi", sim::LookStoreBase::Rdi, true},
+    {"RbxWithTableSlotHook", sim::LookStoreBase::Rbx, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Base, FaultMatrixOtherPluginLookBase, ::testing::ValuesIn(kBaseCases),
+                         [](const ::testing::TestParamInfo<BaseCase>& info) { return std::string(info.param.name); });
+
+// --- Anything else: nothing written, Load fails ---------------------------------------------------
+
+struct RefusalCase {
+    const char* name;
+    bool legacyHook;
+    void (*patch)();            // what the other plugin (or the game build) did before Calveth loads
+    std::uintptr_t loggedSite;  // the site the log line names
+    bool callSiteRuns;          // whether the camera update can still run through the call site
+    bool lookSiteRuns;          // whether the look routine can still run
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FaultMatrixOtherPluginRefused : public OtherPluginTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(FaultMatrixOtherPluginRefused, UnexpectedCode_NothingWrittenOneLineAndLoadFails)
+{
+    const RefusalCase& c = GetParam();
+    c.patch();
+    const GameCode before = ReadGameCode();
+    host.WriteIni(sim::SettingsIni({{"bLegacyHook", c.legacyHook}}));
+    ASSERT_TRUE(host.Load());
+    ASSERT_TRUE(host.Query());
+
+    EXPECT_FALSE(host.LoadPlugin());
+
+    const bool atCallSite = c.loggedSite == gameoffset::kCameraUpdateCallSite;
+    const std::vector<std::string> start = sim::HealthyStartLog(sim::Hook::CallSite);
+    EXPECT_EQ(sim::ReadLogLines(),
+              (std::vector<std::string>{start[0], UnexpectedCodeLine(c.loggedSite, atCallSite ? before.callSite : before.lookSite,
+                                                                   atCallSite ? kCallSiteExpects : kLookSiteExpects)}));
+    ExpectUnchanged(before);
+    host.Send(sim::kMenuManagerReadyMessage);
+    EXPECT_TRUE(host.Registrations().empty());
+    EXPECT_TRUE(world.registeredSinks().empty());
+
+    // The game runs on as if Calveth were not installed.
+    if (c.callSiteRuns) {
+        const bool otherHooked = other.callSiteTarget() != 0;
+        for (int update = 0; update < 4 && !HasFatalFailure(); ++update) SessionUpdate(otherHooked);
+    }
+    if (c.lookSiteRuns) {
+        const std::size_t hookedBefore = other.hookedLookStores().size();
+        world.lookFlag() = 0;
+        sim::RegisterSnapshot after{};
+        sim::RunLookFlagStore(1, &after);
+        EXPECT_EQ(world.lookFlag(), 1) << "no hook of Calveth's holds the flag at 0";
+        EXPECT_EQ(after.afterSite, sim::LoadedRegisters());
+        EXPECT_EQ(other.hookedLookStores().size(), hookedBefore + (other.jumpsOverLookStore() ? 1 : 0));
+    }
+}
+
+void LookBytes(const Bytes& bytes)
+{
+    OtherPlugin::Get().WriteAtSite(gameoffset::kLookFlagSite, bytes);
+}
+
+const RefusalCase kRefusals[] = {
+    // at the call site
+    {"JumpOverCall", true, [] { OtherPlugin::Get().JumpOverCameraUpdateCall(kImage); },
+     gameoffset::kCameraUpdateCallSite, true, true},
+    {"CallIntoGameData", true,
+     [] { OtherPlugin::Get().CallFromCallSiteTo(sim::ImageBase() + gameoffset::kPlayerCamera); },
+     gameoffset::kCameraUpdateCallSite, false, true},
+    {"CallIntoReadOnlyTable", true,
+     [] { OtherPlugin::Get().CallFromCallSiteTo(sim::ImageBase() + gameoffset::kCameraStateTableA); },
+     gameoffset::kCameraUpdateCallSite, false, true},
+    {"CallIntoFreeMemory", true, [] { OtherPlugin::Get().CallFromCallSiteTo(sim::FreeAddressAboveImage()); },
+     gameoffset::kCameraUpdateCallSite, false, true},
+    {"CallNoppedOut", true,
+     [] { OtherPlugin::Get().WriteAtSite(gameoffset::kCameraUpdateCallSite, {0x90, 0x90, 0x90, 0x90, 0x90}); },
+     gameoffset::kCameraUpdateCallSite, false, true},
+    // at both: the call site is read first
+    {"JumpsOverBothSites", true,
+     [] {
+         OtherPlugin::Get().JumpOverCameraUpdateCall(kImage);
+         OtherPlugin::Get().JumpOverLookStore(kImage);
+     },
+     gameoffset::kCameraUpdateCallSite, true, true},
+    // at the look site, whatever the call site holds
+    {"JumpOverLookStore", true, [] { OtherPlugin::Get().JumpOverLookStore(kImage); }, gameoffset::kLookFlagSite,
+     true, true},
+    {"JumpOverLookStoreWithTableSlotHook", false, [] { OtherPlugin::Get().JumpOverLookStore(kImage); },
+     gameoffset::kLookFlagSite, true, true},
+    {"RedirectedCallAndJumpOverLookStore", true,
+     [] {
+         OtherPlugin::Get().RedirectCameraUpdateCall(kImage);
+         OtherPlugin::Get().JumpOverLookStore(kImage);
+     },
+     gameoffset::kLookFlagSite, true, true},
+    {"LookStoreNoppedOut", true, [] { LookBytes({0x90, 0x90, 0x90, 0x90, 0x90, 0x90}); }, gameoffset::kLookFlagSite,
+     true, false},
+    // near misses of the store, one part of it wrong each
+    {"StoreOfClNotAl", true, [] { LookBytes({0x88, 0x89, 0xD8, 0x01, 0x00, 0x00}); }, gameoffset::kLookFlagSite,
+     true, false},
+    {"StoreOfEaxNotAl", true, [] { LookBytes({0x89, 0x81, 0xD8, 0x01, 0x00, 0x00}); }, gameoffset::kLookFlagSite,
+     true, false},
+    {"StoreWithOneByteDisplacement", true, [] { LookBytes({0x88, 0x41, 0xD8, 0x01, 0x00, 0x00}); },
+     gameoffset::kLookFlagSite, true, false},
+    // r/m 100: the byte after the ModRM is a SIB byte (here [rax+rbx*8+disp32]), not the displacement
+    {"StoreWithSibByte", true, [] { LookBytes({0x88, 0x84, 0xD8, 0x01, 0x00, 0x00}); }, gameoffset::kLookFlagSite,
+     true, false},
+    {"StoreThroughR8WithRex", true, [] { LookBytes({0x41, 0x88, 0x80, 0xD8, 0x01, 0x00}); },
+     gameoffset::kLookFlagSite, true, false},
+    {"StoreToAnotherField", true, [] { LookBytes({0x88, 0x81, 0xD0, 0x01, 0x00, 0x00}); },
+     gameoffset::kLookFlagSite, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Code, FaultMatrixOtherPluginRefused, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,134 @@
+// Another plugin of the game, loaded by the extender before Calveth: it
+// patches the same game code in one of the ways such plugins do, with the
+// protection changes a real plugin makes, and records what its hooks see.
+// Written from what such plugins do to the two sites, not from Calveth.
+//
+// Its code lives in spare room of the game image (a log names it as an
+// offset of the game's module), in a block of its own near the image (in no
+// module), or, for its redirected call, in a library of its own
+// (OtherPlugin.dll, linked to load right above the image); each lies within
+// a 32-bit displacement of the sites.
+//
+//     sim::Session session;                                   // game built
+//     sim::OtherPlugin& other = sim::OtherPlugin::Get();
+//     other.RedirectCameraUpdateCall(sim::OtherPlugin::Place::ImageSpareRoom);
+//     ASSERT_EQ(session.Start(""), "");                       // Calveth after it
+//     session.Update();  // Calveth's hook, then the other plugin's, then the game's
+//     other.hookedUpdates().size();                           // 1
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim_code_sites.h"
+
+namespace sim {
+
+using Bytes = std::vector<unsigned char>;
+
+// "E9 12 34 56 78": bytes as a log shows them.
+std::string HexBytes(const Bytes& bytes);
+// The `count` bytes at image base + offset.
+Bytes GameBytes(std::uintptr_t offset, std::size_t count);
+
+class OtherPlugin {
+public:
+    enum class Place {
+        ImageSpareRoom,  // spareoffset::kOtherPluginArea of the game's module
+        BlockNearImage,  // a 64 KB block of its own below the image, in no module
+        OwnLibrary,      // OtherPlugin.dll: only its redirected call leads there
+    };
+
+    // What its camera-update hook saw on one call.
+    struct HookedUpdate {
+        const void* first;
+        std::uint8_t flag;
+        std::uintptr_t result;        // what the function it calls in turn gave back (and it returned)
+        std::size_t gameCallsBefore;  // length of the world's call log when the hook was entered
+    };
+
+    static OtherPlugin& Get();
+    // "ImageSpareRoom", "BlockNearImage", "OwnLibrary": for test names.
+    static const char* Name(Place place);
+
+    // --- Ways of patching the camera-update call site ------------------------------
+
+    // The usual redirection: the call's rel32 now reaches the plugin's entry
+    // (a jump to its hook), and the hook calls the call's old target in turn
+    // with the same arguments and returns its result.
+    void RedirectCameraUpdateCall(Place place);
+    // A 5-byte jump (E9 rel32) over the call, to a stub that calls the hook
+    // with the arguments the game prepared and goes on behind the call.
+    void JumpOverCameraUpdateCall(Place place);
+    // A call whose rel32 reaches `target`, which holds no code of anyone.
+    void CallFromCallSiteTo(std::uintptr_t target);
+
+    // --- Ways of patching the look-flag site ---------------------------------------
+
+    // A 6-byte jump (FF 25 disp32) through an address slot near the image to a
+    // stub that makes the game's store (the six bytes it replaced), calls the
+    // look hook with the stored byte and goes on behind the store.
+    void JumpOverLookStore(Place place);
+    // Arranges the game's look routine to keep the look-control object in
+    // `base` and store through it, the store still at the look-flag site.
+    void RearrangeLookRoutine(LookStoreBase base);
+
+    // Any bytes at a site (code of its own, or a game build that differs).
+    void WriteAtSite(std::uintptr_t siteOffset, const Bytes& bytes);
+
+    // --- What it did and saw ---------------------------------------------------------
+
+    // Where the call site's rel32 or jump leads: the entry of its
+    // redirection, or its jump stub (0 before it patched the call site).
+    std::uintptr_t callSiteTarget() const { return m_callSiteTarget; }
+    // Whether the look-flag site jumps to its look stub.
+    bool jumpsOverLookStore() const { return m_jumpsOverLookStore; }
+    // Where its code starts (0 before it placed any).
+    std::uintptr_t codeBase() const { return m_codeBase; }
+    // Its code and slots as it wrote them (or, in its library, as loaded),
+    // to show nobody else wrote there.
+    Bytes CodeAsWritten() const { return m_codeWritten; }
+    Bytes CodeNow() const;
+    // Its library, once loaded.
+    HMODULE library() const { return m_library; }
+
+    const std::vector<HookedUpdate>& hookedUpdates() const { return m_updates; }
+    const std::vector<std::uint8_t>& hookedLookStores() const { return m_lookStores; }
+
+    // Used by its hooks.
+    std::uintptr_t chainedCameraUpdate() const { return m_chainedCameraUpdate; }
+    void RecordUpdate(const HookedUpdate& update) { m_updates.push_back(update); }
+    void RecordLookStore(std::uint8_t value) { m_lookStores.push_back(value); }
+
+private:
+    OtherPlugin() = default;
+    OtherPlugin(const OtherPlugin&) = delete;
+    OtherPlugin& operator=(const OtherPlugin&) = delete;
+
+    // Its code page, placed on first use; every later patch must use the same place.
+    std::uintptr_t CodePage(Place place);
+    // Loads its library and returns the function its redirected call leads to.
+    std::uintptr_t LoadLibraryEntry();
+    void WriteCode(std::size_t at, const Bytes& bytes);
+
+    HMODULE m_library = nullptr;
+    bool m_placed = false;
+    Place m_place = Place::ImageSpareRoom;
+    std::uintptr_t m_codeBase = 0;
+    Bytes m_codeWritten;
+    std::uintptr_t m_callSiteTarget = 0;
+    std::uintptr_t m_chainedCameraUpdate = 0;
+    bool m_jumpsOverLookStore = false;
+    std::vector<HookedUpdate> m_updates;
+    std::vector<std::uint8_t> m_lookStores;
+};
+
+// A free address above the game image within a 32-bit displacement of it,
+// where the plugin's own blocks (always below the image) never go.
+std::uintptr_t FreeAddressAboveImage();
+
+}  // namespace sim
