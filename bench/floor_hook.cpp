@@ -83,22 +83,11 @@ public:
 
 // A free 64 KB block below the image, found the way the plugin finds its
 // own, so the entry lies as far from the site as the plugin's does.
-unsigned char* AllocateBelowImage()
+unsigned char* AllocateFloorBlock()
 {
-    const std::uintptr_t base = sim::ImageBase();
-    std::uintptr_t query = base - 1;
-    while (query > base - kSearchSpan) {
-        MEMORY_BASIC_INFORMATION region{};
-        if (VirtualQuery(reinterpret_cast<void*>(query), &region, sizeof region) == 0) break;
-        const auto regionBase = reinterpret_cast<std::uintptr_t>(region.BaseAddress);
-        if (region.State == MEM_FREE && region.RegionSize >= kBlockSize) {
-            void* block = VirtualAlloc(reinterpret_cast<void*>(regionBase + region.RegionSize - kBlockSize),
-                                       kBlockSize, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
-            if (block != nullptr) return static_cast<unsigned char*>(block);
-        }
-        query = regionBase - 1;
-    }
-    FailFloor("no free 64 KB below the image");
+    void* block = sim::AllocateBelowImage(kBlockSize, PAGE_EXECUTE_READWRITE, kSearchSpan);
+    if (block == nullptr) FailFloor("no free 64 KB below the image");
+    return static_cast<unsigned char*>(block);
 }
 
 void WriteJumpEntry(unsigned char* entry, const void* target)
@@ -152,8 +141,8 @@ void InstallFloorHook()
 {
     if (floorRoutineOffset == 0) FailFloor("routine copy missing");
     floorCallee = sim::ImageBase() + sim::gameoffset::kCameraUpdateCallee;
-    unsigned char* branchBlock = AllocateBelowImage();
-    unsigned char* codeBlock = AllocateBelowImage();
+    unsigned char* branchBlock = AllocateFloorBlock();
+    unsigned char* codeBlock = AllocateFloorBlock();
     FloorStub stub(codeBlock, reinterpret_cast<const void*>(&FloorOnCameraMove),
                    sim::ImageBase() + kFloorSiteOffset + 5);
     WriteJumpEntry(branchBlock, stub.getCode());

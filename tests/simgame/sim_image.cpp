@@ -210,4 +210,22 @@ std::uint32_t ProtectionAt(std::uintptr_t offset)
     return info.Protect;
 }
 
+void* AllocateBelowImage(std::size_t size, std::uint32_t protection, std::uintptr_t span)
+{
+    const std::uintptr_t base = ImageBase();
+    std::uintptr_t query = base - 1;
+    while (query > base - span) {
+        MEMORY_BASIC_INFORMATION region{};
+        if (VirtualQuery(reinterpret_cast<void*>(query), &region, sizeof region) == 0) break;
+        const auto regionBase = reinterpret_cast<std::uintptr_t>(region.BaseAddress);
+        if (region.State == MEM_FREE && region.RegionSize >= size) {
+            void* block = VirtualAlloc(reinterpret_cast<void*>(regionBase + region.RegionSize - size), size,
+                                       MEM_COMMIT | MEM_RESERVE, protection);
+            if (block != nullptr) return block;
+        }
+        query = regionBase - 1;
+    }
+    return nullptr;
+}
+
 }  // namespace sim

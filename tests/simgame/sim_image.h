@@ -41,4 +41,10 @@ void SealImage();
 // Current protection (PAGE_*) of the page holding image base + offset.
 std::uint32_t ProtectionAt(std::uintptr_t offset);
 
+// The highest free `size` bytes below the image, within `span` bytes of its
+// base, committed with `protection` (PAGE_*): where a hook's jump entries
+// must lie for a 32-bit displacement from game code to reach them. Null when
+// nothing that large is free there.
+void* AllocateBelowImage(std::size_t size, std::uint32_t protection, std::uintptr_t span = 0x70000000);
+
 }  // namespace sim

@@ -136,20 +136,9 @@ std::uintptr_t GameAddress(std::uintptr_t offset)
 // The highest free 64 KB below the image.
 std::uintptr_t AllocateBlockBelowImage()
 {
-    const std::uintptr_t base = ImageBase();
-    std::uintptr_t query = base - 1;
-    while (query > base - kReach) {
-        MEMORY_BASIC_INFORMATION region{};
-        if (VirtualQuery(reinterpret_cast<void*>(query), &region, sizeof region) == 0) break;
-        const auto regionBase = reinterpret_cast<std::uintptr_t>(region.BaseAddress);
-        if (region.State == MEM_FREE && region.RegionSize >= kBlockSize) {
-            void* block = VirtualAlloc(reinterpret_cast<void*>(regionBase + region.RegionSize - kBlockSize),
-                                       kBlockSize, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READ);
-            if (block != nullptr) return reinterpret_cast<std::uintptr_t>(block);
-        }
-        query = regionBase - 1;
-    }
-    Fail("no free 64 KB below the image");
+    void* block = AllocateBelowImage(kBlockSize, PAGE_EXECUTE_READ, kReach);
+    if (block == nullptr) Fail("no free 64 KB below the image");
+    return reinterpret_cast<std::uintptr_t>(block);
 }
 
 }  // namespace
