@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -33,11 +35,58 @@ float GameWrapZeroTwoPi(float a)
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// A float as its bit pattern, e.g. 0xC0490FDB for -pi.
+std::string Bits(float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(bits));
+    return text;
+}
+
 TEST(AngleWrap, OrdinaryAnglesMatchTheGamesArithmeticBitForBit)
 {
     for (float a = -40.0f; a <= 40.0f; a += 0.0137f) {
         ASSERT_TRUE(SameBits(WrapToPlusMinusPi(a), GameWrapPlusMinusPi(a))) << a;
         ASSERT_TRUE(SameBits(WrapToZeroTwoPi(a), GameWrapZeroTwoPi(a))) << a;
+    }
+}
+
+// Where each loop's strict comparison decides whether an angle is wrapped once
+// more: the ends of both ranges, exactly and one float either side (for a
+// negative float the next bit pattern up lies further from zero). Stepping
+// through ordinary angles never lands on them.
+TEST(AngleWrap, RangeEndsAndTheFloatsBesideThemMatchTheGamesLoopBitForBit)
+{
+    // The game's ranges are closed: each end comes back as it is.
+    for (float end : {FromBits(0xC0490FDB), FromBits(0x40490FDB)}) {
+        ASSERT_TRUE(SameBits(GameWrapPlusMinusPi(end), end)) << Bits(end);
+    }
+    for (float end : {0.0f, FromBits(0x40C90FDB)}) {
+        ASSERT_TRUE(SameBits(GameWrapZeroTwoPi(end), end)) << Bits(end);
+    }
+
+    const struct {
+        const char* name;
+        std::uint32_t bits;
+    } angles[] = {
+        {"below -2pi", 0xC0C90FDC}, {"-2pi", 0xC0C90FDB}, {"above -2pi", 0xC0C90FDA},
+        {"below -pi", 0xC0490FDC},  {"-pi", 0xC0490FDB},  {"above -pi", 0xC0490FDA},
+        {"below 0", 0x80000001},   {"-0", 0x80000000},   {"0", 0x00000000},  {"above 0", 0x00000001},
+        {"below pi", 0x40490FDA},   {"pi", 0x40490FDB},   {"above pi", 0x40490FDC},
+        {"below 2pi", 0x40C90FDA},  {"2pi", 0x40C90FDB},  {"above 2pi", 0x40C90FDC},
+    };
+    for (const auto& at : angles) {
+        const float angle = FromBits(at.bits);
+        const float pm = WrapToPlusMinusPi(angle);
+        EXPECT_TRUE(SameBits(pm, GameWrapPlusMinusPi(angle)))
+            << "into [-pi, pi], " << at.name << " (" << Bits(angle) << "): " << Bits(pm) << " against the game's "
+            << Bits(GameWrapPlusMinusPi(angle));
+        const float zt = WrapToZeroTwoPi(angle);
+        EXPECT_TRUE(SameBits(zt, GameWrapZeroTwoPi(angle)))
+            << "into [0, 2pi], " << at.name << " (" << Bits(angle) << "): " << Bits(zt) << " against the game's "
+            << Bits(GameWrapZeroTwoPi(angle));
     }
 }
 
