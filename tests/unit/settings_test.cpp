@@ -33,6 +33,9 @@ void WriteText(const std::wstring& path, const std::string& text)
     file << text;
 }
 
+// Every test of this fixture uses the same file, so ctest runs them one at a
+// time (tests/CMakeLists.txt locks the fixture's name): a test that reads or
+// writes Calveth.ini belongs here.
 class SettingsFile : public testing::Test {
 protected:
     void SetUp() override
