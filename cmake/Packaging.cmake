@@ -14,6 +14,11 @@ foreach(id IN LISTS CALVETH_PRESETS)
     install(FILES ${CALVETH_PRESET_${id}_INI} DESTINATION ${folder})
 endforeach()
 
+# Installing (and so cpack) takes what the build made and builds nothing
+# itself: by default it would first build every target, the tests and the
+# benchmark included. Build what the archive holds before packaging.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME Calveth)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: builds Calveth.dll, packages the release archive under dist/,
-# and shows the plugin at work in the simulated game.
+# and shows the plugin at work in the simulated game. It builds only what it
+# shows; scripts/run-tests.sh builds the tests and the rest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,7 +9,8 @@ scripts/install-deps.sh
 source scripts/wine-env.sh
 
 cmake --preset mingw
-cmake --build --preset mingw
+# The plugin, and the preview (the simulated game around the plugin) for the demo.
+cmake --build --preset mingw --target Calveth calveth_preview
 cpack --preset mingw
 
 # The installer page in the archive a player gets must be one a mod manager
