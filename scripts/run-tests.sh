@@ -13,6 +13,6 @@ cmake --build --preset mingw
 start_wineserver
 trap stop_wineserver EXIT
 # Now and then Wine fails to start a process at all (no output, exit within
-# a few milliseconds), so a failing test is run once more. The tests are
-# deterministic: a real fault fails both runs.
-ctest --preset mingw --repeat until-pass:2 "$@"
+# a few milliseconds), so the test preset runs a failing test once more. The
+# tests are deterministic: a real fault fails both runs.
+ctest --preset mingw "$@"
