@@ -8,6 +8,7 @@
 #include "host/game_objects.h"
 #include "hooks/hook_install.h"
 #include "hooks/patch_sites.h"
+#include "plugin/library_lifetime.h"
 #include "settings/console_command.h"
 #include "settings/settings.h"
 
@@ -19,20 +20,20 @@ std::uint32_t pluginHandle = 0;
 // bLegacyHook, read once here, picks the game code the camera hook attaches to.
 bool InstallHooks()
 {
-    const bool callSite = Settings::bLegacyHook;
-    const PatchSites sites = ReadPatchSites(callSite);
+    const PatchSites sites =
+        ReadPatchSites(Settings::bLegacyHook ? CameraMoveHook::CallSite : CameraMoveHook::TableSlots);
     if (!sites.usable) {
         return false;
     }
-    bool installed = false;
-    if (callSite) {
-        ChainCameraUpdateTo(sites.cameraUpdateTarget);
-        installed = InstallCameraMoveHook(CameraMoveHook::CallSite, reinterpret_cast<const void*>(&OnCameraMoveCall));
-    } else {
-        installed =
-            InstallCameraMoveHook(CameraMoveHook::TableSlots, reinterpret_cast<const void*>(&OnCameraMoveSlot));
+    // What the bodies call in turn is in place before the game can reach them.
+    ChainCameraUpdateTo(sites.cameraUpdateTarget);
+    CameraMoveBodies bodies{reinterpret_cast<const void*>(&OnCameraMoveCall), {}};
+    for (std::size_t table = 0; table < kCameraStateTableCount; ++table) {
+        ChainCameraStateUpdateTo(table, sites.chainedStateUpdate[table]);
+        bodies.tableSlot[table] = reinterpret_cast<const void*>(CameraMoveSlotBody(table));
     }
-    return installed && InstallLookHook(reinterpret_cast<const void*>(&DisablePlayerLook));
+    PinLibraryInProcess();
+    return InstallCameraMoveHook(sites, bodies) && InstallLookHook(reinterpret_cast<const void*>(&DisablePlayerLook));
 }
 
 void FillIdentity(host::PluginIdentity* info)

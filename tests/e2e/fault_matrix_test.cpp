@@ -25,6 +25,7 @@
 
 #include "simgame/sim_image.h"
 #include "simgame/sim_imports.h"
+#include "simgame/sim_other_plugin.h"
 #include "simgame/sim_session.h"
 
 namespace {
@@ -657,6 +658,76 @@ INSTANTIATE_TEST_SUITE_P(Variant, FaultMatrixGameMemoryByHook, ::testing::Values
                              return info.param ? "CallSite" : "TableSlot";
                          });
 
+// --- The camera switched within a turn step --------------------------------------------
+
+// The game may switch the camera in reaction to the step's own set-pitch
+// call. On the restricted first-person path the yaw offset is written after
+// that call: it must go to the first-person state the step tested, never to
+// whatever state is current by then (no state at all, or the third-person
+// state, whose field at the same offset is one the game restores the view
+// from).
+struct SwitchDuringStepCase {
+    const char* name;
+    void (*switchCamera)();
+};
+
+void PrintTo(const SwitchDuringStepCase& c, std::ostream* out) { *out << c.name; }
+
+const SwitchDuringStepCase kSwitchDuringStepCases[] = {
+    {"ToThirdPerson", [] { World::Get().SetCurrentCameraState(sim::kThirdPersonStateId); }},
+    {"ToNoStateAtAll", [] { World::Get().ClearCurrentCameraState(); }},
+};
+
+class FaultMatrixGameMemorySwitch : public FaultMatrix, public ::testing::WithParamInterface<SwitchDuringStepCase> {};
+
+TEST_P(FaultMatrixGameMemorySwitch, CameraSwitchedBySetPitchInARestrictedFirstPersonStep_OffsetGoesToTheTestedState)
+{
+    StartPlugin(sim::SettingsIni({{"fCameraSpeed", 100}, {"bForceFirstPerson", 0}}));
+    world.SetCurrentCameraState(sim::kFirstPersonStateId);
+    world.player().stateWord1() = 0x4000;
+    world.referenceHeading() = 0.0f;
+    sim::PlaceSpeaker({60.0f, 0.5});
+    Open();
+    const float thirdPersonField = world.CameraStateFloat(sim::kThirdPersonStateId, sim::gamefield::kFirstPersonYawOffset);
+    world.DuringNextSetPitch(GetParam().switchCamera);
+
+    Frame();
+
+    EXPECT_GT(world.firstPersonYawOffset(), 0.0f) << "the step's yaw offset went elsewhere";
+    EXPECT_EQ(world.CameraStateFloat(sim::kThirdPersonStateId, sim::gamefield::kFirstPersonYawOffset),
+              thirdPersonField);
+    // The next updates see the camera as the game left it and go on.
+    Frames(3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Switch, FaultMatrixGameMemorySwitch, ::testing::ValuesIn(kSwitchDuringStepCases),
+                         [](const ::testing::TestParamInfo<SwitchDuringStepCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// --- The console record across two pages ---------------------------------------------------
+
+// The record is found at run time, 0x50 bytes anywhere in the table: it can
+// lie across two pages that the game keeps with different protections. Each
+// page gets its own back.
+TEST(FaultMatrixGameMemoryConsole, RecordAcrossTwoPagesOfDifferentProtection_RewrittenAndEachPageKeepsItsOwn)
+{
+    sim::Session session(sim::CommandTableKind::TargetAcrossPages);
+    const std::uintptr_t secondPage = sim::kTargetRecordPageBoundary;
+    DWORD previous = 0;
+    ASSERT_TRUE(VirtualProtect(sim::AtOffset(secondPage), 0x1000, PAGE_EXECUTE_READ, &previous));
+    ASSERT_EQ(sim::ProtectionAt(secondPage - 1), static_cast<std::uint32_t>(PAGE_READONLY));
+
+    ASSERT_EQ(session.Start(""), "");
+
+    EXPECT_EQ(sim::ProtectionAt(secondPage - 1), static_cast<std::uint32_t>(PAGE_READONLY));
+    EXPECT_EQ(sim::ProtectionAt(secondPage), static_cast<std::uint32_t>(PAGE_EXECUTE_READ));
+    EXPECT_STREQ(sim::TargetCommandRecord().longName, "SetClvVariable");
+    EXPECT_EQ(sim::ReadLogLines(), sim::HealthyStartLog());
+    ASSERT_EQ(sim::EnterCommand("fCameraSpeed", 900), 1);
+    EXPECT_EQ(sim::PrintedTexts(), std::vector<std::string>{"> set Settings::fCameraSpeed = 900"});
+}
+
 // --- Angles that are not numbers ----------------------------------------------------
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -828,6 +899,7 @@ struct ProtectionCase {
     const char* what;
     std::vector<std::string> logBefore;  // after "Load"
     const char* logAfter;                // null: nothing
+    void (*otherPluginFirst)() = nullptr;  // what another plugin patched before Calveth loaded
 };
 
 void PrintTo(const ProtectionCase& c, std::ostream* out) { *out << c.name; }
@@ -837,12 +909,22 @@ const char kJump6Failed[] = "Assertion failed in BranchTrampoline (174): result"
 const char kSlotWhat[] = "slot 3 of a camera-state table";
 
 const ProtectionCase kProtectionCases[] = {
-    {"CallSite", true, sim::gameoffset::kCameraUpdateCallSite, 5, "the 5-byte jump", {}, kJump5Failed},
+    {"CallSite", true, sim::gameoffset::kCameraUpdateCallSite, 5, "the 5-byte call", {}, kJump5Failed},
     {"LookSite", true, sim::gameoffset::kLookFlagSite, 6, "the 6-byte jump", {"Legacy Hook is used"}, kJump6Failed},
     {"FirstPersonTableSlot", false, SlotOffset(sim::gameoffset::kCameraStateTableA), 8, kSlotWhat, {}, nullptr},
     {"OtherTableSlot", false, SlotOffset(sim::gameoffset::kCameraStateTableB), 8, kSlotWhat, {}, nullptr},
     {"LookSiteWithTableSlots", false, sim::gameoffset::kLookFlagSite, 6, "the 6-byte jump",
      {"Legacy Hook is not used"}, kJump6Failed},
+    // Another plugin's hook is called in turn only once Calveth's own is in
+    // place: no line may say so when it is not.
+    {"CallSiteRedirectedByAnotherPlugin", true, sim::gameoffset::kCameraUpdateCallSite, 5, "the 5-byte call", {},
+     kJump5Failed, [] { sim::OtherPlugin::Get().RedirectCameraUpdateCall(sim::OtherPlugin::Place::ImageSpareRoom); }},
+    {"OtherTableSlotWithTheFirstReplacedByAnotherPlugin", false, SlotOffset(sim::gameoffset::kCameraStateTableB), 8,
+     kSlotWhat, {}, nullptr,
+     [] {
+         sim::OtherPlugin::Get().ReplaceCameraStateUpdateSlot(sim::gameoffset::kCameraStateTableA,
+                                                              sim::OtherPlugin::Place::BlockNearImage);
+     }},
 };
 
 class FaultMatrixPlatformProtection : public FaultMatrix, public ::testing::WithParamInterface<ProtectionCase> {};
@@ -850,6 +932,7 @@ class FaultMatrixPlatformProtection : public FaultMatrix, public ::testing::With
 TEST_P(FaultMatrixPlatformProtection, VirtualProtectRefused_LoadFailsWithOneLineAndNothingWrittenThere)
 {
     const ProtectionCase& c = GetParam();
+    if (c.otherPluginFirst != nullptr) c.otherPluginFirst();
     protectionRefusedAt = sim::ImageBase() + c.offset;
     const std::vector<unsigned char> original = GameBytes(c.offset, c.size);
 
@@ -947,8 +1030,6 @@ struct StubCase {
 void PrintTo(const StubCase& c, std::ostream* out) { *out << c.name; }
 
 const StubCase kStubCases[] = {
-    {"CameraMoveStub", true, FailAfter::SettingsRead,
-     {"Load", "couldn't generate the camera-move stub: std::bad_alloc"}, false},
     {"LookStub", true, FailAfter::CallSiteWritten,
      {"Load", "Legacy Hook is used", "couldn't generate the look stub: std::bad_alloc"}, true},
     {"LookStubWithTableSlots", false, FailAfter::SettingsRead,

@@ -83,17 +83,13 @@ std::string ExpectedTargetName(OtherPlugin::Place place, std::uintptr_t entry)
     return text;
 }
 
-// The call site leads through Calveth's jump entry to its camera-move stub,
-// whose body lies in Calveth.
+// The call site calls through Calveth's jump entry into its camera-move body.
 void ExpectCalvethAtCallSite(HMODULE calveth)
 {
-    const std::uintptr_t entry = jumpblocks::Jump5Target(jumpblocks::Game(gameoffset::kCameraUpdateCallSite));
-    ASSERT_NE(entry, 0u) << "no jump at the call site";
+    const std::uintptr_t entry = jumpblocks::Call5Target(jumpblocks::Game(gameoffset::kCameraUpdateCallSite));
+    ASSERT_NE(entry, 0u) << "no call at the call site";
     ASSERT_EQ(jumpblocks::BytesAt(entry, 6), (Bytes{0xFF, 0x25, 0x00, 0x00, 0x00, 0x00}));
-    const auto stub = jumpblocks::ReadAt<std::uintptr_t>(entry + 6);
-    const auto body = jumpblocks::ReadAt<std::uintptr_t>(stub + 25);
-    EXPECT_EQ(jumpblocks::BytesAt(stub, jumpblocks::kCameraStubSize),
-              jumpblocks::CameraMoveStub(body, jumpblocks::Game(gameoffset::kCameraUpdateCallSiteResume)));
+    const auto body = jumpblocks::ReadAt<std::uintptr_t>(entry + 6);
     EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(body)), calveth);
 }
 
@@ -183,28 +179,69 @@ protected:
         if (hookedAfter == 0) return;
         const OtherPlugin::HookedUpdate& hooked = other.hookedUpdates().back();
         const std::vector<sim::GameCall>& calls = world.calls();
-        ASSERT_EQ(hooked.gameCallsBefore + 1, calls.size()) << "within the other plugin's hook only the game's "
-                                                               "function ran, and nothing ran after it";
+        if (calvethWithinOtherHook) {
+            // Calveth's frame work, then the game's function, all within its hook.
+            ASSERT_EQ(report.calls.size(), calls.size() - hooked.gameCallsBefore)
+                << "everything of the update ran within the other plugin's hook";
+        } else {
+            ASSERT_EQ(hooked.gameCallsBefore + 1, calls.size()) << "within the other plugin's hook only the game's "
+                                                                   "function ran, and nothing ran after it";
+        }
         EXPECT_EQ(hooked.first, calls.back().object);
         EXPECT_EQ(hooked.flag, 0);
         EXPECT_EQ(hooked.result, sim::CameraUpdateCalleeResult(hooked.first, 0));
+    }
+
+    // Whole conversations through the call site, every update through the
+    // other plugin's hook as well: first person forced, the blend (Calveth's
+    // frame work runs once per update, so it takes exactly kBlendFrames), the
+    // turn to the speaker, the close, the blend back.
+    void RunConversationsThroughTheCallSite()
+    {
+        struct Conversation {
+            float distance;
+            double bearing;
+            float bandFov;  // the default FOV of its distance band
+        };
+        const Conversation kConversations[] = {{110.0f, 0.4, 50.0f}, {40.0f, -0.7, 65.0f}, {140.0f, 1.2, 40.0f}};
+        session.SetFirstPersonController(true);
+        world.ClearCalls();
+        for (const Conversation& talk : kConversations) {
+            SCOPED_TRACE(::testing::Message() << "speaker at " << talk.distance);
+            sim::PlaceSpeaker({talk.distance, talk.bearing});
+            ASSERT_EQ(sim::OpenDialogue(), 0);
+            EXPECT_TRUE(world.InFirstPerson());
+            for (int frame = 1; frame <= kBlendFrames; ++frame) {
+                SessionUpdate(true);
+                if (HasFatalFailure()) return;
+                EXPECT_EQ(world.fov1() == talk.bandFov, frame == kBlendFrames) << "frame " << frame;
+            }
+            for (int frame = 0; frame < 30 && !HasFatalFailure(); ++frame) SessionUpdate(true);
+            EXPECT_NEAR(std::remainder(world.player().heading() - talk.bearing, kFullTurn), 0.0, 1e-3)
+                << "the player faces the speaker";
+
+            ASSERT_EQ(sim::CloseDialogue(), 0);
+            for (int frame = 0; frame < kBlendFrames && !HasFatalFailure(); ++frame) SessionUpdate(true);
+            EXPECT_EQ(world.fov1(), world.defaultFov1());
+            EXPECT_EQ(world.fov2(), world.defaultFov2());
+            EXPECT_TRUE(world.InThirdPerson());
+        }
+        EXPECT_EQ(other.hookedUpdates().size(), session.updates());
+        EXPECT_EQ(world.CallsTo(GameFn::CameraUpdateCallee).size(), session.updates());
     }
 
     sim::Session session;
     sim::Host& host = session.host();
     World& world = World::Get();
     OtherPlugin& other = OtherPlugin::Get();
+    // Whether the other plugin loaded after Calveth: its hook then leads
+    // into Calveth's, which runs the game's function last.
+    bool calvethWithinOtherHook = false;
 };
 
 // --- A redirected call: patched, and chained ---------------------------------------------
 
 class FaultMatrixOtherPluginChain : public OtherPluginTest, public ::testing::WithParamInterface<OtherPlugin::Place> {};
-
-struct Conversation {
-    float distance;
-    double bearing;
-    float bandFov;  // the default FOV of its distance band
-};
 
 TEST_P(FaultMatrixOtherPluginChain, RedirectedCall_PatchedAndEveryUpdateRunsBothHooksOnce)
 {
@@ -221,40 +258,212 @@ TEST_P(FaultMatrixOtherPluginChain, RedirectedCall_PatchedAndEveryUpdateRunsBoth
     ExpectCalvethAtLookSite(host.Module());
     EXPECT_EQ(other.CodeNow(), before.otherCode) << "the other plugin's code is its own";
 
-    // Whole conversations: first person forced, the blend, the turn to the
-    // speaker, the close, the blend back.
-    const Conversation kConversations[] = {{110.0f, 0.4, 50.0f}, {40.0f, -0.7, 65.0f}, {140.0f, 1.2, 40.0f}};
-    session.SetFirstPersonController(true);
-    world.ClearCalls();
-    for (const Conversation& talk : kConversations) {
-        SCOPED_TRACE(::testing::Message() << "speaker at " << talk.distance);
-        sim::PlaceSpeaker({talk.distance, talk.bearing});
-        ASSERT_EQ(sim::OpenDialogue(), 0);
-        EXPECT_TRUE(world.InFirstPerson());
-        for (int frame = 1; frame <= kBlendFrames; ++frame) {
-            SessionUpdate(true);
-            if (HasFatalFailure()) return;
-            // Calveth's frame work ran once per update: the blend takes all six.
-            EXPECT_EQ(world.fov1() == talk.bandFov, frame == kBlendFrames) << "frame " << frame;
-        }
-        for (int frame = 0; frame < 30 && !HasFatalFailure(); ++frame) SessionUpdate(true);
-        EXPECT_NEAR(std::remainder(world.player().heading() - talk.bearing, kFullTurn), 0.0, 1e-3)
-            << "the player faces the speaker";
-
-        ASSERT_EQ(sim::CloseDialogue(), 0);
-        for (int frame = 0; frame < kBlendFrames && !HasFatalFailure(); ++frame) SessionUpdate(true);
-        EXPECT_EQ(world.fov1(), world.defaultFov1());
-        EXPECT_EQ(world.fov2(), world.defaultFov2());
-        EXPECT_TRUE(world.InThirdPerson());
-    }
-    EXPECT_EQ(other.hookedUpdates().size(), session.updates());
-    EXPECT_EQ(world.CallsTo(GameFn::CameraUpdateCallee).size(), session.updates());
+    RunConversationsThroughTheCallSite();
 }
 
 INSTANTIATE_TEST_SUITE_P(Place, FaultMatrixOtherPluginChain,
                          ::testing::Values(kImage, OtherPlugin::Place::OwnLibrary, kBlock),
                          [](const ::testing::TestParamInfo<OtherPlugin::Place>& info) {
                              return std::string(OtherPlugin::Name(info.param));
+                         });
+
+// --- Another plugin that redirects the call after Calveth ------------------------------------
+
+// Calveth's patch is a call like the game's, so a plugin that loads later
+// and redirects the call the usual way (reads its target, calls it in turn)
+// leads into Calveth, which returns to it; the game resumes behind its call
+// with its stack and registers as they were.
+class FaultMatrixOtherPluginAfter : public OtherPluginTest, public ::testing::WithParamInterface<OtherPlugin::Place> {};
+
+TEST_P(FaultMatrixOtherPluginAfter, RedirectsTheCallAfterCalveth_EveryUpdateRunsItsHookCalvethAndTheGameOnce)
+{
+    ASSERT_EQ(session.Start(sim::SettingsIni({{"fCameraSpeed", kSpeed}})), "");
+    const std::uintptr_t calvethEntry = jumpblocks::Call5Target(jumpblocks::Game(gameoffset::kCameraUpdateCallSite));
+    ASSERT_NE(calvethEntry, 0u) << "Calveth left no call at the call site";
+
+    other.RedirectCameraUpdateCall(GetParam());
+
+    EXPECT_EQ(other.chainedCameraUpdate(), calvethEntry) << "the other plugin calls Calveth's entry in turn";
+    EXPECT_EQ(sim::ReadLogLines(), sim::HealthyStartLog(sim::Hook::CallSite));
+    calvethWithinOtherHook = true;
+    RunConversationsThroughTheCallSite();
+}
+
+INSTANTIATE_TEST_SUITE_P(Place, FaultMatrixOtherPluginAfter,
+                         ::testing::Values(kImage, OtherPlugin::Place::OwnLibrary, kBlock),
+                         [](const ::testing::TestParamInfo<OtherPlugin::Place>& info) {
+                             return std::string(OtherPlugin::Name(info.param));
+                         });
+
+// --- Slot 3 of a camera-state table replaced by another plugin --------------------------------
+
+struct SlotChainCase {
+    const char* name;
+    bool firstPersonTable;  // which tables the other plugin replaced slot 3 of
+    bool otherTable;
+    bool afterCalveth;      // it loaded after Calveth (else before)
+};
+
+void PrintTo(const SlotChainCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::string ReplacedSlotLine(std::uintptr_t tableOffset, std::uintptr_t entry)
+{
+    return "slot 3 of the camera-state table at game offset " + OffsetText(tableOffset) + " was already replaced by " +
+           ExpectedTargetName(kBlock, entry) + "; it is called in turn";
+}
+
+class FaultMatrixOtherPluginSlotChain : public OtherPluginTest, public ::testing::WithParamInterface<SlotChainCase> {
+protected:
+    void ReplaceSlots()
+    {
+        const SlotChainCase& c = GetParam();
+        if (c.firstPersonTable) other.ReplaceCameraStateUpdateSlot(gameoffset::kCameraStateTableA, kBlock);
+        if (c.otherTable) other.ReplaceCameraStateUpdateSlot(gameoffset::kCameraStateTableB, kBlock);
+    }
+
+    // One camera update through slot 3 of the current state's table: the
+    // game's side holds, the state's own game update runs once and last, and
+    // the other plugin's hook runs once when it replaced that table's slot.
+    void SlotUpdate(std::uintptr_t tableOffset, bool hooked)
+    {
+        const std::size_t hookedBefore = other.hookedStateUpdates().size();
+        const std::size_t callsBefore = world.calls().size();
+        const sim::UpdateReport report = session.Update();
+        ASSERT_EQ(report.problem, "");
+        int gameUpdates = 0;
+        for (const sim::GameCall& call : report.calls) {
+            gameUpdates += call.fn == GameFn::CameraStateUpdateA || call.fn == GameFn::CameraStateUpdateB ? 1 : 0;
+        }
+        ASSERT_EQ(gameUpdates, 1) << "the state's update must run once per camera update";
+        ASSERT_EQ(other.hookedStateUpdates().size(), hookedBefore + (hooked ? 1 : 0));
+        if (!hooked) return;
+        const OtherPlugin::HookedStateUpdate& seen = other.hookedStateUpdates().back();
+        EXPECT_EQ(seen.tableOffset, tableOffset);
+        EXPECT_EQ(seen.state, world.currentCameraState());
+        EXPECT_EQ(seen.result, report.calls.back().fn == GameFn::CameraStateUpdateA
+                                   ? sim::CameraStateUpdateAResult(seen.state, seen.second)
+                                   : sim::CameraStateUpdateBResult(seen.state, seen.second));
+        if (!GetParam().afterCalveth) {
+            EXPECT_EQ(seen.gameCallsBefore + 1, world.calls().size())
+                << "within the other plugin's hook only the game's update ran";
+        } else {
+            EXPECT_EQ(seen.gameCallsBefore, callsBefore) << "Calveth's frame work runs within the other plugin's hook";
+        }
+    }
+};
+
+TEST_P(FaultMatrixOtherPluginSlotChain, ReplacedSlot_ChainedAndEveryUpdateRunsBothHooksOnce)
+{
+    const SlotChainCase& c = GetParam();
+    if (!c.afterCalveth) ReplaceSlots();
+
+    ASSERT_EQ(session.Start(sim::SettingsIni({{"fCameraSpeed", kSpeed}, {"bLegacyHook", 0}})), "");
+    if (c.afterCalveth) ReplaceSlots();
+
+    const std::vector<std::string> start = sim::HealthyStartLog(sim::Hook::TableSlot);
+    std::vector<std::string> expected = {start[0]};
+    if (!c.afterCalveth && c.firstPersonTable) {
+        expected.push_back(ReplacedSlotLine(gameoffset::kCameraStateTableA, other.slotEntry(gameoffset::kCameraStateTableA)));
+    }
+    if (!c.afterCalveth && c.otherTable) {
+        expected.push_back(ReplacedSlotLine(gameoffset::kCameraStateTableB, other.slotEntry(gameoffset::kCameraStateTableB)));
+    }
+    expected.insert(expected.end(), start.begin() + 1, start.end());
+    EXPECT_EQ(sim::ReadLogLines(), expected);
+    ExpectCalvethAtLookSite(host.Module());
+
+    // A conversation begun in third person: forced to first person (the
+    // first-person state's table), then back (the other table's).
+    sim::PlaceSpeaker({110.0f, 0.4});
+    ASSERT_EQ(sim::OpenDialogue(), 0);
+    ASSERT_TRUE(world.InFirstPerson());
+    for (int frame = 1; frame <= kBlendFrames; ++frame) {
+        SlotUpdate(gameoffset::kCameraStateTableA, c.firstPersonTable);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(world.fov1() == 50.0f, frame == kBlendFrames) << "frame " << frame;
+    }
+    ASSERT_EQ(sim::CloseDialogue(), 0);
+    ASSERT_TRUE(world.InThirdPerson());
+    for (int frame = 1; frame <= kBlendFrames; ++frame) {
+        SlotUpdate(gameoffset::kCameraStateTableB, c.otherTable);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(world.fov1() == world.defaultFov1(), frame == kBlendFrames) << "frame " << frame;
+    }
+}
+
+const SlotChainCase kSlotChainCases[] = {
+    {"FirstPersonTableBefore", true, false, false},
+    {"OtherTableBefore", false, true, false},
+    {"BothTablesBefore", true, true, false},
+    {"BothTablesAfter", true, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Slots, FaultMatrixOtherPluginSlotChain, ::testing::ValuesIn(kSlotChainCases),
+                         [](const ::testing::TestParamInfo<SlotChainCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Anything in slot 3 that is no code: nothing written anywhere, one line, Load fails.
+struct SlotRefusalCase {
+    const char* name;
+    std::uintptr_t tableOffset;
+    std::uintptr_t (*entry)();
+};
+
+void PrintTo(const SlotRefusalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Data of another module: committed, outside the game's image, not code.
+const std::uint64_t kDataOutsideTheImage[2] = {};
+
+const SlotRefusalCase kSlotRefusals[] = {
+    {"Null", gameoffset::kCameraStateTableA, [] { return std::uintptr_t{0}; }},
+    {"GameData", gameoffset::kCameraStateTableA, [] { return sim::ImageBase() + gameoffset::kPlayerCamera; }},
+    {"ReadOnlyTable", gameoffset::kCameraStateTableB, [] { return sim::ImageBase() + gameoffset::kCameraStateTableA; }},
+    {"FreeMemory", gameoffset::kCameraStateTableB, [] { return sim::FreeAddressAboveImage(); }},
+    {"DataOutsideTheImage", gameoffset::kCameraStateTableB,
+     [] { return reinterpret_cast<std::uintptr_t>(&kDataOutsideTheImage); }},
+};
+
+class FaultMatrixOtherPluginSlotRefused : public OtherPluginTest,
+                                          public ::testing::WithParamInterface<SlotRefusalCase> {};
+
+TEST_P(FaultMatrixOtherPluginSlotRefused, NoCodeInSlot3_NothingWrittenOneLineAndLoadFails)
+{
+    const SlotRefusalCase& c = GetParam();
+    const std::uintptr_t entry = c.entry();
+    other.WriteCameraStateUpdateSlot(c.tableOffset, entry);
+    const GameCode before = ReadGameCode();
+    host.WriteIni(sim::SettingsIni({{"bLegacyHook", 0}}));
+    ASSERT_TRUE(host.Load());
+    ASSERT_TRUE(host.Query());
+
+    EXPECT_FALSE(host.LoadPlugin());
+
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "unexpected entry in slot 3 of the camera-state table at game offset 0x%llX: %016llX "
+                  "(expected the camera state's update); no hooks installed",
+                  static_cast<unsigned long long>(c.tableOffset), static_cast<unsigned long long>(entry));
+    EXPECT_EQ(sim::ReadLogLines(), (std::vector<std::string>{"Load", line}));
+    ExpectUnchanged(before);
+    host.Send(sim::kMenuManagerReadyMessage);
+    EXPECT_TRUE(host.Registrations().empty());
+    EXPECT_TRUE(world.registeredSinks().empty());
+    // The game runs on through its call site as if Calveth were not installed.
+    for (std::uint64_t update = 1; update <= 3 && !HasFatalFailure(); ++update) {
+        CallSiteUpdate(false, 0x5EC0DE00000000ull + update);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entry, FaultMatrixOtherPluginSlotRefused, ::testing::ValuesIn(kSlotRefusals),
+                         [](const ::testing::TestParamInfo<SlotRefusalCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 // --- The table-slot hook leaves the call site to the other plugin ---------------------------
@@ -484,6 +693,11 @@ const RefusalCase kRefusals[] = {
     {"StoreThroughR8WithRex", true, [] { LookBytes({0x41, 0x88, 0x80, 0xD8, 0x01, 0x00}); },
      gameoffset::kLookFlagSite, true, false},
     {"StoreToAnotherField", true, [] { LookBytes({0x88, 0x81, 0xD0, 0x01, 0x00, 0x00}); },
+     gameoffset::kLookFlagSite, true, false},
+    // through RAX, AL would be the low byte of the object's own address, not the flag
+    {"StoreThroughRaxItself", true, [] { LookBytes({0x88, 0x80, 0xD8, 0x01, 0x00, 0x00}); },
+     gameoffset::kLookFlagSite, true, false},
+    {"StoreThroughRaxItselfWithTableSlotHook", false, [] { LookBytes({0x88, 0x80, 0xD8, 0x01, 0x00, 0x00}); },
      gameoffset::kLookFlagSite, true, false},
 };
 
