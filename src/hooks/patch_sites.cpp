@@ -31,12 +31,20 @@ void FormatBytes(const unsigned char* bytes, std::size_t count, char* text, std:
     text[used] = '\0';
 }
 
-void LogUnexpectedCode(std::uintptr_t site, std::size_t length, const char* expected)
+// What the plugin does about a place it found taken, the end of its line.
+constexpr char kStaysOut[] = "no hooks installed";
+constexpr char kTablesInstead[] = "the camera-state tables are hooked instead";
+constexpr char kNoLookLock[] = "the player's look input is not held back during conversations";
+
+constexpr char kCallExpected[] = "the camera update call";
+constexpr char kLookStoreExpected[] = "the store of the look flag";
+
+void LogUnexpectedCode(std::uintptr_t site, std::size_t length, const char* expected, const char* consequence)
 {
     char shown[3 * kLookStoreLength];
     FormatBytes(reinterpret_cast<const unsigned char*>(site), length, shown, sizeof shown);
-    IDebugLog::Message("unexpected code at game offset 0x%I64X: %s (expected %s); no hooks installed",
-                       static_cast<unsigned long long>(GameOffsetOf(site)), shown, expected);
+    IDebugLog::Message("unexpected code at game offset 0x%I64X: %s (expected %s); %s",
+                       static_cast<unsigned long long>(GameOffsetOf(site)), shown, expected, consequence);
 }
 
 // "OtherPlugin.dll+0x1A30", or the raw address outside every module.
@@ -128,39 +136,56 @@ void LogUnexpectedSlotEntry(std::size_t table)
                        static_cast<unsigned long long>(*reinterpret_cast<const std::uintptr_t*>(slot)));
 }
 
-bool ReadCameraUpdatePlaces(PatchSites& sites)
+// Slot 3 of both tables; the first one that holds no code is logged when
+// `logRefusal`.
+bool ReadStateUpdateSlots(PatchSites& sites, bool logRefusal)
 {
-    if (sites.cameraHook == CameraMoveHook::CallSite) {
-        if (!ReadCameraUpdateCall(&sites.cameraUpdateTarget)) {
-            LogUnexpectedCode(gameAddresses.cameraUpdateCallSite, kCallLength, "the camera update call");
-            return false;
-        }
-        return true;
-    }
     for (std::size_t table = 0; table < kCameraStateTableCount; ++table) {
         if (!ReadStateUpdateSlot(table, &sites.chainedStateUpdate[table])) {
-            LogUnexpectedSlotEntry(table);
+            if (logRefusal) {
+                LogUnexpectedSlotEntry(table);
+            }
             return false;
         }
     }
     return true;
 }
 
+// The camera update call, or the tables in its place when another plugin
+// took the call in a way that cannot be shared.
+bool ReadCameraUpdateCallOrTables(PatchSites& sites)
+{
+    if (ReadCameraUpdateCall(&sites.cameraUpdateTarget)) {
+        return true;
+    }
+    const std::uintptr_t site = gameAddresses.cameraUpdateCallSite;
+    if (!ReadStateUpdateSlots(sites, false)) {
+        LogUnexpectedCode(site, kCallLength, kCallExpected, kStaysOut);
+        return false;
+    }
+    LogUnexpectedCode(site, kCallLength, kCallExpected, kTablesInstead);
+    sites.cameraHook = CameraMoveHook::TableSlots;
+    sites.cameraUpdateTarget = gameAddresses.cameraUpdateCallee;
+    return true;
+}
+
 }  // namespace
 
-PatchSites ReadPatchSites(CameraMoveHook cameraHook)
+PatchSites ReadPatchSites(CameraMoveHook preferred)
 {
     PatchSites sites{};
-    sites.cameraHook = cameraHook;
+    sites.cameraHook = preferred;
     sites.cameraUpdateTarget = gameAddresses.cameraUpdateCallee;
-    if (!ReadCameraUpdatePlaces(sites)) {
-        return sites;
-    }
-    if (!IsLookFlagStore(gameAddresses.lookFlagSite)) {
-        LogUnexpectedCode(gameAddresses.lookFlagSite, kLookStoreLength, "the store of the look flag");
+    const bool camera = preferred == CameraMoveHook::CallSite ? ReadCameraUpdateCallOrTables(sites)
+                                                              : ReadStateUpdateSlots(sites, true);
+    if (!camera) {
         return sites;
     }
     sites.usable = true;
+    sites.lookHook = IsLookFlagStore(gameAddresses.lookFlagSite);
+    if (!sites.lookHook) {
+        LogUnexpectedCode(gameAddresses.lookFlagSite, kLookStoreLength, kLookStoreExpected, kNoLookLock);
+    }
     return sites;
 }
 

@@ -16,8 +16,9 @@ namespace {
 
 std::uint32_t pluginHandle = 0;
 
-// Both hooks, or none where the game code is not what they are made for.
-// bLegacyHook, read once here, picks the game code the camera hook attaches to.
+// The camera hook where the game code allows one, and the look hook with it
+// unless its store is taken. bLegacyHook, read once here, picks the game code
+// the camera hook attaches to first.
 bool InstallHooks()
 {
     const PatchSites sites =
@@ -33,7 +34,8 @@ bool InstallHooks()
         bodies.tableSlot[table] = reinterpret_cast<const void*>(CameraMoveSlotBody(table));
     }
     PinLibraryInProcess();
-    return InstallCameraMoveHook(sites, bodies) && InstallLookHook(reinterpret_cast<const void*>(&DisablePlayerLook));
+    return InstallCameraMoveHook(sites, bodies) &&
+           (!sites.lookHook || InstallLookHook(reinterpret_cast<const void*>(&DisablePlayerLook)));
 }
 
 void FillIdentity(host::PluginIdentity* info)

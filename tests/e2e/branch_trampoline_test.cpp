@@ -312,15 +312,20 @@ TEST_F(JumpBlocks, FreeLibraryAfterLoadLeavesThePluginMappedAndTheGameRunningThr
 // that wrote nothing: the host may unload it, and both blocks go with it.
 TEST_F(JumpBlocks, FreeLibraryAfterALoadThatWroteNothingUnmapsThePluginAndReleasesBothBlocks)
 {
-    sim::OtherPlugin::Get().JumpOverLookStore(sim::OtherPlugin::Place::ImageSpareRoom);
+    // Another plugin took the camera update call, and a camera-state table
+    // holds no code: the camera hook has no place, and Load writes nothing.
+    sim::OtherPlugin::Get().JumpOverCameraUpdateCall(sim::OtherPlugin::Place::ImageSpareRoom);
+    sim::OtherPlugin::Get().WriteCameraStateUpdateSlot(gameoffset::kCameraStateTableA, 0);
     ASSERT_TRUE(IsFreeRange(Below(kCodeBlockBelow), kCodeBlockBelow));
     ASSERT_EQ(session.StartPlugin(""), "the plugin refused Load (see its log)");
     const HMODULE plugin = host.Module();
     ExpectJumpBlockAt(Below(kBranchBlockBelow));
     ExpectJumpBlockAt(Below(kCodeBlockBelow));
-    EXPECT_EQ(BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5), originalCallSite);
+    const Bytes callSite = BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5);
 
     host.Unload();
+
+    EXPECT_EQ(BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5), callSite);
 
     EXPECT_FALSE(IsMapped(plugin));
     EXPECT_TRUE(IsFree(Below(kBranchBlockBelow))) << "branch trampoline";
