@@ -29,6 +29,7 @@
 
 namespace {
 
+using sim::Utf16LeWithBom;
 using sim::World;
 
 // Frames to watch a blend for; a longer blend counts as still running.
@@ -37,16 +38,6 @@ constexpr int kStillBlending = -1;
 
 // A first-person speaker 30 units away falls in the nearest band (f1stFOV).
 constexpr sim::Vec3 kNearSpeaker{0.0f, 30.0f, 0.0f};
-
-std::string Utf16LeWithBom(const std::string& ascii)
-{
-    std::string bytes = "\xFF\xFE";
-    for (char c : ascii) {
-        bytes.push_back(c);
-        bytes.push_back('\0');
-    }
-    return bytes;
-}
 
 // What a dialogue did to the FOV: how many camera updates its blend took
 // (kStillBlending when longer than the watch), and where it ended.
