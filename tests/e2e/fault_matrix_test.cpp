@@ -30,6 +30,7 @@
 
 namespace {
 
+using sim::Utf16LeWithBom;
 using sim::World;
 
 // Frames to watch a blend for; a longer blend counts as still running.
@@ -38,16 +39,6 @@ constexpr int kStillBlending = -1;
 
 // A first-person speaker 30 units away falls in the nearest band (f1stFOV).
 constexpr sim::Vec3 kNearSpeaker{0.0f, 30.0f, 0.0f};
-
-std::string Utf16LeWithBom(const std::string& ascii)
-{
-    std::string bytes = "\xFF\xFE";
-    for (char c : ascii) {
-        bytes.push_back(c);
-        bytes.push_back('\0');
-    }
-    return bytes;
-}
 
 // What a dialogue did to the FOV: how many camera updates its blend took
 // (kStillBlending when longer than the watch), and where it ended.
@@ -176,16 +167,17 @@ TEST_F(FaultMatrixIni, NonNumericValues_ReadAsZeroWithTheSpeedRaisedTo100)
     const BlendSeen blend = WatchDialogueBlend();
     EXPECT_TRUE(blend.firstPerson);
     EXPECT_EQ(blend.frames, 6) << "fCameraSpeed=fast reads as 0, raised to 100";
-    EXPECT_EQ(blend.fov1, 0.0f) << "f1stFOV=wide reads as 0";
+    EXPECT_EQ(blend.fov1, 1.0f) << "f1stFOV=wide reads as 0; the blend heads for the lowest usable FOV";
 }
 
-TEST_F(FaultMatrixIni, NegativeFov_ReadAsUnsignedAndBlendedTo4294967296)
+TEST_F(FaultMatrixIni, NegativeFov_ReadAsUnsignedAndBlendedTo179)
 {
+    // -5 reads as 4294967291; the blend heads for the highest usable FOV.
     StartPlugin("[Settings]\r\nfCameraSpeed=100\r\nf1stFOV=-5\r\n");
 
     const BlendSeen blend = WatchDialogueBlend();
     EXPECT_EQ(blend.frames, 6);
-    EXPECT_EQ(blend.fov1, static_cast<float>(4294967291u));
+    EXPECT_EQ(blend.fov1, 179.0f);
 }
 
 TEST_F(FaultMatrixIni, NegativeSpeed_CountsAsBelowTheFloor)
@@ -203,12 +195,12 @@ TEST_F(FaultMatrixIni, NegativeSpeed_CountsAsBelowTheFloor)
 
 TEST_F(FaultMatrixIni, HugeValues_KeepTheirLow32Bits)
 {
-    // 99999999999 = 23 * 2^32 + 1215752191.
-    StartPlugin("[Settings]\r\nfCameraSpeed=100\r\nf1stFOV=99999999999\r\n");
+    // 98784247858 = 23 * 2^32 + 50, a usable FOV.
+    StartPlugin("[Settings]\r\nfCameraSpeed=100\r\nf1stFOV=98784247858\r\n");
 
     const BlendSeen blend = WatchDialogueBlend();
     EXPECT_EQ(blend.frames, 6);
-    EXPECT_EQ(blend.fov1, static_cast<float>(1215752191u));
+    EXPECT_EQ(blend.fov1, 50.0f);
 }
 
 TEST_F(FaultMatrixIni, EmptyValues_TakeTheDefaults)
@@ -840,13 +832,14 @@ INSTANTIATE_TEST_SUITE_P(Input, FaultMatrixGarbageInGameMemory, ::testing::Value
 
 // --- Settings: minus one for the speed and for a FOV --------------------------------
 
-TEST_F(FaultMatrixIni, MinusOneForSpeedAndFov_SpeedCountsAsTheFloorFovReadsAs4294967296)
+TEST_F(FaultMatrixIni, MinusOneForSpeedAndFov_SpeedCountsAsTheFloorFovBlendsTo179)
 {
+    // f1stFOV=-1 reads as 4294967296, beyond the highest usable FOV.
     StartPlugin("[Settings]\r\nfCameraSpeed=-1\r\nf1stFOV=-1\r\n");
 
     const BlendSeen blend = WatchDialogueBlend();
     EXPECT_EQ(blend.frames, 6);
-    EXPECT_EQ(blend.fov1, 4294967296.0f);
+    EXPECT_EQ(blend.fov1, 179.0f);
 }
 
 // --- The platform refuses ------------------------------------------------------------

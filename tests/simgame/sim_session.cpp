@@ -76,6 +76,16 @@ std::string SettingsIni(const std::vector<IniValue>& values)
     return text;
 }
 
+std::string Utf16LeWithBom(const std::string& ascii)
+{
+    std::string bytes = "\xFF\xFE";
+    for (char c : ascii) {
+        bytes.push_back(c);
+        bytes.push_back('\0');
+    }
+    return bytes;
+}
+
 // --- The scene ---------------------------------------------------------------------------
 
 void ResetScene(const Scene& scene)

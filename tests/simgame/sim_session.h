@@ -55,6 +55,8 @@ struct IniValue {
 
 // "[Settings]" and one "key=value" line per value, CR LF line ends.
 std::string SettingsIni(const std::vector<IniValue>& values);
+// An ASCII text as UTF-16 LE behind its byte-order mark (an editor's "Unicode").
+std::string Utf16LeWithBom(const std::string& ascii);
 
 // --- The scene -----------------------------------------------------------------------
 
