@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <xbyak/xbyak.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,26 +59,6 @@ std::uintptr_t FloorOnCameraMove(void* first, std::uint8_t flag)
     return reinterpret_cast<CalleeFn>(floorCallee)(first, flag);
 }
 
-// The stub of the plugin's design, byte for byte the same shape.
-class FloorStub : public Xbyak::CodeGenerator {
-public:
-    FloorStub(unsigned char* buffer, const void* body, std::uintptr_t resume) : Xbyak::CodeGenerator(4096, buffer)
-    {
-        Xbyak::Label bodyAddress;
-        Xbyak::Label resumeAddress;
-        sub(rsp, 0x20);
-        xor_(edx, edx);
-        mov(rcx, rdi);
-        call(ptr[rip + bodyAddress]);
-        add(rsp, 0x20);
-        jmp(ptr[rip + resumeAddress]);
-        L(bodyAddress);
-        dq(reinterpret_cast<std::uint64_t>(body));
-        L(resumeAddress);
-        dq(resume);
-    }
-};
-
 // A free 64 KB block below the image, found the way the plugin finds its
 // own, so the entry lies as far from the site as the plugin's does.
 unsigned char* AllocateFloorBlock()
@@ -105,18 +83,18 @@ std::int32_t Rel32(std::uintptr_t from, std::uintptr_t to)
     return static_cast<std::int32_t>(displacement);
 }
 
-void WriteJump5AtSite(std::uintptr_t siteOffset, const unsigned char* entry)
+void WriteCall5AtSite(std::uintptr_t siteOffset, const unsigned char* entry)
 {
     unsigned char* site = sim::AtOffset(siteOffset);
-    unsigned char jump[5] = {0xE9};
+    unsigned char call[5] = {0xE8};
     const std::int32_t displacement =
         Rel32(reinterpret_cast<std::uintptr_t>(site) + 5, reinterpret_cast<std::uintptr_t>(entry));
-    std::memcpy(jump + 1, &displacement, sizeof displacement);
+    std::memcpy(call + 1, &displacement, sizeof displacement);
     DWORD previous = 0;
-    if (!VirtualProtect(site, sizeof jump, PAGE_EXECUTE_READWRITE, &previous)) FailFloor("site not writable");
-    std::memcpy(site, jump, sizeof jump);
-    VirtualProtect(site, sizeof jump, previous, &previous);
-    FlushInstructionCache(GetCurrentProcess(), site, sizeof jump);
+    if (!VirtualProtect(site, sizeof call, PAGE_EXECUTE_READWRITE, &previous)) FailFloor("site not writable");
+    std::memcpy(site, call, sizeof call);
+    VirtualProtect(site, sizeof call, previous, &previous);
+    FlushInstructionCache(GetCurrentProcess(), site, sizeof call);
 }
 
 }  // namespace
@@ -142,11 +120,8 @@ void InstallFloorHook()
     if (floorRoutineOffset == 0) FailFloor("routine copy missing");
     floorCallee = sim::ImageBase() + sim::gameoffset::kCameraUpdateCallee;
     unsigned char* branchBlock = AllocateFloorBlock();
-    unsigned char* codeBlock = AllocateFloorBlock();
-    FloorStub stub(codeBlock, reinterpret_cast<const void*>(&FloorOnCameraMove),
-                   sim::ImageBase() + kFloorSiteOffset + 5);
-    WriteJumpEntry(branchBlock, stub.getCode());
-    WriteJump5AtSite(kFloorSiteOffset, branchBlock);
+    WriteJumpEntry(branchBlock, reinterpret_cast<const void*>(&FloorOnCameraMove));
+    WriteCall5AtSite(kFloorSiteOffset, branchBlock);
 }
 
 std::uint64_t RunFloorCameraUpdate(std::uint64_t rdiValue, sim::RegisterSnapshot* after)

@@ -1,9 +1,9 @@
 // The least hook of the plugin's design, built only to measure against: a
 // second copy of the game's camera-update routine whose call is turned into
-// a 5-byte jump to a 14-byte jump entry, a 41-byte stub like the plugin's,
-// and a body that only asks whether dialogue-camera work is pending before
-// it tail-calls the game's function. Whatever the plugin's idle path costs
-// beyond this floor is the price of its own code.
+// a call of a 14-byte jump entry leading to a body that only asks whether
+// dialogue-camera work is pending before it tail-calls the game's function.
+// Whatever the plugin's idle path costs beyond this floor is the price of its
+// own code.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@ namespace bench {
 // patches the real site (the copy is taken from it).
 void PlaceFloorRoutineCopy();
 
-// Patches the copy's call through a jump entry and stub of its own. Needs
+// Patches the copy's call through a jump entry of its own. Needs
 // the copy in place; the plugin's blocks below the image may already exist.
 void InstallFloorHook();
 

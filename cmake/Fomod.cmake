@@ -113,12 +113,16 @@ if(NOT CALVETH_RECOMMENDED_PRESET)
     message(FATAL_ERROR "cmake/Presets.cmake: one preset must be RECOMMENDED")
 endif()
 
-# --- fomod/info.xml: what the mod manager lists about the archive.
+# --- fomod/info.xml: what the mod manager lists about the archive: the mod's
+# name, author, version and description. No website and no mod page id: the
+# project has neither, and a made-up one would send players astray.
 set(CALVETH_FOMOD_INFO ${CALVETH_RELEASE_DIR}/fomod/info.xml)
+set(CALVETH_AUTHOR "The Calveth developers")
 calveth_xml_text(description "${PROJECT_DESCRIPTION}")
 set(xml "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n")
 string(APPEND xml "<fomod>\n")
 string(APPEND xml "  <Name>${PROJECT_NAME}</Name>\n")
+string(APPEND xml "  <Author>${CALVETH_AUTHOR}</Author>\n")
 string(APPEND xml "  <Version>${PROJECT_VERSION}</Version>\n")
 string(APPEND xml "  <Description>${description}</Description>\n")
 string(APPEND xml "</fomod>\n")
@@ -129,7 +133,11 @@ file(CONFIGURE OUTPUT ${CALVETH_FOMOD_INFO} CONTENT "${xml}" @ONLY NEWLINE_STYLE
 set(CALVETH_FOMOD_CONFIG ${CALVETH_RELEASE_DIR}/fomod/ModuleConfig.xml)
 set(xml "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n")
 string(APPEND xml "<!-- ${PROJECT_NAME} ${PROJECT_VERSION}: written from cmake/Presets.cmake at build time. -->\n")
-string(APPEND xml "<config>\n")
+# The file is written in version 5.0 of the format, the version of the schema
+# in tests/release/fomod-schema. Mod managers take that version from the
+# root's schema location alone; without it they fall back to 1.0, whose
+# schema has no installSteps, and refuse the file.
+string(APPEND xml "<config xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:noNamespaceSchemaLocation=\"http://qconsulting.ca/fo3/ModConfig5.0.xsd\">\n")
 string(APPEND xml "  <moduleName>${PROJECT_NAME}</moduleName>\n")
 string(APPEND xml "  <requiredInstallFiles>\n")
 string(APPEND xml "    <file source=\"${CALVETH_PLUGIN_ARCHIVE_DIR}/Calveth.dll\" destination=\"${CALVETH_PLUGIN_ARCHIVE_DIR}/Calveth.dll\"/>\n")

@@ -20,6 +20,7 @@ commands=(
     "cpack|cmake"
     "gnuplot|gnuplot-nox"
     "xmllint|libxml2-utils"
+    "perl|perl-base"     # essential in Debian; the installer check reads with it
     "setpriv|util-linux"
 )
 

@@ -14,6 +14,12 @@ constexpr double kTurnConvergedBelow = 0.0005;
 // Set once at load, before the call site is patched.
 std::uintptr_t cameraUpdateTarget = 0;
 
+// Per camera-state table: the hook another plugin had put into slot 3 before
+// this one, called in turn for every call through that table; 0 where the
+// slot held the game's own update. Set once at load, before the slots are
+// replaced.
+std::uintptr_t chainedStateUpdate[kCameraStateTableCount] = {};
+
 // Every camera update of the game asks this, in conversations or not. It is
 // kept to the two reads the frame's work depends on, and the work itself
 // runs out of line below, so that outside conversations the hook body sets
@@ -29,11 +35,25 @@ inline std::uintptr_t CallCameraUpdate(void* first, std::uint8_t flag)
     return game::FunctionAt<game::CameraUpdateCalleeFn>(cameraUpdateTarget)(first, flag);
 }
 
-inline std::uintptr_t CallCameraStateUpdate(void* first, void* second)
+// Whether the game is updating the player camera's first-person state. The
+// game calls slot 3 through the object's own table, for the current state or
+// any other (during a switch, or in the background): the object decides
+// which of the game's updates is its own, not the view the camera shows.
+inline bool IsFirstPersonState(const void* state)
 {
+    const game::PlayerCamera camera = game::GetPlayerCamera();
+    return camera && state == camera.stateEntry(game::kFirstPersonStateId);
+}
+
+template <std::size_t table>
+inline std::uintptr_t CallCameraStateUpdate(void* state, void* second)
+{
+    if (const std::uintptr_t chained = chainedStateUpdate[table]) {
+        return game::FunctionAt<game::CameraStateUpdateFn>(chained)(state, second);
+    }
     const std::uintptr_t update =
-        IsFirstPersonView() ? gameAddresses.cameraStateUpdateA : gameAddresses.cameraStateUpdateB;
-    return game::FunctionAt<game::CameraStateUpdateFn>(update)(first, second);
+        IsFirstPersonState(state) ? gameAddresses.cameraStateUpdateA : gameAddresses.cameraStateUpdateB;
+    return game::FunctionAt<game::CameraStateUpdateFn>(update)(state, second);
 }
 
 [[gnu::noinline]] std::uintptr_t AdvanceThenCallCameraUpdate(void* first, std::uint8_t flag)
@@ -42,10 +62,20 @@ inline std::uintptr_t CallCameraStateUpdate(void* first, void* second)
     return CallCameraUpdate(first, flag);
 }
 
-[[gnu::noinline]] std::uintptr_t AdvanceThenCallCameraStateUpdate(void* first, void* second)
+template <std::size_t table>
+[[gnu::noinline]] std::uintptr_t AdvanceThenCallCameraStateUpdate(void* state, void* second)
 {
     AdvanceDialogueCamera();
-    return CallCameraStateUpdate(first, second);
+    return CallCameraStateUpdate<table>(state, second);
+}
+
+template <std::size_t table>
+std::uintptr_t OnCameraMoveSlot(void* state, void* second)
+{
+    if (__builtin_expect(DialogueCameraHasWork(), 0)) {
+        return AdvanceThenCallCameraStateUpdate<table>(state, second);
+    }
+    return CallCameraStateUpdate<table>(state, second);
 }
 
 }  // namespace
@@ -70,6 +100,8 @@ void AdvanceDialogueCamera()
 
 void ChainCameraUpdateTo(std::uintptr_t target) { cameraUpdateTarget = target; }
 
+void ChainCameraStateUpdateTo(std::size_t table, std::uintptr_t hook) { chainedStateUpdate[table] = hook; }
+
 std::uintptr_t OnCameraMoveCall(void* first, std::uint8_t flag)
 {
     if (__builtin_expect(DialogueCameraHasWork(), 0)) {
@@ -78,12 +110,10 @@ std::uintptr_t OnCameraMoveCall(void* first, std::uint8_t flag)
     return CallCameraUpdate(first, flag);
 }
 
-std::uintptr_t OnCameraMoveSlot(void* first, void* second)
+CameraMoveSlotFn CameraMoveSlotBody(std::size_t table)
 {
-    if (__builtin_expect(DialogueCameraHasWork(), 0)) {
-        return AdvanceThenCallCameraStateUpdate(first, second);
-    }
-    return CallCameraStateUpdate(first, second);
+    return table == kFirstPersonStateTable ? &OnCameraMoveSlot<kFirstPersonStateTable>
+                                           : &OnCameraMoveSlot<kThirdPersonStateTable>;
 }
 
 std::uint8_t DisablePlayerLook(std::uint8_t value)

@@ -2,6 +2,7 @@
 // step, and the look-flag store.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 void AdvanceDialogueCamera();
@@ -11,13 +12,24 @@ void AdvanceDialogueCamera();
 // calls the game's in turn. Set before the call site is patched.
 void ChainCameraUpdateTo(std::uintptr_t target);
 
-// Entered from the camera-move stub (RCX = the game's RDI, DL = 0); tail-calls
-// the camera update chained above and returns its result.
+// Called in place of the game's camera update, by the game's call (or by a
+// plugin that redirected that call later and calls its old target in turn),
+// with the same arguments; tail-calls the camera update chained above and
+// returns its result.
 std::uintptr_t OnCameraMoveCall(void* first, std::uint8_t flag);
 
-// Slot 3 of the two camera-state tables; forwards to the first-person or the
-// other camera-state update and returns its result.
-std::uintptr_t OnCameraMoveSlot(void* first, void* second);
+// Where the body in slot 3 of camera-state table `table` passes control: the
+// hook another plugin had put there, which calls the game's in turn, or 0 for
+// the game's own update. Set before the slot is replaced.
+void ChainCameraStateUpdateTo(std::size_t table, std::uintptr_t hook);
+
+// The body for slot 3 of camera-state table `table` (kFirstPersonStateTable
+// or kThirdPersonStateTable). It passes control, with the game's two
+// arguments, to the hook chained for its table, else to the game's
+// first-person update when the object is the player camera's first-person
+// state and to the other update for any other object, and returns its result.
+using CameraMoveSlotFn = std::uintptr_t (*)(void* state, void* second);
+CameraMoveSlotFn CameraMoveSlotBody(std::size_t table);
 
 // Entered from the look stub with the byte meant for the look flag; writes the
 // flag and returns the byte written.

@@ -55,15 +55,34 @@ void FillFirstPersonTurnRecord(const game::PlayerCharacter& player, const TurnSt
     record.flag = 0;
 }
 
+// The player camera and the state it is in, read once per step: the game
+// calls the step makes (set pitch, set heading) may switch the camera, and
+// what the step writes must go to the state it tested.
+struct View {
+    game::PlayerCamera camera;
+    void* current;  // the current camera state; null with no camera or none
+    bool firstPerson;
+    bool thirdPerson;
+};
+
+View ReadView()
+{
+    const game::PlayerCamera camera = game::GetPlayerCamera();
+    void* const current = camera ? camera.currentState() : nullptr;
+    return View{camera, current,
+                current != nullptr && current == camera.stateEntry(game::kFirstPersonStateId),
+                current != nullptr && current == camera.stateEntry(game::kThirdPersonStateId)};
+}
+
 // Restricted path, first person: pitch the player, swing the view within
 // the state's yaw-offset range.
-void OffsetFirstPersonView(const game::PlayerCharacter& player, const game::PlayerCamera& camera, TurnStep& step)
+void OffsetFirstPersonView(const game::PlayerCharacter& player, const View& view, TurnStep& step)
 {
-    step.dYaw = WrapToPlusMinusPi(step.yawGoal - camera.referenceHeading());
+    step.dYaw = WrapToPlusMinusPi(step.yawGoal - view.camera.referenceHeading());
     game::SetPitch(player.raw(), step.pitch1);
     step.dYaw = step.dYaw / step.k;
 
-    const game::CameraState state(camera.currentState());
+    const game::CameraState state(view.current);
     const float offset = state.firstPersonYawOffset();
     if (static_cast<double>(offset) > -kYawOffsetLimit && static_cast<double>(offset) < kYawOffsetLimit) {
         state.firstPersonYawOffset() = offset + step.dYaw;
@@ -77,10 +96,10 @@ void OffsetFirstPersonView(const game::PlayerCharacter& player, const game::Play
 
 // Restricted path, third person: the camera swings within its state; the
 // player is not turned.
-void OffsetThirdPersonView(const game::PlayerCamera& camera, const game::Vec3& v, TurnStep& step)
+void OffsetThirdPersonView(const View& view, const game::Vec3& v, TurnStep& step)
 {
-    const game::CameraState state(camera.currentState());
-    step.dYaw = WrapToPlusMinusPi(step.yawGoal - camera.referenceHeading());
+    const game::CameraState state(view.current);
+    step.dYaw = WrapToPlusMinusPi(step.yawGoal - view.camera.referenceHeading());
     step.dPitch = WrapToPlusMinusPi(Atan2f(v.z, step.horizontalDistance) - state.thirdPersonPitchOffset());
     step.dYaw = step.dYaw / step.k;
     step.dPitch = step.dPitch / step.k;
@@ -88,27 +107,23 @@ void OffsetThirdPersonView(const game::PlayerCamera& camera, const game::Vec3& v
     state.thirdPersonYawOffset() += step.dYaw;
 }
 
-void ApplyStep(const game::PlayerCharacter& player, const game::Vec3& v, TurnStep& step)
+void ApplyStep(const game::PlayerCharacter& player, const View& view, const game::Vec3& v, TurnStep& step)
 {
-    const game::PlayerCamera camera = game::GetPlayerCamera();
-    const bool firstPerson = IsFirstPersonView();
-    const bool thirdPerson = IsThirdPersonView();
-
     if ((player.stateWord1() & kRestrictedPathBits) == 0) {
-        if (thirdPerson) {
-            game::CameraState(camera.currentState()).ClearThirdPersonOffsets();
+        if (view.thirdPerson) {
+            game::CameraState(view.current).ClearThirdPersonOffsets();
             TurnPlayer(player, step);
-        } else if (firstPerson) {
+        } else if (view.firstPerson) {
             FillFirstPersonTurnRecord(player, step);
         } else {
             TurnPlayer(player, step);
         }
         return;
     }
-    if (firstPerson) {
-        OffsetFirstPersonView(player, camera, step);
-    } else if (thirdPerson) {
-        OffsetThirdPersonView(camera, v, step);
+    if (view.firstPerson) {
+        OffsetFirstPersonView(player, view, step);
+    } else if (view.thirdPerson) {
+        OffsetThirdPersonView(view, v, step);
     } else {
         TurnPlayer(player, step);
     }
@@ -127,7 +142,7 @@ bool AllFinite(std::initializer_list<float> values)
 // Everything the step reads to form the angles it writes. A non-finite value
 // here (garbage in game memory) would reach the game as a NaN or infinite
 // angle, and a NaN heading never converges.
-bool StepInputsFinite(const game::Vec3& v, const game::PlayerCharacter& player)
+bool StepInputsFinite(const game::Vec3& v, const game::PlayerCharacter& player, const View& view)
 {
     if (!AllFinite({v.x, v.y, v.z, player.heading(), player.pitch()})) {
         return false;
@@ -135,14 +150,12 @@ bool StepInputsFinite(const game::Vec3& v, const game::PlayerCharacter& player)
     if ((player.stateWord1() & kRestrictedPathBits) == 0) {
         return true;
     }
-    const game::PlayerCamera camera = game::GetPlayerCamera();
-    if (IsFirstPersonView()) {
-        const game::CameraState state(camera.currentState());
-        return AllFinite({camera.referenceHeading(), state.firstPersonYawOffset()});
+    const game::CameraState state(view.current);
+    if (view.firstPerson) {
+        return AllFinite({view.camera.referenceHeading(), state.firstPersonYawOffset()});
     }
-    if (IsThirdPersonView()) {
-        const game::CameraState state(camera.currentState());
-        return AllFinite({camera.referenceHeading(), state.thirdPersonYawOffset(), state.thirdPersonPitchOffset()});
+    if (view.thirdPerson) {
+        return AllFinite({view.camera.referenceHeading(), state.thirdPersonYawOffset(), state.thirdPersonPitchOffset()});
     }
     return true;
 }
@@ -153,7 +166,11 @@ float TurnCameraStep()
 {
     const game::PlayerCharacter player = game::GetPlayerCharacter();
     game::Vec3 v{};
-    if (!player || !ComputeLookVector(dialogueCameraState.speaker, &v) || !StepInputsFinite(v, player)) {
+    if (!player || !ComputeLookVector(dialogueCameraState.speaker, &v)) {
+        return 0.0f;
+    }
+    const View view = ReadView();
+    if (!StepInputsFinite(v, player, view)) {
         return 0.0f;
     }
     // A look-at point was found: the first-person turn record is marked, and
@@ -177,6 +194,6 @@ float TurnCameraStep()
     step.yaw1 = WrapToZeroTwoPi(yaw0 + step.dYaw);
     step.pitch1 = WrapToPlusMinusPi(pitch0 + step.dPitch);
 
-    ApplyStep(player, v, step);
+    ApplyStep(player, view, v, step);
     return std::sqrt(step.dPitch * step.dPitch + step.dYaw * step.dYaw);
 }

@@ -38,11 +38,22 @@ float FovForDistance(float d)
     return Settings::f6thFOV;
 }
 
+float UsableFov(float fov)
+{
+    if (fov < kUsableFovRange.lowest) {
+        return kUsableFovRange.lowest;
+    }
+    if (fov > kUsableFovRange.highest) {
+        return kUsableFovRange.highest;
+    }
+    return fov;
+}
+
 void StartFovBlend(float target1, float target2)
 {
     DialogueCameraState& state = dialogueCameraState;
-    state.fovTarget1 = target1;
-    state.fovTarget2 = target2;
+    state.fovTarget1 = UsableFov(target1);
+    state.fovTarget2 = UsableFov(target2);
     state.blendFramesLeft = BlendFrameCount(Settings::fCameraSpeed);
 }
 

@@ -12,8 +12,23 @@ std::int32_t BlendFrameCount(float cameraSpeed);
 // The FOV setting for a speaker at `distance` in first person.
 float FovForDistance(float distance);
 
-// Blends both FOV values toward the targets over BlendFrameCount(fCameraSpeed)
-// frames, starting from wherever the camera's values are then.
+// The field of view, in degrees, that a blend may head for. The settings keep
+// whatever the player wrote (a negative value even reads back from the file
+// as some four billion), but a camera given 0, a negative angle or 180 and
+// more has no picture to show.
+struct FovRange {
+    float lowest;
+    float highest;
+};
+inline constexpr FovRange kUsableFovRange{1.0f, 179.0f};
+
+// `fov` within kUsableFovRange: a value outside takes the nearer end, a value
+// inside is returned exactly as given.
+float UsableFov(float fov);
+
+// Blends both FOV values toward the targets, each taken within
+// kUsableFovRange, over BlendFrameCount(fCameraSpeed) frames, starting from
+// wherever the camera's values are then.
 void StartFovBlend(float target1, float target2);
 
 enum class FovBlendFrame {

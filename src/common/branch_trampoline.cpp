@@ -129,8 +129,8 @@ void* BranchTrampoline::TakeBytes(std::size_t length)
     return piece;
 }
 
-// Site: E9 rel32 -> 14-byte entry in the block: FF 25 00 00 00 00 <target:8>
-bool BranchTrampoline::WriteJump5(std::uintptr_t site, std::uintptr_t target)
+// Site: E8 or E9 rel32 -> 14-byte entry in the block: FF 25 00 00 00 00 <target:8>
+bool BranchTrampoline::WriteBranch5(std::uintptr_t site, std::uintptr_t target, unsigned char opcode, const char* what)
 {
     auto* entry = static_cast<unsigned char*>(TakeBytes(14));
     if (entry == nullptr) {
@@ -145,13 +145,23 @@ bool BranchTrampoline::WriteJump5(std::uintptr_t site, std::uintptr_t target)
     if (!Check(FitsRel32(displacement), kJump5DisplacementFits)) {
         return Check(false, kJump5Result);
     }
-    unsigned char jump[5] = {0xE9};
+    unsigned char branch[5] = {opcode};
     const auto rel32 = static_cast<std::int32_t>(displacement);
-    std::memcpy(jump + 1, &rel32, 4);
-    if (!WriteGameMemory(reinterpret_cast<void*>(site), jump, sizeof jump, "the 5-byte jump")) {
+    std::memcpy(branch + 1, &rel32, 4);
+    if (!WriteGameMemory(reinterpret_cast<void*>(site), branch, sizeof branch, what)) {
         return Check(false, kJump5Result);
     }
     return true;
+}
+
+bool BranchTrampoline::WriteJump5(std::uintptr_t site, std::uintptr_t target)
+{
+    return WriteBranch5(site, target, 0xE9, "the 5-byte jump");
+}
+
+bool BranchTrampoline::WriteCall5(std::uintptr_t site, std::uintptr_t target)
+{
+    return WriteBranch5(site, target, 0xE8, "the 5-byte call");
 }
 
 // Site: FF 25 disp32 -> 8-byte address slot in the block holding the target.

@@ -25,7 +25,13 @@ public:
     void CloseAllocation(const void* end);
     void* TakeBytes(std::size_t length);
 
+    // E9 rel32 at the site, to a 14-byte jump entry that leads to `target`.
     bool WriteJump5(std::uintptr_t site, std::uintptr_t target);
+    // E8 rel32 at the site, to a 14-byte jump entry that leads to `target`: a
+    // call stays a call, so a plugin that later redirects the same call finds
+    // a call target it can call in turn. `target` returns to the site + 5.
+    bool WriteCall5(std::uintptr_t site, std::uintptr_t target);
+    // FF 25 disp32 at the site, through an 8-byte address slot holding `target`.
     bool WriteJump6(std::uintptr_t site, std::uintptr_t target);
 
     std::uint64_t Remain() const { return m_capacity - m_used; }
@@ -34,6 +40,8 @@ public:
     std::uint64_t used() const { return m_used; }
 
 private:
+    bool WriteBranch5(std::uintptr_t site, std::uintptr_t target, unsigned char opcode, const char* what);
+
     void* m_base = nullptr;
     std::uint64_t m_capacity = 0;
     std::uint64_t m_used = 0;

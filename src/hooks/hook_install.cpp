@@ -13,64 +13,68 @@
 
 namespace {
 
-constexpr std::size_t kCameraUpdateSlot = 3;
-
-bool ReplaceTableSlot(std::uintptr_t table, std::size_t slot, const void* function)
+bool ReplaceStateUpdateSlot(std::size_t table, const void* function)
 {
-    auto* entry = reinterpret_cast<void*>(table + slot * sizeof(void*));
+    auto* entry = reinterpret_cast<void*>(TableSlotAddress(CameraStateTableAddress(table), kCameraStateUpdateSlot));
     return WriteGameMemory(entry, &function, sizeof function, "slot 3 of a camera-state table");
 }
 
-// Generates a stub of type Stub into the code buffer and returns its start,
-// or 0 when the generator failed (it throws only when out of memory).
-template <typename Stub>
-std::uintptr_t GenerateStub(const void* body, const char* name)
+// Generates the look stub into the code buffer and returns its start, or 0
+// when the generator failed (it throws only when out of memory).
+std::uintptr_t GenerateLookStub(const void* body)
 {
     void* buffer = codeBuffer.OpenAllocation();
     if (buffer == nullptr) {
         return 0;
     }
     try {
-        Stub stub(buffer, reinterpret_cast<std::uintptr_t>(body));
+        InstallHookDisablePlayerLook_Code stub(buffer, reinterpret_cast<std::uintptr_t>(body));
         codeBuffer.CloseAllocation(stub.getCurr());
         FlushInstructionCache(GetCurrentProcess(), stub.getCode(), stub.getSize());
         return reinterpret_cast<std::uintptr_t>(stub.getCode());
     } catch (const std::exception& error) {
         codeBuffer.CloseAllocation(buffer);
-        IDebugLog::Message("couldn't generate the %s stub: %s", name, error.what());
+        IDebugLog::Message("couldn't generate the look stub: %s", error.what());
         return 0;
     }
 }
 
-bool InstallCallSiteHook(const void* body)
+// The game's call stays a call, now through a jump entry to the body. The
+// body is entered exactly as the game's camera update would be, with the
+// caller's arguments and return address: from the game, or from another
+// plugin that redirects the call later and calls its old target in turn.
+bool InstallCallSiteHook(const PatchSites& sites, const void* body)
 {
-    const std::uintptr_t stub = GenerateStub<InstallHookOnCameraMove_Code>(body, "camera-move");
-    if (stub == 0 || !branchTrampoline.WriteJump5(gameAddresses.cameraUpdateCallSite, stub)) {
+    if (!branchTrampoline.WriteCall5(gameAddresses.cameraUpdateCallSite, reinterpret_cast<std::uintptr_t>(body))) {
         return false;
     }
+    LogChainedHooks(sites);
     IDebugLog::Message("Legacy Hook is used");
     return true;
 }
 
-bool InstallTableSlotHook(const void* body)
+bool InstallTableSlotHook(const PatchSites& sites, const CameraMoveBodies& bodies)
 {
-    if (!ReplaceTableSlot(gameAddresses.cameraStateVtableA, kCameraUpdateSlot, body) ||
-        !ReplaceTableSlot(gameAddresses.cameraStateVtableB, kCameraUpdateSlot, body)) {
-        return false;
+    for (std::size_t table = 0; table < kCameraStateTableCount; ++table) {
+        if (!ReplaceStateUpdateSlot(table, bodies.tableSlot[table])) {
+            return false;
+        }
     }
+    LogChainedHooks(sites);
     IDebugLog::Message("Legacy Hook is not used");
     return true;
 }
 
 }  // namespace
 
-bool InstallCameraMoveHook(CameraMoveHook variant, const void* body)
+bool InstallCameraMoveHook(const PatchSites& sites, const CameraMoveBodies& bodies)
 {
-    return variant == CameraMoveHook::CallSite ? InstallCallSiteHook(body) : InstallTableSlotHook(body);
+    return sites.cameraHook == CameraMoveHook::CallSite ? InstallCallSiteHook(sites, bodies.callSite)
+                                                        : InstallTableSlotHook(sites, bodies);
 }
 
 bool InstallLookHook(const void* body)
 {
-    const std::uintptr_t stub = GenerateStub<InstallHookDisablePlayerLook_Code>(body, "look");
+    const std::uintptr_t stub = GenerateLookStub(body);
     return stub != 0 && branchTrampoline.WriteJump6(gameAddresses.lookFlagSite, stub);
 }

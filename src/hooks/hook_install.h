@@ -1,20 +1,23 @@
 // Puts the hook bodies into the game's control flow, once, from the load entry.
-// The caller chooses the variant and hands over the bodies; this folder knows
-// only where and how the game is patched.
+// The caller reads the places first (patch_sites.h) and hands over what was
+// found with the bodies; this folder knows only where and how the game is
+// patched.
 #pragma once
 
-// Which game code the camera-move hook attaches to.
-enum class CameraMoveHook {
-    // The game's camera update call: a generated stub calls the body with
-    // RCX = the game's RDI and DL = 0, then resumes after the call.
-    CallSite,
-    // Slot 3 of the two camera-state tables: the body takes the slot's place.
-    TableSlots,
+#include "hooks/patch_sites.h"
+
+// The camera-move hook's bodies: the one the game's camera update call leads
+// to, and the one for slot 3 of each camera-state table.
+struct CameraMoveBodies {
+    const void* callSite;
+    const void* tableSlot[kCameraStateTableCount];
 };
 
-// False when a site or slot could not be written or the stub not generated;
-// each failure is logged where it happens.
-bool InstallCameraMoveHook(CameraMoveHook variant, const void* body);
+// Installs the variant `sites` names, then logs the hooks of other plugins
+// it calls in turn and which variant is used. False when a site or slot
+// could not be written or the stub not generated; each failure is logged
+// where it happens.
+bool InstallCameraMoveHook(const PatchSites& sites, const CameraMoveBodies& bodies);
 
 // The look-flag stub, calling `body` with CL = the game's AL.
 bool InstallLookHook(const void* body);

@@ -6,63 +6,45 @@
 #include <cstring>
 
 #include "common/debug_log.h"
-#include "host/game_address_table.h"
 
 namespace {
 
 constexpr std::size_t kCallLength = 5;       // E8 rel32
 constexpr std::size_t kLookStoreLength = 6;  // 88 /0 disp32
 
-std::uintptr_t GameOffset(std::uintptr_t address) { return address - gameAddresses.imageBase; }
-
-void LogUnexpectedCode(std::uintptr_t site, std::size_t length, const char* expected)
+// "E9 12 34 56 78": each byte as two hex digits, spaced, as many as fit.
+void FormatBytes(const unsigned char* bytes, std::size_t count, char* text, std::size_t size)
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(site);
-    // The first byte takes two characters, every later one three.
-    char shown[3 * 8] = {};
+    static const char kHex[] = "0123456789ABCDEF";
     std::size_t used = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        used += static_cast<std::size_t>(
-            std::snprintf(shown + used, sizeof shown - used, i == 0 ? "%02X" : " %02X", bytes[i]));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t needed = (i == 0 ? 2 : 3) + 1;  // digits, separator, terminator
+        if (used + needed > size) {
+            break;
+        }
+        if (i != 0) {
+            text[used++] = ' ';
+        }
+        text[used++] = kHex[bytes[i] >> 4];
+        text[used++] = kHex[bytes[i] & 0x0F];
     }
-    IDebugLog::Message("unexpected code at game offset 0x%I64X: %s (expected %s); no hooks installed",
-                       static_cast<unsigned long long>(GameOffset(site)), shown, expected);
+    text[used] = '\0';
 }
 
-// The game's call at the site, or a call to where another plugin sent it.
-bool IsCall(std::uintptr_t site, std::uintptr_t* target)
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*>(site);
-    if (bytes[0] != 0xE8) {
-        return false;
-    }
-    std::int32_t displacement = 0;
-    std::memcpy(&displacement, bytes + 1, sizeof displacement);
-    *target = site + kCallLength + static_cast<std::intptr_t>(displacement);
-    return true;
-}
+// What the plugin does about a place it found taken, the end of its line.
+constexpr char kStaysOut[] = "no hooks installed";
+constexpr char kTablesInstead[] = "the camera-state tables are hooked instead";
+constexpr char kNoLookLock[] = "the player's look input is not held back during conversations";
 
-// A call the plugin would make in turn must land on code: anything else is
-// not a call another plugin redirected, whatever its first byte says.
-bool IsExecutable(std::uintptr_t address)
-{
-    MEMORY_BASIC_INFORMATION region{};
-    if (VirtualQuery(reinterpret_cast<const void*>(address), &region, sizeof region) == 0) {
-        return false;
-    }
-    const DWORD executable = PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-    return region.State == MEM_COMMIT && (region.Protect & executable) != 0;
-}
+constexpr char kCallExpected[] = "the camera update call";
+constexpr char kLookStoreExpected[] = "the store of the look flag";
 
-// mov byte ptr [base + 0x1D8], al: opcode 88, ModRM with mod 10 and reg AL
-// (000), any base register that needs no SIB byte (r/m not 100), disp32.
-bool IsLookFlagStore(std::uintptr_t site)
+void LogUnexpectedCode(std::uintptr_t site, std::size_t length, const char* expected, const char* consequence)
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(site);
-    const unsigned char modrm = bytes[1];
-    const unsigned char displacement[4] = {0xD8, 0x01, 0x00, 0x00};
-    return bytes[0] == 0x88 && (modrm & 0xF8) == 0x80 && (modrm & 0x07) != 0x04 &&
-           std::memcmp(bytes + 2, displacement, sizeof displacement) == 0;
+    char shown[3 * kLookStoreLength];
+    FormatBytes(reinterpret_cast<const unsigned char*>(site), length, shown, sizeof shown);
+    IDebugLog::Message("unexpected code at game offset 0x%I64X: %s (expected %s); %s",
+                       static_cast<unsigned long long>(GameOffsetOf(site)), shown, expected, consequence);
 }
 
 // "OtherPlugin.dll+0x1A30", or the raw address outside every module.
@@ -81,29 +63,151 @@ void DescribeAddress(std::uintptr_t address, char* text, std::size_t size)
     std::snprintf(text, size, "%016llX", static_cast<unsigned long long>(address));
 }
 
-}  // namespace
+// What lies at an address the game would be led to.
+struct CodeAt {
+    bool executable;   // committed memory that may be executed
+    bool inGameImage;  // part of the game executable's own image
+};
 
-PatchSites ReadPatchSites(bool callSitePatched)
+CodeAt ExamineCode(std::uintptr_t address)
 {
-    PatchSites sites{false, gameAddresses.cameraUpdateCallee};
-    if (callSitePatched) {
-        const std::uintptr_t site = gameAddresses.cameraUpdateCallSite;
-        if (!IsCall(site, &sites.cameraUpdateTarget) || !IsExecutable(sites.cameraUpdateTarget)) {
-            LogUnexpectedCode(site, kCallLength, "the camera update call");
-            return sites;
+    MEMORY_BASIC_INFORMATION region{};
+    if (VirtualQuery(reinterpret_cast<const void*>(address), &region, sizeof region) == 0) {
+        return CodeAt{false, false};
+    }
+    const DWORD executable = PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    return CodeAt{region.State == MEM_COMMIT && (region.Protect & executable) != 0,
+                  reinterpret_cast<std::uintptr_t>(region.AllocationBase) == gameAddresses.imageBase};
+}
+
+// The game's call at the site, or a call to where another plugin sent it. A
+// call the plugin would make in turn must land on code: anything else is not
+// a call another plugin redirected, whatever its first byte says.
+bool ReadCameraUpdateCall(std::uintptr_t* target)
+{
+    const std::uintptr_t site = gameAddresses.cameraUpdateCallSite;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(site);
+    if (bytes[0] != 0xE8) {
+        return false;
+    }
+    std::int32_t displacement = 0;
+    std::memcpy(&displacement, bytes + 1, sizeof displacement);
+    *target = site + kCallLength + static_cast<std::intptr_t>(displacement);
+    return ExamineCode(*target).executable;
+}
+
+// mov byte ptr [base + 0x1D8], al: opcode 88, ModRM with mod 10 and reg AL
+// (000), disp32. Any base register that needs no SIB byte (r/m not 100)
+// will do, except RAX (r/m 000): with AL as the value that stores the low
+// byte of the object's own address, which is not the look flag.
+bool IsLookFlagStore(std::uintptr_t site)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(site);
+    const unsigned char modrm = bytes[1];
+    const unsigned char base = modrm & 0x07;
+    const unsigned char displacement[4] = {0xD8, 0x01, 0x00, 0x00};
+    return bytes[0] == 0x88 && (modrm & 0xF8) == 0x80 && base != 0x04 && base != 0x00 &&
+           std::memcmp(bytes + 2, displacement, sizeof displacement) == 0;
+}
+
+std::uintptr_t StateUpdateSlotAddress(std::size_t table)
+{
+    return TableSlotAddress(CameraStateTableAddress(table), kCameraStateUpdateSlot);
+}
+
+// Slot 3 of a camera-state table: an entry into code of the game's image is
+// the game's own; one into code outside it is another plugin's hook, kept in
+// `chained`. False for anything else (null, data, free or non-executable
+// memory), which the game could not be led to.
+bool ReadStateUpdateSlot(std::size_t table, std::uintptr_t* chained)
+{
+    const auto entry = *reinterpret_cast<const std::uintptr_t*>(StateUpdateSlotAddress(table));
+    const CodeAt code = ExamineCode(entry);
+    *chained = code.executable && !code.inGameImage ? entry : 0;
+    return code.executable;
+}
+
+void LogUnexpectedSlotEntry(std::size_t table)
+{
+    const std::uintptr_t slot = StateUpdateSlotAddress(table);
+    IDebugLog::Message("unexpected entry in slot 3 of the camera-state table at game offset 0x%I64X: %016I64X "
+                       "(expected the camera state's update); no hooks installed",
+                       static_cast<unsigned long long>(GameOffsetOf(CameraStateTableAddress(table))),
+                       static_cast<unsigned long long>(*reinterpret_cast<const std::uintptr_t*>(slot)));
+}
+
+// Slot 3 of both tables; the first one that holds no code is logged when
+// `logRefusal`.
+bool ReadStateUpdateSlots(PatchSites& sites, bool logRefusal)
+{
+    for (std::size_t table = 0; table < kCameraStateTableCount; ++table) {
+        if (!ReadStateUpdateSlot(table, &sites.chainedStateUpdate[table])) {
+            if (logRefusal) {
+                LogUnexpectedSlotEntry(table);
+            }
+            return false;
         }
     }
-    if (!IsLookFlagStore(gameAddresses.lookFlagSite)) {
-        LogUnexpectedCode(gameAddresses.lookFlagSite, kLookStoreLength, "the store of the look flag");
+    return true;
+}
+
+// The camera update call, or the tables in its place when another plugin
+// took the call in a way that cannot be shared.
+bool ReadCameraUpdateCallOrTables(PatchSites& sites)
+{
+    if (ReadCameraUpdateCall(&sites.cameraUpdateTarget)) {
+        return true;
+    }
+    const std::uintptr_t site = gameAddresses.cameraUpdateCallSite;
+    if (!ReadStateUpdateSlots(sites, false)) {
+        LogUnexpectedCode(site, kCallLength, kCallExpected, kStaysOut);
+        return false;
+    }
+    LogUnexpectedCode(site, kCallLength, kCallExpected, kTablesInstead);
+    sites.cameraHook = CameraMoveHook::TableSlots;
+    sites.cameraUpdateTarget = gameAddresses.cameraUpdateCallee;
+    return true;
+}
+
+}  // namespace
+
+PatchSites ReadPatchSites(CameraMoveHook preferred)
+{
+    PatchSites sites{};
+    sites.cameraHook = preferred;
+    sites.cameraUpdateTarget = gameAddresses.cameraUpdateCallee;
+    const bool camera = preferred == CameraMoveHook::CallSite ? ReadCameraUpdateCallOrTables(sites)
+                                                              : ReadStateUpdateSlots(sites, true);
+    if (!camera) {
         return sites;
     }
-    if (sites.cameraUpdateTarget != gameAddresses.cameraUpdateCallee) {
-        char target[MAX_PATH + 32];
-        DescribeAddress(sites.cameraUpdateTarget, target, sizeof target);
-        IDebugLog::Message("the camera update call at game offset 0x%I64X was already redirected to %s; "
-                           "it is called in turn",
-                           static_cast<unsigned long long>(GameOffset(gameAddresses.cameraUpdateCallSite)), target);
-    }
     sites.usable = true;
+    sites.lookHook = IsLookFlagStore(gameAddresses.lookFlagSite);
+    if (!sites.lookHook) {
+        LogUnexpectedCode(gameAddresses.lookFlagSite, kLookStoreLength, kLookStoreExpected, kNoLookLock);
+    }
     return sites;
+}
+
+void LogChainedHooks(const PatchSites& sites)
+{
+    char target[MAX_PATH + 32];
+    if (sites.cameraHook == CameraMoveHook::CallSite) {
+        if (sites.cameraUpdateTarget != gameAddresses.cameraUpdateCallee) {
+            DescribeAddress(sites.cameraUpdateTarget, target, sizeof target);
+            IDebugLog::Message("the camera update call at game offset 0x%I64X was already redirected to %s; "
+                               "it is called in turn",
+                               static_cast<unsigned long long>(GameOffsetOf(gameAddresses.cameraUpdateCallSite)),
+                               target);
+        }
+        return;
+    }
+    for (std::size_t table = 0; table < kCameraStateTableCount; ++table) {
+        if (sites.chainedStateUpdate[table] != 0) {
+            DescribeAddress(sites.chainedStateUpdate[table], target, sizeof target);
+            IDebugLog::Message("slot 3 of the camera-state table at game offset 0x%I64X was already replaced by %s; "
+                               "it is called in turn",
+                               static_cast<unsigned long long>(GameOffsetOf(CameraStateTableAddress(table))), target);
+        }
+    }
 }

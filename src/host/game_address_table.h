@@ -3,6 +3,7 @@
 // nothing is searched for or verified in the game's code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace game_offsets {
@@ -85,3 +86,28 @@ extern GameAddressTable gameAddresses;
 
 // Forms every entry as imageBase + offset.
 void ResolveGameAddressTable(std::uintptr_t imageBase);
+
+// The two camera-state tables of virtual functions whose slot 3, the state's
+// update, the table-slot hook takes: the first-person state's table and the
+// one the other states share.
+enum CameraStateTable : std::size_t {
+    kFirstPersonStateTable,
+    kThirdPersonStateTable,
+    kCameraStateTableCount,
+};
+
+inline std::uintptr_t CameraStateTableAddress(std::size_t table)
+{
+    return table == kFirstPersonStateTable ? gameAddresses.cameraStateVtableA : gameAddresses.cameraStateVtableB;
+}
+
+// Where the slot-th entry of a table of virtual functions lies.
+constexpr std::size_t kCameraStateUpdateSlot = 3;
+inline std::uintptr_t TableSlotAddress(std::uintptr_t table, std::size_t slot)
+{
+    return table + slot * sizeof(void*);
+}
+
+// An address as the offset from the game's image base, the form every log
+// line names a place of the game in.
+inline std::uintptr_t GameOffsetOf(std::uintptr_t address) { return address - gameAddresses.imageBase; }

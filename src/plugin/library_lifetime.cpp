@@ -1,4 +1,5 @@
 // What happens when the library is mapped into and out of the game process.
+#include "plugin/library_lifetime.h"
 
 #include <windows.h>
 
@@ -9,6 +10,9 @@
 #include "settings/settings.h"
 
 namespace {
+
+// Any address inside this module identifies it.
+const char kModuleAnchor = 0;
 
 void OnLibraryLoad()
 {
@@ -28,6 +32,16 @@ void OnLibraryUnload()
 }
 
 }  // namespace
+
+void PinLibraryInProcess()
+{
+    HMODULE self = nullptr;
+    const DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN;
+    if (!GetModuleHandleExW(flags, reinterpret_cast<LPCWSTR>(&kModuleAnchor), &self)) {
+        IDebugLog::Message("couldn't pin the plugin in the process (%08X): it must not be unloaded before the game ends",
+                           static_cast<unsigned>(GetLastError()));
+    }
+}
 
 // The C runtime has run the static constructors before this is called on
 // attach, and runs the static destructors after it returns on detach, so the

@@ -8,6 +8,7 @@
 #include "host/game_objects.h"
 #include "hooks/hook_install.h"
 #include "hooks/patch_sites.h"
+#include "plugin/library_lifetime.h"
 #include "settings/console_command.h"
 #include "settings/settings.h"
 
@@ -15,24 +16,26 @@ namespace {
 
 std::uint32_t pluginHandle = 0;
 
-// Both hooks, or none where the game code is not what they are made for.
-// bLegacyHook, read once here, picks the game code the camera hook attaches to.
+// The camera hook where the game code allows one, and the look hook with it
+// unless its store is taken. bLegacyHook, read once here, picks the game code
+// the camera hook attaches to first.
 bool InstallHooks()
 {
-    const bool callSite = Settings::bLegacyHook;
-    const PatchSites sites = ReadPatchSites(callSite);
+    const PatchSites sites =
+        ReadPatchSites(Settings::bLegacyHook ? CameraMoveHook::CallSite : CameraMoveHook::TableSlots);
     if (!sites.usable) {
         return false;
     }
-    bool installed = false;
-    if (callSite) {
-        ChainCameraUpdateTo(sites.cameraUpdateTarget);
-        installed = InstallCameraMoveHook(CameraMoveHook::CallSite, reinterpret_cast<const void*>(&OnCameraMoveCall));
-    } else {
-        installed =
-            InstallCameraMoveHook(CameraMoveHook::TableSlots, reinterpret_cast<const void*>(&OnCameraMoveSlot));
+    // What the bodies call in turn is in place before the game can reach them.
+    ChainCameraUpdateTo(sites.cameraUpdateTarget);
+    CameraMoveBodies bodies{reinterpret_cast<const void*>(&OnCameraMoveCall), {}};
+    for (std::size_t table = 0; table < kCameraStateTableCount; ++table) {
+        ChainCameraStateUpdateTo(table, sites.chainedStateUpdate[table]);
+        bodies.tableSlot[table] = reinterpret_cast<const void*>(CameraMoveSlotBody(table));
     }
-    return installed && InstallLookHook(reinterpret_cast<const void*>(&DisablePlayerLook));
+    PinLibraryInProcess();
+    return InstallCameraMoveHook(sites, bodies) &&
+           (!sites.lookHook || InstallLookHook(reinterpret_cast<const void*>(&DisablePlayerLook)));
 }
 
 void FillIdentity(host::PluginIdentity* info)

@@ -16,10 +16,10 @@
     X(bLockOn,           Bool,  1,   kNoFloor, Console,     "1: keep facing the speaker for the whole conversation and hold back mouse look; 0: stop once faced (0 or 1)") \
     X(bForceFirstPerson, Bool,  1,   kNoFloor, Console,     "1: switch a third-person camera to first person while talking, and back afterwards (0 or 1)") \
     X(fCameraSpeed,      Float, 700, 100,      Console,     "pace of the turn and of the FOV blend, larger is slower; 700 gives a 42-frame blend (100 or more)") \
-    X(f1stFOV,           Float, 65,  kNoFloor, Console,     "FOV for a speaker closer than 50 units, first person (degrees, e.g. 20-120)") \
-    X(f2ndFOV,           Float, 60,  kNoFloor, Console,     "FOV for a speaker 50 to 75 units away (degrees, e.g. 20-120)") \
-    X(f3rdFOV,           Float, 55,  kNoFloor, Console,     "FOV for a speaker 75 to 100 units away (degrees, e.g. 20-120)") \
-    X(f4thFOV,           Float, 50,  kNoFloor, Console,     "FOV for a speaker 100 to 125 units away (degrees, e.g. 20-120)") \
-    X(f5thFOV,           Float, 40,  kNoFloor, Console,     "FOV for a speaker 125 to 150 units away (degrees, e.g. 20-120)") \
-    X(f6thFOV,           Float, 30,  kNoFloor, Console,     "FOV beyond 150 units, and for conversations held in third person (degrees, e.g. 20-120)") \
+    X(f1stFOV,           Float, 65,  kNoFloor, Console,     "FOV for a speaker closer than 50 units, first person (degrees, e.g. 20-120; below 1 counts as 1, above 179 as 179)") \
+    X(f2ndFOV,           Float, 60,  kNoFloor, Console,     "FOV for a speaker 50 to 75 units away (degrees, e.g. 20-120; below 1 counts as 1, above 179 as 179)") \
+    X(f3rdFOV,           Float, 55,  kNoFloor, Console,     "FOV for a speaker 75 to 100 units away (degrees, e.g. 20-120; below 1 counts as 1, above 179 as 179)") \
+    X(f4thFOV,           Float, 50,  kNoFloor, Console,     "FOV for a speaker 100 to 125 units away (degrees, e.g. 20-120; below 1 counts as 1, above 179 as 179)") \
+    X(f5thFOV,           Float, 40,  kNoFloor, Console,     "FOV for a speaker 125 to 150 units away (degrees, e.g. 20-120; below 1 counts as 1, above 179 as 179)") \
+    X(f6thFOV,           Float, 30,  kNoFloor, Console,     "FOV beyond 150 units, and for conversations held in third person (degrees, e.g. 20-120; below 1 counts as 1, above 179 as 179)") \
     X(bLegacyHook,       Bool,  1,   kNoFloor, StartupOnly, "1: hook the camera update call, 0: hook the camera states instead; read at start-up only (0 or 1)")

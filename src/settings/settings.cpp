@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "common/debug_log.h"
 
@@ -105,6 +106,29 @@ void WriteValue(const wchar_t* key, const wchar_t* text)
     }
 }
 
+// Windows' profile functions do not know a UTF-8 byte-order mark: they take it
+// for part of the first line, so right before "[Settings]" it hides the
+// section, every key reads as its default and a console change appends a
+// second section. The player sees nothing of this but this line in the log.
+void WarnOfMarkBeforeSection()
+{
+    std::FILE* file = _wfopen(iniPath.c_str(), L"rb");
+    if (file == nullptr) {
+        return;
+    }
+    static constexpr char kMark[] = "\xEF\xBB\xBF";
+    static constexpr char kSectionLine[] = "[Settings]";
+    char head[sizeof kMark - 1 + sizeof kSectionLine - 1];
+    const std::size_t length = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    if (length == sizeof head && std::memcmp(head, kMark, sizeof kMark - 1) == 0 &&
+        _strnicmp(head + sizeof kMark - 1, kSectionLine, sizeof kSectionLine - 1) == 0) {
+        IDebugLog::Message(
+            "Calveth.ini starts with a UTF-8 byte-order mark right before [Settings], which hides the section from "
+            "Windows: save the file without the mark, or begin it with a comment line");
+    }
+}
+
 // The stored value for the log line, truncated toward zero; values beyond the
 // 32-bit range give the processor's "integer indefinite", as the conversion
 // instruction does.
@@ -134,6 +158,7 @@ void Load()
     if (iniPath.empty()) {
         return;
     }
+    WarnOfMarkBeforeSection();
     for (const SettingRow& row : kSettingRows) {
         if (row.flag != nullptr) {
             *row.flag = ReadFlag(row);

@@ -13,6 +13,7 @@
 
 #include "e2e/jump_blocks.h"
 #include "simgame/sim_image.h"
+#include "simgame/sim_other_plugin.h"
 #include "simgame/sim_session.h"
 
 namespace {
@@ -66,39 +67,40 @@ TEST_F(JumpBlocks, BothBlocksAreCommittedExecutable64KbRightBelowTheImage)
     EXPECT_EQ(sim::ReadLogLines(), kLegacyStartLog);
 }
 
-TEST_F(JumpBlocks, CodeBufferHoldsTheTwoStubsBackToBackAndNothingElse)
+// The camera update call needs no stub: only the look stub is generated.
+TEST_F(JumpBlocks, CodeBufferHoldsTheLookStubAndNothingElse)
 {
     Start("");
     const std::uintptr_t code = Below(kCodeBlockBelow);
-    const std::uintptr_t lookStub = code + kCameraStubSize;
-    const auto cameraBody = ReadAt<std::uintptr_t>(code + 25);
-    const auto lookBody = ReadAt<std::uintptr_t>(lookStub + 22);
+    const auto lookBody = ReadAt<std::uintptr_t>(code + 22);
 
-    EXPECT_TRUE(InPlugin(cameraBody));
     EXPECT_TRUE(InPlugin(lookBody));
-    EXPECT_NE(cameraBody, lookBody);
-    EXPECT_EQ(BytesAt(code, kCameraStubSize), CameraMoveStub(cameraBody, Game(gameoffset::kCameraUpdateCallSiteResume)));
-    EXPECT_EQ(BytesAt(lookStub, kLookStubSize), LookStub(lookBody, Game(gameoffset::kLookFlagSiteResume)));
-    EXPECT_EQ(FirstNonZeroByte(code, kCameraStubSize + kLookStubSize), kBlockSize);
+    EXPECT_EQ(BytesAt(code, kLookStubSize), LookStub(lookBody, Game(gameoffset::kLookFlagSiteResume)));
+    EXPECT_EQ(FirstNonZeroByte(code, kLookStubSize), kBlockSize);
 }
 
+// The jump entry leads the game's call straight to the camera-move body.
 TEST_F(JumpBlocks, BranchTrampolineHoldsTheJumpEntryThenTheUnalignedSlot)
 {
     Start("");
     const std::uintptr_t branch = Below(kBranchBlockBelow);
     const std::uintptr_t code = Below(kCodeBlockBelow);
+    const auto cameraBody = ReadAt<std::uintptr_t>(branch + 6);
+    const auto lookBody = ReadAt<std::uintptr_t>(code + 22);
 
-    EXPECT_EQ(BytesAt(branch, kJumpEntrySize), JumpEntry(code));
-    EXPECT_EQ(BytesAt(branch + kJumpEntrySize, 8), Address(code + kCameraStubSize));
+    EXPECT_TRUE(InPlugin(cameraBody));
+    EXPECT_NE(cameraBody, lookBody);
+    EXPECT_EQ(BytesAt(branch, kJumpEntrySize), JumpEntry(cameraBody));
+    EXPECT_EQ(BytesAt(branch + kJumpEntrySize, 8), Address(code));
     EXPECT_EQ(FirstNonZeroByte(branch, kJumpEntrySize + 8), kBlockSize);
 }
 
-TEST_F(JumpBlocks, SitesJumpIntoTheBranchTrampoline)
+TEST_F(JumpBlocks, SitesLeadIntoTheBranchTrampoline)
 {
     Start("");
 
-    // E9, rel32 = entry - (site + 5) = (-0x10000) - 0x69EE5F = -0x6AEE5F
-    EXPECT_EQ(BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5), (Bytes{0xE9, 0xA1, 0x11, 0x95, 0xFF}));
+    // The game's call stays a call: E8, rel32 = entry - (site + 5) = (-0x10000) - 0x69EE5F = -0x6AEE5F
+    EXPECT_EQ(BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5), (Bytes{0xE8, 0xA1, 0x11, 0x95, 0xFF}));
     // FF 25, disp32 = slot - (site + 6) = (-0x10000 + 14) - 0x705536 = -0x715528
     EXPECT_EQ(BytesAt(Game(gameoffset::kLookFlagSite), 6), (Bytes{0xFF, 0x25, 0xD8, 0xAA, 0x8E, 0xFF}));
 }
@@ -125,13 +127,12 @@ TEST_F(JumpBlocks, SlotVariantBuildsOnlyTheLookPath)
     EXPECT_EQ(sim::ReadLogLines(), kSlotStartLog);
 }
 
-TEST_F(JumpBlocks, SlotVariantPutsOnePluginFunctionInBothTablesAndSealsThemAgain)
+TEST_F(JumpBlocks, SlotVariantPutsPluginFunctionsInBothTablesAndSealsThemAgain)
 {
     Start("[Settings]\r\nbLegacyHook=0\r\n");
-    const auto slotA = reinterpret_cast<std::uintptr_t>(sim::CameraStateUpdateSlot(gameoffset::kCameraStateTableA));
 
-    EXPECT_TRUE(InPlugin(slotA));
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(sim::CameraStateUpdateSlot(gameoffset::kCameraStateTableB)), slotA);
+    EXPECT_TRUE(InPlugin(reinterpret_cast<std::uintptr_t>(sim::CameraStateUpdateSlot(gameoffset::kCameraStateTableA))));
+    EXPECT_TRUE(InPlugin(reinterpret_cast<std::uintptr_t>(sim::CameraStateUpdateSlot(gameoffset::kCameraStateTableB))));
 
     struct Page {
         const char* what;
@@ -157,25 +158,33 @@ TEST_F(JumpBlocks, CallVariantGivesTheSitesTheirReadExecuteProtectionBack)
 }
 
 // What the replaced slot 3 passes control to: the game's first-person update
-// in first person, the other one in every other state, whichever table the
-// game called through.
+// for the player camera's first-person state, the other one for every other
+// state, whichever table the game called through and whichever state is
+// current (the game also updates a state it switches away from or to).
 struct SlotCallCase {
     const char* name;
     std::uint32_t currentState;
+    std::uint32_t updatedState;  // the object the game passes
     std::uintptr_t tableOffset;
     GameFn expected;
 };
 
 const SlotCallCase kSlotCallCases[] = {
-    {"FirstPersonThroughTableA", sim::kFirstPersonStateId, gameoffset::kCameraStateTableA,
+    {"FirstPersonThroughTableA", sim::kFirstPersonStateId, sim::kFirstPersonStateId, gameoffset::kCameraStateTableA,
      GameFn::CameraStateUpdateA},
-    {"ThirdPersonThroughTableB", sim::kThirdPersonStateId, gameoffset::kCameraStateTableB,
+    {"ThirdPersonThroughTableB", sim::kThirdPersonStateId, sim::kThirdPersonStateId, gameoffset::kCameraStateTableB,
      GameFn::CameraStateUpdateB},
-    {"OtherStateThroughTableB", 3, gameoffset::kCameraStateTableB, GameFn::CameraStateUpdateB},
-    {"ThirdPersonThroughTableA", sim::kThirdPersonStateId, gameoffset::kCameraStateTableA,
+    {"OtherStateThroughTableB", 3, 3, gameoffset::kCameraStateTableB, GameFn::CameraStateUpdateB},
+    {"ThirdPersonThroughTableA", sim::kThirdPersonStateId, sim::kThirdPersonStateId, gameoffset::kCameraStateTableA,
      GameFn::CameraStateUpdateB},
-    {"FirstPersonThroughTableB", sim::kFirstPersonStateId, gameoffset::kCameraStateTableB,
+    {"FirstPersonThroughTableB", sim::kFirstPersonStateId, sim::kFirstPersonStateId, gameoffset::kCameraStateTableB,
      GameFn::CameraStateUpdateA},
+    {"FirstPersonStateWhileThirdPersonIsCurrent", sim::kThirdPersonStateId, sim::kFirstPersonStateId,
+     gameoffset::kCameraStateTableA, GameFn::CameraStateUpdateA},
+    {"ThirdPersonStateWhileFirstPersonIsCurrent", sim::kFirstPersonStateId, sim::kThirdPersonStateId,
+     gameoffset::kCameraStateTableB, GameFn::CameraStateUpdateB},
+    {"OtherStateWhileFirstPersonIsCurrent", sim::kFirstPersonStateId, 3, gameoffset::kCameraStateTableB,
+     GameFn::CameraStateUpdateB},
 };
 
 void PrintTo(const SlotCallCase& c, std::ostream* out)
@@ -183,9 +192,9 @@ void PrintTo(const SlotCallCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class SlotForwarding : public JumpBlocks, public ::testing::WithParamInterface<SlotCallCase> {};
+class FaultMatrixSlotForwarding : public JumpBlocks, public ::testing::WithParamInterface<SlotCallCase> {};
 
-TEST_P(SlotForwarding, CallsTheGameUpdateOfTheCurrentStateWithBothArguments)
+TEST_P(FaultMatrixSlotForwarding, AnyStateUpdated_ReachesThatStatesOwnGameUpdateWithBothArguments)
 {
     const SlotCallCase& c = GetParam();
     Start("[Settings]\r\nbLegacyHook=0\r\n");
@@ -194,7 +203,7 @@ TEST_P(SlotForwarding, CallsTheGameUpdateOfTheCurrentStateWithBothArguments)
     world.ClearCalls();
     using UpdateFn = std::uintptr_t (*)(void* state, void* second);
     auto update = reinterpret_cast<UpdateFn>(sim::CameraStateUpdateSlot(c.tableOffset));
-    void* state = world.cameraState(c.currentState);
+    void* state = world.cameraState(c.updatedState);
     void* second = reinterpret_cast<void*>(0x00007FF6A5A5C3C0);
 
     const std::uintptr_t result = update(state, second);
@@ -209,7 +218,7 @@ TEST_P(SlotForwarding, CallsTheGameUpdateOfTheCurrentStateWithBothArguments)
     EXPECT_EQ(world.calls()[0].pointerArg, second);
 }
 
-INSTANTIATE_TEST_SUITE_P(States, SlotForwarding, ::testing::ValuesIn(kSlotCallCases),
+INSTANTIATE_TEST_SUITE_P(States, FaultMatrixSlotForwarding, ::testing::ValuesIn(kSlotCallCases),
                          [](const ::testing::TestParamInfo<SlotCallCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -265,21 +274,62 @@ TEST_F(JumpBlocks, TenThousandLookStoresKeepTheGamesStackRegistersAndResult)
     EXPECT_EQ(tally.bad, 0) << "first bad pass " << tally.firstBad;
 }
 
-// --- Unload ---------------------------------------------------------------------------
+// --- The library's lifetime -------------------------------------------------------
 
-TEST_F(JumpBlocks, UnloadReleasesBothBlocksAndLeavesTheGamePatched)
+bool IsMapped(HMODULE module)
 {
-    Start("");
+    return !IsFree(reinterpret_cast<std::uintptr_t>(module));
+}
+
+// Once the game can reach the plugin, the host's FreeLibrary must not unmap
+// it: the game would go on calling into freed code at the next camera update.
+TEST_F(JumpBlocks, FreeLibraryAfterLoadLeavesThePluginMappedAndTheGameRunningThroughIt)
+{
+    Start("[Settings]\r\nfCameraSpeed=100\r\n");
+    ASSERT_EQ(session.Listen(), "");
+    const HMODULE plugin = host.Module();
     const Bytes patchedCallSite = BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5);
-    const Bytes patchedLookSite = BytesAt(Game(gameoffset::kLookFlagSite), 6);
-    ASSERT_NE(patchedCallSite, originalCallSite);
 
     host.Unload();
 
+    ASSERT_TRUE(IsMapped(plugin));
+    ExpectJumpBlockAt(Below(kBranchBlockBelow));
+    ExpectJumpBlockAt(Below(kCodeBlockBelow));
+    EXPECT_EQ(BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5), patchedCallSite);
+    // A whole conversation through the hooks and the menu event sink.
+    World& world = World::Get();
+    sim::PlaceSpeaker({110.0f});
+    ASSERT_EQ(sim::OpenDialogue(), 0);
+    ASSERT_EQ(session.Updates(6), "");
+    EXPECT_EQ(world.fov1(), 50.0f);
+    ASSERT_EQ(sim::CloseDialogue(), 0);
+    ASSERT_EQ(session.Updates(6), "");
+    EXPECT_EQ(world.fov1(), world.defaultFov1());
+    EXPECT_TRUE(world.InThirdPerson());
+}
+
+// Nothing of the plugin's is reachable from the game after a refused Load
+// that wrote nothing: the host may unload it, and both blocks go with it.
+TEST_F(JumpBlocks, FreeLibraryAfterALoadThatWroteNothingUnmapsThePluginAndReleasesBothBlocks)
+{
+    // Another plugin took the camera update call, and a camera-state table
+    // holds no code: the camera hook has no place, and Load writes nothing.
+    sim::OtherPlugin::Get().JumpOverCameraUpdateCall(sim::OtherPlugin::Place::ImageSpareRoom);
+    sim::OtherPlugin::Get().WriteCameraStateUpdateSlot(gameoffset::kCameraStateTableA, 0);
+    ASSERT_TRUE(IsFreeRange(Below(kCodeBlockBelow), kCodeBlockBelow));
+    ASSERT_EQ(session.StartPlugin(""), "the plugin refused Load (see its log)");
+    const HMODULE plugin = host.Module();
+    ExpectJumpBlockAt(Below(kBranchBlockBelow));
+    ExpectJumpBlockAt(Below(kCodeBlockBelow));
+    const Bytes callSite = BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5);
+
+    host.Unload();
+
+    EXPECT_EQ(BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5), callSite);
+
+    EXPECT_FALSE(IsMapped(plugin));
     EXPECT_TRUE(IsFree(Below(kBranchBlockBelow))) << "branch trampoline";
     EXPECT_TRUE(IsFree(Below(kCodeBlockBelow))) << "code buffer";
-    EXPECT_EQ(BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5), patchedCallSite);
-    EXPECT_EQ(BytesAt(Game(gameoffset::kLookFlagSite), 6), patchedLookSite);
 }
 
 }  // namespace

@@ -148,7 +148,8 @@ protected:
 TEST_F(PatchedCodeSites, CameraUpdateThroughTheHookKeepsRegistersAndResult)
 {
     Start("");
-    ASSERT_EQ(*sim::AtOffset(sim::gameoffset::kCameraUpdateCallSite), 0xE9) << "the call site was not patched";
+    ASSERT_EQ(*sim::AtOffset(sim::gameoffset::kCameraUpdateCallSite), 0xE8) << "the call site is no longer a call";
+    ASSERT_NE(BytesAt(sim::gameoffset::kCameraUpdateCallSite, 5), originalCallSite) << "the call site was not patched";
 
     ExpectCameraUpdateKeepsTheGamesSide(&sim::RunCameraUpdate);
 }
@@ -179,7 +180,9 @@ TEST_F(PatchedCodeSites, SlotHookLeavesTheCallSiteAndReplacesBothTableSlots)
     void* slotA = sim::CameraStateUpdateSlot(sim::gameoffset::kCameraStateTableA);
     EXPECT_NE(slotA, originalSlotA);
     EXPECT_EQ(sim::ModuleContaining(slotA), session.host().Module());
-    EXPECT_EQ(sim::CameraStateUpdateSlot(sim::gameoffset::kCameraStateTableB), slotA);
+    void* slotB = sim::CameraStateUpdateSlot(sim::gameoffset::kCameraStateTableB);
+    EXPECT_NE(slotB, originalSlotB);
+    EXPECT_EQ(sim::ModuleContaining(slotB), session.host().Module());
     EXPECT_EQ(sim::ReadLogLines(), sim::HealthyStartLog(sim::Hook::TableSlot));
 
     ExpectCameraUpdateKeepsTheGamesSide(&sim::RunCameraUpdate);

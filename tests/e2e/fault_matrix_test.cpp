@@ -25,10 +25,12 @@
 
 #include "simgame/sim_image.h"
 #include "simgame/sim_imports.h"
+#include "simgame/sim_other_plugin.h"
 #include "simgame/sim_session.h"
 
 namespace {
 
+using sim::Utf16LeWithBom;
 using sim::World;
 
 // Frames to watch a blend for; a longer blend counts as still running.
@@ -37,16 +39,6 @@ constexpr int kStillBlending = -1;
 
 // A first-person speaker 30 units away falls in the nearest band (f1stFOV).
 constexpr sim::Vec3 kNearSpeaker{0.0f, 30.0f, 0.0f};
-
-std::string Utf16LeWithBom(const std::string& ascii)
-{
-    std::string bytes = "\xFF\xFE";
-    for (char c : ascii) {
-        bytes.push_back(c);
-        bytes.push_back('\0');
-    }
-    return bytes;
-}
 
 // What a dialogue did to the FOV: how many camera updates its blend took
 // (kStillBlending when longer than the watch), and where it ended.
@@ -175,16 +167,17 @@ TEST_F(FaultMatrixIni, NonNumericValues_ReadAsZeroWithTheSpeedRaisedTo100)
     const BlendSeen blend = WatchDialogueBlend();
     EXPECT_TRUE(blend.firstPerson);
     EXPECT_EQ(blend.frames, 6) << "fCameraSpeed=fast reads as 0, raised to 100";
-    EXPECT_EQ(blend.fov1, 0.0f) << "f1stFOV=wide reads as 0";
+    EXPECT_EQ(blend.fov1, 1.0f) << "f1stFOV=wide reads as 0; the blend heads for the lowest usable FOV";
 }
 
-TEST_F(FaultMatrixIni, NegativeFov_ReadAsUnsignedAndBlendedTo4294967296)
+TEST_F(FaultMatrixIni, NegativeFov_ReadAsUnsignedAndBlendedTo179)
 {
+    // -5 reads as 4294967291; the blend heads for the highest usable FOV.
     StartPlugin("[Settings]\r\nfCameraSpeed=100\r\nf1stFOV=-5\r\n");
 
     const BlendSeen blend = WatchDialogueBlend();
     EXPECT_EQ(blend.frames, 6);
-    EXPECT_EQ(blend.fov1, static_cast<float>(4294967291u));
+    EXPECT_EQ(blend.fov1, 179.0f);
 }
 
 TEST_F(FaultMatrixIni, NegativeSpeed_CountsAsBelowTheFloor)
@@ -202,12 +195,12 @@ TEST_F(FaultMatrixIni, NegativeSpeed_CountsAsBelowTheFloor)
 
 TEST_F(FaultMatrixIni, HugeValues_KeepTheirLow32Bits)
 {
-    // 99999999999 = 23 * 2^32 + 1215752191.
-    StartPlugin("[Settings]\r\nfCameraSpeed=100\r\nf1stFOV=99999999999\r\n");
+    // 98784247858 = 23 * 2^32 + 50, a usable FOV.
+    StartPlugin("[Settings]\r\nfCameraSpeed=100\r\nf1stFOV=98784247858\r\n");
 
     const BlendSeen blend = WatchDialogueBlend();
     EXPECT_EQ(blend.frames, 6);
-    EXPECT_EQ(blend.fov1, static_cast<float>(1215752191u));
+    EXPECT_EQ(blend.fov1, 50.0f);
 }
 
 TEST_F(FaultMatrixIni, EmptyValues_TakeTheDefaults)
@@ -657,6 +650,76 @@ INSTANTIATE_TEST_SUITE_P(Variant, FaultMatrixGameMemoryByHook, ::testing::Values
                              return info.param ? "CallSite" : "TableSlot";
                          });
 
+// --- The camera switched within a turn step --------------------------------------------
+
+// The game may switch the camera in reaction to the step's own set-pitch
+// call. On the restricted first-person path the yaw offset is written after
+// that call: it must go to the first-person state the step tested, never to
+// whatever state is current by then (no state at all, or the third-person
+// state, whose field at the same offset is one the game restores the view
+// from).
+struct SwitchDuringStepCase {
+    const char* name;
+    void (*switchCamera)();
+};
+
+void PrintTo(const SwitchDuringStepCase& c, std::ostream* out) { *out << c.name; }
+
+const SwitchDuringStepCase kSwitchDuringStepCases[] = {
+    {"ToThirdPerson", [] { World::Get().SetCurrentCameraState(sim::kThirdPersonStateId); }},
+    {"ToNoStateAtAll", [] { World::Get().ClearCurrentCameraState(); }},
+};
+
+class FaultMatrixGameMemorySwitch : public FaultMatrix, public ::testing::WithParamInterface<SwitchDuringStepCase> {};
+
+TEST_P(FaultMatrixGameMemorySwitch, CameraSwitchedBySetPitchInARestrictedFirstPersonStep_OffsetGoesToTheTestedState)
+{
+    StartPlugin(sim::SettingsIni({{"fCameraSpeed", 100}, {"bForceFirstPerson", 0}}));
+    world.SetCurrentCameraState(sim::kFirstPersonStateId);
+    world.player().stateWord1() = 0x4000;
+    world.referenceHeading() = 0.0f;
+    sim::PlaceSpeaker({60.0f, 0.5});
+    Open();
+    const float thirdPersonField = world.CameraStateFloat(sim::kThirdPersonStateId, sim::gamefield::kFirstPersonYawOffset);
+    world.DuringNextSetPitch(GetParam().switchCamera);
+
+    Frame();
+
+    EXPECT_GT(world.firstPersonYawOffset(), 0.0f) << "the step's yaw offset went elsewhere";
+    EXPECT_EQ(world.CameraStateFloat(sim::kThirdPersonStateId, sim::gamefield::kFirstPersonYawOffset),
+              thirdPersonField);
+    // The next updates see the camera as the game left it and go on.
+    Frames(3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Switch, FaultMatrixGameMemorySwitch, ::testing::ValuesIn(kSwitchDuringStepCases),
+                         [](const ::testing::TestParamInfo<SwitchDuringStepCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// --- The console record across two pages ---------------------------------------------------
+
+// The record is found at run time, 0x50 bytes anywhere in the table: it can
+// lie across two pages that the game keeps with different protections. Each
+// page gets its own back.
+TEST(FaultMatrixGameMemoryConsole, RecordAcrossTwoPagesOfDifferentProtection_RewrittenAndEachPageKeepsItsOwn)
+{
+    sim::Session session(sim::CommandTableKind::TargetAcrossPages);
+    const std::uintptr_t secondPage = sim::kTargetRecordPageBoundary;
+    DWORD previous = 0;
+    ASSERT_TRUE(VirtualProtect(sim::AtOffset(secondPage), 0x1000, PAGE_EXECUTE_READ, &previous));
+    ASSERT_EQ(sim::ProtectionAt(secondPage - 1), static_cast<std::uint32_t>(PAGE_READONLY));
+
+    ASSERT_EQ(session.Start(""), "");
+
+    EXPECT_EQ(sim::ProtectionAt(secondPage - 1), static_cast<std::uint32_t>(PAGE_READONLY));
+    EXPECT_EQ(sim::ProtectionAt(secondPage), static_cast<std::uint32_t>(PAGE_EXECUTE_READ));
+    EXPECT_STREQ(sim::TargetCommandRecord().longName, "SetClvVariable");
+    EXPECT_EQ(sim::ReadLogLines(), sim::HealthyStartLog());
+    ASSERT_EQ(sim::EnterCommand("fCameraSpeed", 900), 1);
+    EXPECT_EQ(sim::PrintedTexts(), std::vector<std::string>{"> set Settings::fCameraSpeed = 900"});
+}
+
 // --- Angles that are not numbers ----------------------------------------------------
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -769,13 +832,14 @@ INSTANTIATE_TEST_SUITE_P(Input, FaultMatrixGarbageInGameMemory, ::testing::Value
 
 // --- Settings: minus one for the speed and for a FOV --------------------------------
 
-TEST_F(FaultMatrixIni, MinusOneForSpeedAndFov_SpeedCountsAsTheFloorFovReadsAs4294967296)
+TEST_F(FaultMatrixIni, MinusOneForSpeedAndFov_SpeedCountsAsTheFloorFovBlendsTo179)
 {
+    // f1stFOV=-1 reads as 4294967296, beyond the highest usable FOV.
     StartPlugin("[Settings]\r\nfCameraSpeed=-1\r\nf1stFOV=-1\r\n");
 
     const BlendSeen blend = WatchDialogueBlend();
     EXPECT_EQ(blend.frames, 6);
-    EXPECT_EQ(blend.fov1, 4294967296.0f);
+    EXPECT_EQ(blend.fov1, 179.0f);
 }
 
 // --- The platform refuses ------------------------------------------------------------
@@ -828,6 +892,7 @@ struct ProtectionCase {
     const char* what;
     std::vector<std::string> logBefore;  // after "Load"
     const char* logAfter;                // null: nothing
+    void (*otherPluginFirst)() = nullptr;  // what another plugin patched before Calveth loaded
 };
 
 void PrintTo(const ProtectionCase& c, std::ostream* out) { *out << c.name; }
@@ -837,12 +902,22 @@ const char kJump6Failed[] = "Assertion failed in BranchTrampoline (174): result"
 const char kSlotWhat[] = "slot 3 of a camera-state table";
 
 const ProtectionCase kProtectionCases[] = {
-    {"CallSite", true, sim::gameoffset::kCameraUpdateCallSite, 5, "the 5-byte jump", {}, kJump5Failed},
+    {"CallSite", true, sim::gameoffset::kCameraUpdateCallSite, 5, "the 5-byte call", {}, kJump5Failed},
     {"LookSite", true, sim::gameoffset::kLookFlagSite, 6, "the 6-byte jump", {"Legacy Hook is used"}, kJump6Failed},
     {"FirstPersonTableSlot", false, SlotOffset(sim::gameoffset::kCameraStateTableA), 8, kSlotWhat, {}, nullptr},
     {"OtherTableSlot", false, SlotOffset(sim::gameoffset::kCameraStateTableB), 8, kSlotWhat, {}, nullptr},
     {"LookSiteWithTableSlots", false, sim::gameoffset::kLookFlagSite, 6, "the 6-byte jump",
      {"Legacy Hook is not used"}, kJump6Failed},
+    // Another plugin's hook is called in turn only once Calveth's own is in
+    // place: no line may say so when it is not.
+    {"CallSiteRedirectedByAnotherPlugin", true, sim::gameoffset::kCameraUpdateCallSite, 5, "the 5-byte call", {},
+     kJump5Failed, [] { sim::OtherPlugin::Get().RedirectCameraUpdateCall(sim::OtherPlugin::Place::ImageSpareRoom); }},
+    {"OtherTableSlotWithTheFirstReplacedByAnotherPlugin", false, SlotOffset(sim::gameoffset::kCameraStateTableB), 8,
+     kSlotWhat, {}, nullptr,
+     [] {
+         sim::OtherPlugin::Get().ReplaceCameraStateUpdateSlot(sim::gameoffset::kCameraStateTableA,
+                                                              sim::OtherPlugin::Place::BlockNearImage);
+     }},
 };
 
 class FaultMatrixPlatformProtection : public FaultMatrix, public ::testing::WithParamInterface<ProtectionCase> {};
@@ -850,6 +925,7 @@ class FaultMatrixPlatformProtection : public FaultMatrix, public ::testing::With
 TEST_P(FaultMatrixPlatformProtection, VirtualProtectRefused_LoadFailsWithOneLineAndNothingWrittenThere)
 {
     const ProtectionCase& c = GetParam();
+    if (c.otherPluginFirst != nullptr) c.otherPluginFirst();
     protectionRefusedAt = sim::ImageBase() + c.offset;
     const std::vector<unsigned char> original = GameBytes(c.offset, c.size);
 
@@ -947,8 +1023,6 @@ struct StubCase {
 void PrintTo(const StubCase& c, std::ostream* out) { *out << c.name; }
 
 const StubCase kStubCases[] = {
-    {"CameraMoveStub", true, FailAfter::SettingsRead,
-     {"Load", "couldn't generate the camera-move stub: std::bad_alloc"}, false},
     {"LookStub", true, FailAfter::CallSiteWritten,
      {"Load", "Legacy Hook is used", "couldn't generate the look stub: std::bad_alloc"}, true},
     {"LookStubWithTableSlots", false, FailAfter::SettingsRead,

@@ -416,25 +416,31 @@ bool CanOpenForWriting(const std::string& path)
     return true;
 }
 
-TEST_F(HostStartup, UnloadClosesTheLog)
+// The game can reach a loaded plugin at any time, so it stays in the process
+// (and its log with it) until the process ends.
+TEST_F(HostStartup, UnloadAfterLoadKeepsThePluginAndItsLog)
 {
     ASSERT_TRUE(host.Query());
     ASSERT_TRUE(host.LoadPlugin());
     ASSERT_FALSE(CanOpenForWriting(sim::LogFilePath())) << "the running plugin should keep other writers out";
+    const HMODULE plugin = host.Module();
 
     host.Unload();
 
-    EXPECT_TRUE(CanOpenForWriting(sim::LogFilePath()));
+    EXPECT_EQ(sim::ModuleContaining(plugin), plugin);
+    EXPECT_FALSE(CanOpenForWriting(sim::LogFilePath()));
     EXPECT_EQ(sim::ReadLogLines(), kHealthyStartLog);
 }
 
-TEST_F(HostStartup, UnloadAfterRefusalClosesTheLog)
+TEST_F(HostStartup, UnloadAfterRefusalUnmapsThePluginAndClosesTheLog)
 {
     host.SetEditor(true);
     ASSERT_FALSE(host.Query());
+    const HMODULE plugin = host.Module();
 
     host.Unload();
 
+    EXPECT_EQ(sim::ModuleContaining(plugin), nullptr);
     EXPECT_TRUE(CanOpenForWriting(sim::LogFilePath()));
     EXPECT_EQ(sim::ReadLogLines(), std::vector<std::string>{"loaded in editor, marking as incompatible"});
 }

@@ -27,11 +27,11 @@ std::uintptr_t SiteAddress(std::uintptr_t offset)
     return sim::ImageBase() + offset;
 }
 
-// E9 rel32 at the site → a 14-byte jump entry `FF 25 00000000 <target>`;
+// E8 rel32 at the site → a 14-byte jump entry `FF 25 00000000 <target>`;
 // returns the entry's target.
-std::uintptr_t FollowJump5(std::uintptr_t site)
+std::uintptr_t FollowCall5(std::uintptr_t site)
 {
-    EXPECT_EQ(ReadAt<std::uint8_t>(site), 0xE9);
+    EXPECT_EQ(ReadAt<std::uint8_t>(site), 0xE8);
     std::uintptr_t entry = site + 5 + ReadAt<std::int32_t>(site + 1);
     EXPECT_EQ(ReadAt<std::uint16_t>(entry), 0x25FF);
     EXPECT_EQ(ReadAt<std::uint32_t>(entry + 2), 0u);
@@ -67,12 +67,16 @@ TEST_F(GameAddresses, TheGameImageIsTheLauncher)
     EXPECT_EQ(sim::ImageBase(), nt->OptionalHeader.ImageBase);
 }
 
-TEST_F(GameAddresses, CameraMoveStubResumesAtTheCallSitePlusFive)
+TEST_F(GameAddresses, CameraMoveBodyIsCalledFromTheCallSiteAndReturnsBehindIt)
 {
-    std::uintptr_t stub = FollowJump5(SiteAddress(gameoffset::kCameraUpdateCallSite));
+    std::uintptr_t body = FollowCall5(SiteAddress(gameoffset::kCameraUpdateCallSite));
 
-    EXPECT_EQ(ReadAt<std::uintptr_t>(stub + 33), SiteAddress(gameoffset::kCameraUpdateCallSiteResume));
-    EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(ReadAt<std::uintptr_t>(stub + 25))), host.Module());
+    EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(body)), host.Module());
+    // No address of the game's is kept: the body returns to where the game called from.
+    sim::RegisterSnapshot after{};
+    const std::uint64_t first = 0x5EED12345678ull;
+    EXPECT_EQ(sim::RunCameraUpdate(first, &after), sim::CameraUpdateCalleeResult(reinterpret_cast<void*>(first), 0));
+    EXPECT_EQ(after.rspAfterSite, after.rspBeforeSite);
 }
 
 TEST_F(GameAddresses, LookStubResumesAtTheLookSitePlusSix)

@@ -22,7 +22,6 @@ constexpr std::uintptr_t kBlockSize = 0x10000;
 // The walk for free space below the image stops this far below it.
 constexpr std::uintptr_t kLowerLimitBelowImage = 0x78000000;
 
-constexpr std::size_t kCameraStubSize = 41;
 constexpr std::size_t kLookStubSize = 38;
 constexpr std::size_t kJumpEntrySize = 14;
 
@@ -70,21 +69,8 @@ inline Bytes Concat(Bytes first, const Bytes& second)
     return first;
 }
 
-// The camera-move stub as the game must find it: the call of the body with
-// the game's RDI and a false flag, then the jump back behind the call site.
-inline Bytes CameraMoveStub(std::uintptr_t body, std::uintptr_t resume)
-{
-    Bytes bytes = {0x48, 0x83, 0xEC, 0x20,              // sub rsp, 0x20
-                   0x31, 0xD2,                          // xor edx, edx
-                   0x48, 0x89, 0xF9,                    // mov rcx, rdi
-                   0xFF, 0x15, 0x0A, 0x00, 0x00, 0x00,  // call [rip+0x0A]
-                   0x48, 0x83, 0xC4, 0x20,              // add rsp, 0x20
-                   0xFF, 0x25, 0x08, 0x00, 0x00, 0x00}; // jmp [rip+0x08]
-    Append64(bytes, body);
-    Append64(bytes, resume);
-    return bytes;
-}
-
+// The look stub as the game must find it: the call of the body with the
+// byte meant for the flag, then the jump back behind the store.
 inline Bytes LookStub(std::uintptr_t body, std::uintptr_t resume)
 {
     Bytes bytes = {0x48, 0x83, 0xEC, 0x20,              // sub rsp, 0x20
@@ -150,14 +136,20 @@ inline void ExpectJumpBlockAt(std::uintptr_t address)
     EXPECT_EQ(info.AllocationProtect, static_cast<DWORD>(PAGE_EXECUTE_READWRITE));
 }
 
-// Where the E9 rel32 at `site` leads, or 0 when the site holds no such jump.
-inline std::uintptr_t Jump5Target(std::uintptr_t site)
+// Where the rel32 branch with `opcode` at `site` leads, or 0 when the site
+// holds no such branch.
+inline std::uintptr_t Branch5Target(std::uintptr_t site, std::uint8_t opcode)
 {
-    if (ReadAt<std::uint8_t>(site) != 0xE9) {
+    if (ReadAt<std::uint8_t>(site) != opcode) {
         return 0;
     }
     return site + 5 + static_cast<std::intptr_t>(ReadAt<std::int32_t>(site + 1));
 }
+
+// Where the E9 rel32 (jump) at `site` leads, or 0.
+inline std::uintptr_t Jump5Target(std::uintptr_t site) { return Branch5Target(site, 0xE9); }
+// Where the E8 rel32 (call) at `site` leads, or 0.
+inline std::uintptr_t Call5Target(std::uintptr_t site) { return Branch5Target(site, 0xE8); }
 
 // The address slot the FF 25 disp32 at `site` reads, or 0 when the site
 // holds no such jump.

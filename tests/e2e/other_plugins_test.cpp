@@ -49,10 +49,16 @@ std::string OffsetText(std::uintptr_t offset)
     return text;
 }
 
-std::string UnexpectedCodeLine(std::uintptr_t siteOffset, const Bytes& bytes, const char* expected)
+// What Calveth does about a place it found taken, the end of its line.
+constexpr char kStaysOut[] = "no hooks installed";
+constexpr char kTablesInstead[] = "the camera-state tables are hooked instead";
+constexpr char kNoLookLock[] = "the player's look input is not held back during conversations";
+
+std::string UnexpectedCodeLine(std::uintptr_t siteOffset, const Bytes& bytes, const char* expected,
+                               const char* consequence)
 {
     return "unexpected code at game offset " + OffsetText(siteOffset) + ": " + sim::HexBytes(bytes) + " (expected " +
-           expected + "); no hooks installed";
+           expected + "); " + consequence;
 }
 
 std::string RedirectedLine(const std::string& target)
@@ -83,17 +89,13 @@ std::string ExpectedTargetName(OtherPlugin::Place place, std::uintptr_t entry)
     return text;
 }
 
-// The call site leads through Calveth's jump entry to its camera-move stub,
-// whose body lies in Calveth.
+// The call site calls through Calveth's jump entry into its camera-move body.
 void ExpectCalvethAtCallSite(HMODULE calveth)
 {
-    const std::uintptr_t entry = jumpblocks::Jump5Target(jumpblocks::Game(gameoffset::kCameraUpdateCallSite));
-    ASSERT_NE(entry, 0u) << "no jump at the call site";
+    const std::uintptr_t entry = jumpblocks::Call5Target(jumpblocks::Game(gameoffset::kCameraUpdateCallSite));
+    ASSERT_NE(entry, 0u) << "no call at the call site";
     ASSERT_EQ(jumpblocks::BytesAt(entry, 6), (Bytes{0xFF, 0x25, 0x00, 0x00, 0x00, 0x00}));
-    const auto stub = jumpblocks::ReadAt<std::uintptr_t>(entry + 6);
-    const auto body = jumpblocks::ReadAt<std::uintptr_t>(stub + 25);
-    EXPECT_EQ(jumpblocks::BytesAt(stub, jumpblocks::kCameraStubSize),
-              jumpblocks::CameraMoveStub(body, jumpblocks::Game(gameoffset::kCameraUpdateCallSiteResume)));
+    const auto body = jumpblocks::ReadAt<std::uintptr_t>(entry + 6);
     EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(body)), calveth);
 }
 
@@ -183,28 +185,69 @@ protected:
         if (hookedAfter == 0) return;
         const OtherPlugin::HookedUpdate& hooked = other.hookedUpdates().back();
         const std::vector<sim::GameCall>& calls = world.calls();
-        ASSERT_EQ(hooked.gameCallsBefore + 1, calls.size()) << "within the other plugin's hook only the game's "
-                                                               "function ran, and nothing ran after it";
+        if (calvethWithinOtherHook) {
+            // Calveth's frame work, then the game's function, all within its hook.
+            ASSERT_EQ(report.calls.size(), calls.size() - hooked.gameCallsBefore)
+                << "everything of the update ran within the other plugin's hook";
+        } else {
+            ASSERT_EQ(hooked.gameCallsBefore + 1, calls.size()) << "within the other plugin's hook only the game's "
+                                                                   "function ran, and nothing ran after it";
+        }
         EXPECT_EQ(hooked.first, calls.back().object);
         EXPECT_EQ(hooked.flag, 0);
         EXPECT_EQ(hooked.result, sim::CameraUpdateCalleeResult(hooked.first, 0));
+    }
+
+    // Whole conversations through the call site, every update through the
+    // other plugin's hook as well: first person forced, the blend (Calveth's
+    // frame work runs once per update, so it takes exactly kBlendFrames), the
+    // turn to the speaker, the close, the blend back.
+    void RunConversationsThroughTheCallSite()
+    {
+        struct Conversation {
+            float distance;
+            double bearing;
+            float bandFov;  // the default FOV of its distance band
+        };
+        const Conversation kConversations[] = {{110.0f, 0.4, 50.0f}, {40.0f, -0.7, 65.0f}, {140.0f, 1.2, 40.0f}};
+        session.SetFirstPersonController(true);
+        world.ClearCalls();
+        for (const Conversation& talk : kConversations) {
+            SCOPED_TRACE(::testing::Message() << "speaker at " << talk.distance);
+            sim::PlaceSpeaker({talk.distance, talk.bearing});
+            ASSERT_EQ(sim::OpenDialogue(), 0);
+            EXPECT_TRUE(world.InFirstPerson());
+            for (int frame = 1; frame <= kBlendFrames; ++frame) {
+                SessionUpdate(true);
+                if (HasFatalFailure()) return;
+                EXPECT_EQ(world.fov1() == talk.bandFov, frame == kBlendFrames) << "frame " << frame;
+            }
+            for (int frame = 0; frame < 30 && !HasFatalFailure(); ++frame) SessionUpdate(true);
+            EXPECT_NEAR(std::remainder(world.player().heading() - talk.bearing, kFullTurn), 0.0, 1e-3)
+                << "the player faces the speaker";
+
+            ASSERT_EQ(sim::CloseDialogue(), 0);
+            for (int frame = 0; frame < kBlendFrames && !HasFatalFailure(); ++frame) SessionUpdate(true);
+            EXPECT_EQ(world.fov1(), world.defaultFov1());
+            EXPECT_EQ(world.fov2(), world.defaultFov2());
+            EXPECT_TRUE(world.InThirdPerson());
+        }
+        EXPECT_EQ(other.hookedUpdates().size(), session.updates());
+        EXPECT_EQ(world.CallsTo(GameFn::CameraUpdateCallee).size(), session.updates());
     }
 
     sim::Session session;
     sim::Host& host = session.host();
     World& world = World::Get();
     OtherPlugin& other = OtherPlugin::Get();
+    // Whether the other plugin loaded after Calveth: its hook then leads
+    // into Calveth's, which runs the game's function last.
+    bool calvethWithinOtherHook = false;
 };
 
 // --- A redirected call: patched, and chained ---------------------------------------------
 
 class FaultMatrixOtherPluginChain : public OtherPluginTest, public ::testing::WithParamInterface<OtherPlugin::Place> {};
-
-struct Conversation {
-    float distance;
-    double bearing;
-    float bandFov;  // the default FOV of its distance band
-};
 
 TEST_P(FaultMatrixOtherPluginChain, RedirectedCall_PatchedAndEveryUpdateRunsBothHooksOnce)
 {
@@ -221,40 +264,212 @@ TEST_P(FaultMatrixOtherPluginChain, RedirectedCall_PatchedAndEveryUpdateRunsBoth
     ExpectCalvethAtLookSite(host.Module());
     EXPECT_EQ(other.CodeNow(), before.otherCode) << "the other plugin's code is its own";
 
-    // Whole conversations: first person forced, the blend, the turn to the
-    // speaker, the close, the blend back.
-    const Conversation kConversations[] = {{110.0f, 0.4, 50.0f}, {40.0f, -0.7, 65.0f}, {140.0f, 1.2, 40.0f}};
-    session.SetFirstPersonController(true);
-    world.ClearCalls();
-    for (const Conversation& talk : kConversations) {
-        SCOPED_TRACE(::testing::Message() << "speaker at " << talk.distance);
-        sim::PlaceSpeaker({talk.distance, talk.bearing});
-        ASSERT_EQ(sim::OpenDialogue(), 0);
-        EXPECT_TRUE(world.InFirstPerson());
-        for (int frame = 1; frame <= kBlendFrames; ++frame) {
-            SessionUpdate(true);
-            if (HasFatalFailure()) return;
-            // Calveth's frame work ran once per update: the blend takes all six.
-            EXPECT_EQ(world.fov1() == talk.bandFov, frame == kBlendFrames) << "frame " << frame;
-        }
-        for (int frame = 0; frame < 30 && !HasFatalFailure(); ++frame) SessionUpdate(true);
-        EXPECT_NEAR(std::remainder(world.player().heading() - talk.bearing, kFullTurn), 0.0, 1e-3)
-            << "the player faces the speaker";
-
-        ASSERT_EQ(sim::CloseDialogue(), 0);
-        for (int frame = 0; frame < kBlendFrames && !HasFatalFailure(); ++frame) SessionUpdate(true);
-        EXPECT_EQ(world.fov1(), world.defaultFov1());
-        EXPECT_EQ(world.fov2(), world.defaultFov2());
-        EXPECT_TRUE(world.InThirdPerson());
-    }
-    EXPECT_EQ(other.hookedUpdates().size(), session.updates());
-    EXPECT_EQ(world.CallsTo(GameFn::CameraUpdateCallee).size(), session.updates());
+    RunConversationsThroughTheCallSite();
 }
 
 INSTANTIATE_TEST_SUITE_P(Place, FaultMatrixOtherPluginChain,
                          ::testing::Values(kImage, OtherPlugin::Place::OwnLibrary, kBlock),
                          [](const ::testing::TestParamInfo<OtherPlugin::Place>& info) {
                              return std::string(OtherPlugin::Name(info.param));
+                         });
+
+// --- Another plugin that redirects the call after Calveth ------------------------------------
+
+// Calveth's patch is a call like the game's, so a plugin that loads later
+// and redirects the call the usual way (reads its target, calls it in turn)
+// leads into Calveth, which returns to it; the game resumes behind its call
+// with its stack and registers as they were.
+class FaultMatrixOtherPluginAfter : public OtherPluginTest, public ::testing::WithParamInterface<OtherPlugin::Place> {};
+
+TEST_P(FaultMatrixOtherPluginAfter, RedirectsTheCallAfterCalveth_EveryUpdateRunsItsHookCalvethAndTheGameOnce)
+{
+    ASSERT_EQ(session.Start(sim::SettingsIni({{"fCameraSpeed", kSpeed}})), "");
+    const std::uintptr_t calvethEntry = jumpblocks::Call5Target(jumpblocks::Game(gameoffset::kCameraUpdateCallSite));
+    ASSERT_NE(calvethEntry, 0u) << "Calveth left no call at the call site";
+
+    other.RedirectCameraUpdateCall(GetParam());
+
+    EXPECT_EQ(other.chainedCameraUpdate(), calvethEntry) << "the other plugin calls Calveth's entry in turn";
+    EXPECT_EQ(sim::ReadLogLines(), sim::HealthyStartLog(sim::Hook::CallSite));
+    calvethWithinOtherHook = true;
+    RunConversationsThroughTheCallSite();
+}
+
+INSTANTIATE_TEST_SUITE_P(Place, FaultMatrixOtherPluginAfter,
+                         ::testing::Values(kImage, OtherPlugin::Place::OwnLibrary, kBlock),
+                         [](const ::testing::TestParamInfo<OtherPlugin::Place>& info) {
+                             return std::string(OtherPlugin::Name(info.param));
+                         });
+
+// --- Slot 3 of a camera-state table replaced by another plugin --------------------------------
+
+struct SlotChainCase {
+    const char* name;
+    bool firstPersonTable;  // which tables the other plugin replaced slot 3 of
+    bool otherTable;
+    bool afterCalveth;      // it loaded after Calveth (else before)
+};
+
+void PrintTo(const SlotChainCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::string ReplacedSlotLine(std::uintptr_t tableOffset, std::uintptr_t entry)
+{
+    return "slot 3 of the camera-state table at game offset " + OffsetText(tableOffset) + " was already replaced by " +
+           ExpectedTargetName(kBlock, entry) + "; it is called in turn";
+}
+
+class FaultMatrixOtherPluginSlotChain : public OtherPluginTest, public ::testing::WithParamInterface<SlotChainCase> {
+protected:
+    void ReplaceSlots()
+    {
+        const SlotChainCase& c = GetParam();
+        if (c.firstPersonTable) other.ReplaceCameraStateUpdateSlot(gameoffset::kCameraStateTableA, kBlock);
+        if (c.otherTable) other.ReplaceCameraStateUpdateSlot(gameoffset::kCameraStateTableB, kBlock);
+    }
+
+    // One camera update through slot 3 of the current state's table: the
+    // game's side holds, the state's own game update runs once and last, and
+    // the other plugin's hook runs once when it replaced that table's slot.
+    void SlotUpdate(std::uintptr_t tableOffset, bool hooked)
+    {
+        const std::size_t hookedBefore = other.hookedStateUpdates().size();
+        const std::size_t callsBefore = world.calls().size();
+        const sim::UpdateReport report = session.Update();
+        ASSERT_EQ(report.problem, "");
+        int gameUpdates = 0;
+        for (const sim::GameCall& call : report.calls) {
+            gameUpdates += call.fn == GameFn::CameraStateUpdateA || call.fn == GameFn::CameraStateUpdateB ? 1 : 0;
+        }
+        ASSERT_EQ(gameUpdates, 1) << "the state's update must run once per camera update";
+        ASSERT_EQ(other.hookedStateUpdates().size(), hookedBefore + (hooked ? 1 : 0));
+        if (!hooked) return;
+        const OtherPlugin::HookedStateUpdate& seen = other.hookedStateUpdates().back();
+        EXPECT_EQ(seen.tableOffset, tableOffset);
+        EXPECT_EQ(seen.state, world.currentCameraState());
+        EXPECT_EQ(seen.result, report.calls.back().fn == GameFn::CameraStateUpdateA
+                                   ? sim::CameraStateUpdateAResult(seen.state, seen.second)
+                                   : sim::CameraStateUpdateBResult(seen.state, seen.second));
+        if (!GetParam().afterCalveth) {
+            EXPECT_EQ(seen.gameCallsBefore + 1, world.calls().size())
+                << "within the other plugin's hook only the game's update ran";
+        } else {
+            EXPECT_EQ(seen.gameCallsBefore, callsBefore) << "Calveth's frame work runs within the other plugin's hook";
+        }
+    }
+};
+
+TEST_P(FaultMatrixOtherPluginSlotChain, ReplacedSlot_ChainedAndEveryUpdateRunsBothHooksOnce)
+{
+    const SlotChainCase& c = GetParam();
+    if (!c.afterCalveth) ReplaceSlots();
+
+    ASSERT_EQ(session.Start(sim::SettingsIni({{"fCameraSpeed", kSpeed}, {"bLegacyHook", 0}})), "");
+    if (c.afterCalveth) ReplaceSlots();
+
+    const std::vector<std::string> start = sim::HealthyStartLog(sim::Hook::TableSlot);
+    std::vector<std::string> expected = {start[0]};
+    if (!c.afterCalveth && c.firstPersonTable) {
+        expected.push_back(ReplacedSlotLine(gameoffset::kCameraStateTableA, other.slotEntry(gameoffset::kCameraStateTableA)));
+    }
+    if (!c.afterCalveth && c.otherTable) {
+        expected.push_back(ReplacedSlotLine(gameoffset::kCameraStateTableB, other.slotEntry(gameoffset::kCameraStateTableB)));
+    }
+    expected.insert(expected.end(), start.begin() + 1, start.end());
+    EXPECT_EQ(sim::ReadLogLines(), expected);
+    ExpectCalvethAtLookSite(host.Module());
+
+    // A conversation begun in third person: forced to first person (the
+    // first-person state's table), then back (the other table's).
+    sim::PlaceSpeaker({110.0f, 0.4});
+    ASSERT_EQ(sim::OpenDialogue(), 0);
+    ASSERT_TRUE(world.InFirstPerson());
+    for (int frame = 1; frame <= kBlendFrames; ++frame) {
+        SlotUpdate(gameoffset::kCameraStateTableA, c.firstPersonTable);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(world.fov1() == 50.0f, frame == kBlendFrames) << "frame " << frame;
+    }
+    ASSERT_EQ(sim::CloseDialogue(), 0);
+    ASSERT_TRUE(world.InThirdPerson());
+    for (int frame = 1; frame <= kBlendFrames; ++frame) {
+        SlotUpdate(gameoffset::kCameraStateTableB, c.otherTable);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(world.fov1() == world.defaultFov1(), frame == kBlendFrames) << "frame " << frame;
+    }
+}
+
+const SlotChainCase kSlotChainCases[] = {
+    {"FirstPersonTableBefore", true, false, false},
+    {"OtherTableBefore", false, true, false},
+    {"BothTablesBefore", true, true, false},
+    {"BothTablesAfter", true, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Slots, FaultMatrixOtherPluginSlotChain, ::testing::ValuesIn(kSlotChainCases),
+                         [](const ::testing::TestParamInfo<SlotChainCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Anything in slot 3 that is no code: nothing written anywhere, one line, Load fails.
+struct SlotRefusalCase {
+    const char* name;
+    std::uintptr_t tableOffset;
+    std::uintptr_t (*entry)();
+};
+
+void PrintTo(const SlotRefusalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Data of another module: committed, outside the game's image, not code.
+const std::uint64_t kDataOutsideTheImage[2] = {};
+
+const SlotRefusalCase kSlotRefusals[] = {
+    {"Null", gameoffset::kCameraStateTableA, [] { return std::uintptr_t{0}; }},
+    {"GameData", gameoffset::kCameraStateTableA, [] { return sim::ImageBase() + gameoffset::kPlayerCamera; }},
+    {"ReadOnlyTable", gameoffset::kCameraStateTableB, [] { return sim::ImageBase() + gameoffset::kCameraStateTableA; }},
+    {"FreeMemory", gameoffset::kCameraStateTableB, [] { return sim::FreeAddressAboveImage(); }},
+    {"DataOutsideTheImage", gameoffset::kCameraStateTableB,
+     [] { return reinterpret_cast<std::uintptr_t>(&kDataOutsideTheImage); }},
+};
+
+class FaultMatrixOtherPluginSlotRefused : public OtherPluginTest,
+                                          public ::testing::WithParamInterface<SlotRefusalCase> {};
+
+TEST_P(FaultMatrixOtherPluginSlotRefused, NoCodeInSlot3_NothingWrittenOneLineAndLoadFails)
+{
+    const SlotRefusalCase& c = GetParam();
+    const std::uintptr_t entry = c.entry();
+    other.WriteCameraStateUpdateSlot(c.tableOffset, entry);
+    const GameCode before = ReadGameCode();
+    host.WriteIni(sim::SettingsIni({{"bLegacyHook", 0}}));
+    ASSERT_TRUE(host.Load());
+    ASSERT_TRUE(host.Query());
+
+    EXPECT_FALSE(host.LoadPlugin());
+
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "unexpected entry in slot 3 of the camera-state table at game offset 0x%llX: %016llX "
+                  "(expected the camera state's update); no hooks installed",
+                  static_cast<unsigned long long>(c.tableOffset), static_cast<unsigned long long>(entry));
+    EXPECT_EQ(sim::ReadLogLines(), (std::vector<std::string>{"Load", line}));
+    ExpectUnchanged(before);
+    host.Send(sim::kMenuManagerReadyMessage);
+    EXPECT_TRUE(host.Registrations().empty());
+    EXPECT_TRUE(world.registeredSinks().empty());
+    // The game runs on through its call site as if Calveth were not installed.
+    for (std::uint64_t update = 1; update <= 3 && !HasFatalFailure(); ++update) {
+        CallSiteUpdate(false, 0x5EC0DE00000000ull + update);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entry, FaultMatrixOtherPluginSlotRefused, ::testing::ValuesIn(kSlotRefusals),
+                         [](const ::testing::TestParamInfo<SlotRefusalCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 // --- The table-slot hook leaves the call site to the other plugin ---------------------------
@@ -376,59 +591,121 @@ const BaseCase kBaseCases[] = {
 INSTANTIATE_TEST_SUITE_P(Base, FaultMatrixOtherPluginLookBase, ::testing::ValuesIn(kBaseCases),
                          [](const ::testing::TestParamInfo<BaseCase>& info) { return std::string(info.param.name); });
 
-// --- Anything else: nothing written, Load fails ---------------------------------------------------
+// --- A place taken in a way Calveth cannot share: one feature less ---------------------------
 
-struct RefusalCase {
+// The camera update call taken: the camera-state tables are hooked instead.
+// The look-flag store taken: the camera is hooked without the look lock.
+// Either way the taken place keeps its bytes, the other plugin's code there
+// still runs on every pass, and Load succeeds.
+struct TakenCase {
     const char* name;
     bool legacyHook;
-    void (*patch)();            // what the other plugin (or the game build) did before Calveth loads
-    std::uintptr_t loggedSite;  // the site the log line names
-    bool callSiteRuns;          // whether the camera update can still run through the call site
-    bool lookSiteRuns;          // whether the look routine can still run
+    void (*patch)();     // what the other plugin (or the game build) did before Calveth loads
+    bool callSiteTaken;  // holds what Calveth cannot share (only looked at with bLegacyHook)
+    bool lookSiteTaken;
+    bool callSiteRuns;   // whether the game's camera update routine can still run through the call site
+    bool lookSiteRuns;   // whether the game's look routine can still run
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* out)
+void PrintTo(const TakenCase& c, std::ostream* out)
 {
     *out << c.name;
 }
 
-class FaultMatrixOtherPluginRefused : public OtherPluginTest, public ::testing::WithParamInterface<RefusalCase> {};
+class FaultMatrixOtherPluginTaken : public OtherPluginTest, public ::testing::WithParamInterface<TakenCase> {
+protected:
+    sim::Hook ExpectedHook() const
+    {
+        return GetParam().legacyHook && !GetParam().callSiteTaken ? sim::Hook::CallSite : sim::Hook::TableSlot;
+    }
 
-TEST_P(FaultMatrixOtherPluginRefused, UnexpectedCode_NothingWrittenOneLineAndLoadFails)
+    std::vector<std::string> ExpectedLog(const GameCode& before) const
+    {
+        const TakenCase& c = GetParam();
+        const std::vector<std::string> start = sim::HealthyStartLog(ExpectedHook());
+        std::vector<std::string> log = {start[0]};
+        if (c.legacyHook && c.callSiteTaken) {
+            log.push_back(UnexpectedCodeLine(gameoffset::kCameraUpdateCallSite, before.callSite, kCallSiteExpects,
+                                             kTablesInstead));
+        }
+        if (c.lookSiteTaken) {
+            log.push_back(UnexpectedCodeLine(gameoffset::kLookFlagSite, before.lookSite, kLookSiteExpects, kNoLookLock));
+        }
+        if (ExpectedHook() == sim::Hook::CallSite && other.callSiteTarget() != 0) {
+            log.push_back(RedirectedLine(ExpectedTargetName(kImage, other.callSiteTarget())));
+        }
+        log.insert(log.end(), start.begin() + 1, start.end());
+        return log;
+    }
+
+    // One frame of the game: the camera update through the hook Calveth
+    // installed and, when Calveth took the tables, through the call site as
+    // well, where only the other plugin's code runs (on every pass).
+    void GameFrame(std::uint64_t frame)
+    {
+        const TakenCase& c = GetParam();
+        if (ExpectedHook() == sim::Hook::CallSite) {
+            SessionUpdate(other.callSiteTarget() != 0);
+            return;
+        }
+        ASSERT_EQ(session.Update().problem, "");
+        if (c.callSiteRuns) CallSiteUpdate(other.callSiteTarget() != 0, 0x5EC0DE00000000ull + frame);
+    }
+};
+
+TEST_P(FaultMatrixOtherPluginTaken, TakenPlace_LeftAsItIsAndTheRestHooked)
 {
-    const RefusalCase& c = GetParam();
+    const TakenCase& c = GetParam();
     c.patch();
     const GameCode before = ReadGameCode();
-    host.WriteIni(sim::SettingsIni({{"bLegacyHook", c.legacyHook}}));
-    ASSERT_TRUE(host.Load());
-    ASSERT_TRUE(host.Query());
 
-    EXPECT_FALSE(host.LoadPlugin());
+    ASSERT_EQ(session.Start(sim::SettingsIni({{"fCameraSpeed", kSpeed}, {"bLegacyHook", c.legacyHook}})), "");
 
-    const bool atCallSite = c.loggedSite == gameoffset::kCameraUpdateCallSite;
-    const std::vector<std::string> start = sim::HealthyStartLog(sim::Hook::CallSite);
-    EXPECT_EQ(sim::ReadLogLines(),
-              (std::vector<std::string>{start[0], UnexpectedCodeLine(c.loggedSite, atCallSite ? before.callSite : before.lookSite,
-                                                                   atCallSite ? kCallSiteExpects : kLookSiteExpects)}));
-    ExpectUnchanged(before);
-    host.Send(sim::kMenuManagerReadyMessage);
-    EXPECT_TRUE(host.Registrations().empty());
-    EXPECT_TRUE(world.registeredSinks().empty());
-
-    // The game runs on as if Calveth were not installed.
-    if (c.callSiteRuns) {
-        const bool otherHooked = other.callSiteTarget() != 0;
-        for (int update = 0; update < 4 && !HasFatalFailure(); ++update) SessionUpdate(otherHooked);
+    EXPECT_EQ(sim::ReadLogLines(), ExpectedLog(before));
+    ASSERT_EQ(sim::InstalledHook(), ExpectedHook());
+    if (ExpectedHook() == sim::Hook::TableSlot) {
+        EXPECT_EQ(sim::HexBytes(sim::GameBytes(gameoffset::kCameraUpdateCallSite, 5)), sim::HexBytes(before.callSite));
+    } else {
+        ExpectCalvethAtCallSite(host.Module());
     }
+    if (c.lookSiteTaken) {
+        EXPECT_EQ(sim::HexBytes(sim::GameBytes(gameoffset::kLookFlagSite, 6)), sim::HexBytes(before.lookSite));
+    } else {
+        ExpectCalvethAtLookSite(host.Module());
+    }
+    EXPECT_EQ(other.CodeNow(), before.otherCode) << "the other plugin's code is its own";
+
+    // A whole conversation with bLockOn: the blend, and a turn step on every
+    // frame (each builds the name of the speaker's look-at node once).
+    session.SetFirstPersonController(true);
+    sim::PlaceSpeaker({110.0f, 0.4});
+    ASSERT_EQ(sim::OpenDialogue(), 0);
+    ASSERT_TRUE(world.InFirstPerson());
+    for (std::uint64_t frame = 1; frame <= 40; ++frame) {
+        const std::size_t turnSteps = world.CallsTo(GameFn::MakeFixedString).size();
+        GameFrame(frame);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(world.CallsTo(GameFn::MakeFixedString).size(), turnSteps + 1) << "frame " << frame;
+        EXPECT_EQ(world.fov1() == 50.0f, frame >= kBlendFrames) << "frame " << frame;
+    }
+    EXPECT_NEAR(std::remainder(world.player().heading() - 0.4, kFullTurn), 0.0, 1e-3) << "the player faces the speaker";
+
+    // The look flag: held at 0 by Calveth's hook, or left to the game (and
+    // the other plugin) where the store was taken.
     if (c.lookSiteRuns) {
         const std::size_t hookedBefore = other.hookedLookStores().size();
-        world.lookFlag() = 0;
+        world.lookFlag() = 0xAA;
         sim::RegisterSnapshot after{};
         sim::RunLookFlagStore(1, &after);
-        EXPECT_EQ(world.lookFlag(), 1) << "no hook of Calveth's holds the flag at 0";
+        EXPECT_EQ(world.lookFlag(), c.lookSiteTaken ? 1 : 0);
         EXPECT_EQ(after.afterSite, sim::LoadedRegisters());
         EXPECT_EQ(other.hookedLookStores().size(), hookedBefore + (other.jumpsOverLookStore() ? 1 : 0));
     }
+
+    ASSERT_EQ(sim::CloseDialogue(), 0);
+    for (std::uint64_t frame = 1; frame <= kBlendFrames && !HasFatalFailure(); ++frame) GameFrame(100 + frame);
+    EXPECT_EQ(world.fov1(), world.defaultFov1());
+    EXPECT_TRUE(world.InThirdPerson());
 }
 
 void LookBytes(const Bytes& bytes)
@@ -436,59 +713,143 @@ void LookBytes(const Bytes& bytes)
     OtherPlugin::Get().WriteAtSite(gameoffset::kLookFlagSite, bytes);
 }
 
-const RefusalCase kRefusals[] = {
-    // at the call site
-    {"JumpOverCall", true, [] { OtherPlugin::Get().JumpOverCameraUpdateCall(kImage); },
-     gameoffset::kCameraUpdateCallSite, true, true},
+void JumpOverCall()
+{
+    OtherPlugin::Get().JumpOverCameraUpdateCall(kImage);
+}
+
+void JumpOverLookStore()
+{
+    OtherPlugin::Get().JumpOverLookStore(kImage);
+}
+
+const TakenCase kTaken[] = {
+    // the call site taken: the tables instead
+    {"JumpOverCall", true, JumpOverCall, true, false, true, true},
     {"CallIntoGameData", true,
-     [] { OtherPlugin::Get().CallFromCallSiteTo(sim::ImageBase() + gameoffset::kPlayerCamera); },
-     gameoffset::kCameraUpdateCallSite, false, true},
+     [] { OtherPlugin::Get().CallFromCallSiteTo(sim::ImageBase() + gameoffset::kPlayerCamera); }, true, false, false,
+     true},
     {"CallIntoReadOnlyTable", true,
-     [] { OtherPlugin::Get().CallFromCallSiteTo(sim::ImageBase() + gameoffset::kCameraStateTableA); },
-     gameoffset::kCameraUpdateCallSite, false, true},
-    {"CallIntoFreeMemory", true, [] { OtherPlugin::Get().CallFromCallSiteTo(sim::FreeAddressAboveImage()); },
-     gameoffset::kCameraUpdateCallSite, false, true},
+     [] { OtherPlugin::Get().CallFromCallSiteTo(sim::ImageBase() + gameoffset::kCameraStateTableA); }, true, false,
+     false, true},
+    {"CallIntoFreeMemory", true, [] { OtherPlugin::Get().CallFromCallSiteTo(sim::FreeAddressAboveImage()); }, true,
+     false, false, true},
     {"CallNoppedOut", true,
-     [] { OtherPlugin::Get().WriteAtSite(gameoffset::kCameraUpdateCallSite, {0x90, 0x90, 0x90, 0x90, 0x90}); },
-     gameoffset::kCameraUpdateCallSite, false, true},
-    // at both: the call site is read first
-    {"JumpsOverBothSites", true,
-     [] {
-         OtherPlugin::Get().JumpOverCameraUpdateCall(kImage);
-         OtherPlugin::Get().JumpOverLookStore(kImage);
-     },
-     gameoffset::kCameraUpdateCallSite, true, true},
-    // at the look site, whatever the call site holds
-    {"JumpOverLookStore", true, [] { OtherPlugin::Get().JumpOverLookStore(kImage); }, gameoffset::kLookFlagSite,
-     true, true},
-    {"JumpOverLookStoreWithTableSlotHook", false, [] { OtherPlugin::Get().JumpOverLookStore(kImage); },
-     gameoffset::kLookFlagSite, true, true},
+     [] { OtherPlugin::Get().WriteAtSite(gameoffset::kCameraUpdateCallSite, {0x90, 0x90, 0x90, 0x90, 0x90}); }, true,
+     false, false, true},
+    // the look site taken: no look lock
+    {"JumpOverLookStore", true, JumpOverLookStore, false, true, true, true},
+    {"JumpOverLookStoreWithTableSlotHook", false, JumpOverLookStore, false, true, true, true},
     {"RedirectedCallAndJumpOverLookStore", true,
      [] {
          OtherPlugin::Get().RedirectCameraUpdateCall(kImage);
-         OtherPlugin::Get().JumpOverLookStore(kImage);
+         JumpOverLookStore();
      },
-     gameoffset::kLookFlagSite, true, true},
-    {"LookStoreNoppedOut", true, [] { LookBytes({0x90, 0x90, 0x90, 0x90, 0x90, 0x90}); }, gameoffset::kLookFlagSite,
-     true, false},
+     false, true, true, true},
+    {"LookStoreNoppedOut", true, [] { LookBytes({0x90, 0x90, 0x90, 0x90, 0x90, 0x90}); }, false, true, true, false},
     // near misses of the store, one part of it wrong each
-    {"StoreOfClNotAl", true, [] { LookBytes({0x88, 0x89, 0xD8, 0x01, 0x00, 0x00}); }, gameoffset::kLookFlagSite,
-     true, false},
-    {"StoreOfEaxNotAl", true, [] { LookBytes({0x89, 0x81, 0xD8, 0x01, 0x00, 0x00}); }, gameoffset::kLookFlagSite,
-     true, false},
-    {"StoreWithOneByteDisplacement", true, [] { LookBytes({0x88, 0x41, 0xD8, 0x01, 0x00, 0x00}); },
-     gameoffset::kLookFlagSite, true, false},
+    {"StoreOfClNotAl", true, [] { LookBytes({0x88, 0x89, 0xD8, 0x01, 0x00, 0x00}); }, false, true, true, false},
+    {"StoreOfEaxNotAl", true, [] { LookBytes({0x89, 0x81, 0xD8, 0x01, 0x00, 0x00}); }, false, true, true, false},
+    {"StoreWithOneByteDisplacement", true, [] { LookBytes({0x88, 0x41, 0xD8, 0x01, 0x00, 0x00}); }, false, true, true,
+     false},
     // r/m 100: the byte after the ModRM is a SIB byte (here [rax+rbx*8+disp32]), not the displacement
-    {"StoreWithSibByte", true, [] { LookBytes({0x88, 0x84, 0xD8, 0x01, 0x00, 0x00}); }, gameoffset::kLookFlagSite,
-     true, false},
-    {"StoreThroughR8WithRex", true, [] { LookBytes({0x41, 0x88, 0x80, 0xD8, 0x01, 0x00}); },
-     gameoffset::kLookFlagSite, true, false},
-    {"StoreToAnotherField", true, [] { LookBytes({0x88, 0x81, 0xD0, 0x01, 0x00, 0x00}); },
-     gameoffset::kLookFlagSite, true, false},
+    {"StoreWithSibByte", true, [] { LookBytes({0x88, 0x84, 0xD8, 0x01, 0x00, 0x00}); }, false, true, true, false},
+    {"StoreThroughR8WithRex", true, [] { LookBytes({0x41, 0x88, 0x80, 0xD8, 0x01, 0x00}); }, false, true, true,
+     false},
+    {"StoreToAnotherField", true, [] { LookBytes({0x88, 0x81, 0xD0, 0x01, 0x00, 0x00}); }, false, true, true, false},
+    // through RAX, AL would be the low byte of the object's own address, not the flag
+    {"StoreThroughRaxItself", true, [] { LookBytes({0x88, 0x80, 0xD8, 0x01, 0x00, 0x00}); }, false, true, true,
+     false},
+    {"StoreThroughRaxItselfWithTableSlotHook", false, [] { LookBytes({0x88, 0x80, 0xD8, 0x01, 0x00, 0x00}); }, false,
+     true, true, false},
+    // both taken: the tables, no look lock
+    {"JumpsOverBothSites", true,
+     [] {
+         JumpOverCall();
+         JumpOverLookStore();
+     },
+     true, true, true, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Code, FaultMatrixOtherPluginRefused, ::testing::ValuesIn(kRefusals),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Code, FaultMatrixOtherPluginTaken, ::testing::ValuesIn(kTaken),
+                         [](const ::testing::TestParamInfo<TakenCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// --- No place left for the camera hook: nothing written, Load fails ---------------------------------
+
+// The call site taken and slot 3 of a camera-state table holding no code:
+// the camera has no hook, and Calveth stays out of the game altogether.
+struct StayOutCase {
+    const char* name;
+    void (*patch)();
+    bool callSiteRuns;
+};
+
+void PrintTo(const StayOutCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FaultMatrixOtherPluginRefused : public OtherPluginTest, public ::testing::WithParamInterface<StayOutCase> {};
+
+TEST_P(FaultMatrixOtherPluginRefused, CallSiteTakenAndNoCodeInATableSlot_NothingWrittenOneLineAndLoadFails)
+{
+    const StayOutCase& c = GetParam();
+    c.patch();
+    const GameCode before = ReadGameCode();
+    host.WriteIni(sim::SettingsIni({{"bLegacyHook", 1}}));
+    ASSERT_TRUE(host.Load());
+    ASSERT_TRUE(host.Query());
+
+    EXPECT_FALSE(host.LoadPlugin());
+
+    EXPECT_EQ(sim::ReadLogLines(),
+              (std::vector<std::string>{"Load", UnexpectedCodeLine(gameoffset::kCameraUpdateCallSite, before.callSite,
+                                                                   kCallSiteExpects, kStaysOut)}));
+    ExpectUnchanged(before);
+    host.Send(sim::kMenuManagerReadyMessage);
+    EXPECT_TRUE(host.Registrations().empty());
+    EXPECT_TRUE(world.registeredSinks().empty());
+
+    // The game runs on as if Calveth were not installed.
+    for (std::uint64_t update = 1; update <= 3 && c.callSiteRuns && !HasFatalFailure(); ++update) {
+        CallSiteUpdate(other.callSiteTarget() != 0, 0x5EC0DE00000000ull + update);
+    }
+    const std::size_t hookedBefore = other.hookedLookStores().size();
+    world.lookFlag() = 0;
+    sim::RegisterSnapshot after{};
+    sim::RunLookFlagStore(1, &after);
+    EXPECT_EQ(world.lookFlag(), 1) << "no hook of Calveth's holds the flag at 0";
+    EXPECT_EQ(after.afterSite, sim::LoadedRegisters());
+    EXPECT_EQ(other.hookedLookStores().size(), hookedBefore + (other.jumpsOverLookStore() ? 1 : 0));
+}
+
+const StayOutCase kStayOut[] = {
+    {"JumpOverCallAndNullInTheFirstPersonTable",
+     [] {
+         JumpOverCall();
+         OtherPlugin::Get().WriteCameraStateUpdateSlot(gameoffset::kCameraStateTableA, 0);
+     },
+     true},
+    {"CallNoppedOutAndDataInTheOtherTable",
+     [] {
+         OtherPlugin::Get().WriteAtSite(gameoffset::kCameraUpdateCallSite, {0x90, 0x90, 0x90, 0x90, 0x90});
+         OtherPlugin::Get().WriteCameraStateUpdateSlot(gameoffset::kCameraStateTableB,
+                                                       sim::ImageBase() + gameoffset::kPlayerCamera);
+     },
+     false},
+    {"BothSitesTakenAndNullInTheOtherTable",
+     [] {
+         JumpOverCall();
+         JumpOverLookStore();
+         OtherPlugin::Get().WriteCameraStateUpdateSlot(gameoffset::kCameraStateTableB, 0);
+     },
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Code, FaultMatrixOtherPluginRefused, ::testing::ValuesIn(kStayOut),
+                         [](const ::testing::TestParamInfo<StayOutCase>& info) {
                              return std::string(info.param.name);
                          });
 

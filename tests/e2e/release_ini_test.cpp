@@ -65,4 +65,30 @@ TEST(ReleaseIni, ConsoleChangeRewritesTheValueAndKeepsEveryComment)
     }
 }
 
+// `text` with its one line `from` (CR LF on both sides) made `to`; empty when
+// the line is not there.
+std::string WithLine(const std::string& text, const std::string& from, const std::string& to)
+{
+    const std::string line = "\r\n" + from + "\r\n";
+    const std::size_t at = text.find(line);
+    if (at == std::string::npos) return "";
+    return std::string(text).replace(at, line.size(), "\r\n" + to + "\r\n");
+}
+
+// A player's inline comment after a value: the console rewrites the whole
+// line of the key it changes, so that line loses its comment; every other
+// line, inline comments included, stays as it was.
+TEST(ReleaseIni, ConsoleChangeRewritesOnlyTheLineOfItsKey)
+{
+    const std::string edited = WithLine(WithLine(ShippedIni(), "fCameraSpeed=700", "fCameraSpeed=700 ; a bit slow"),
+                                        "f1stFOV=65", "f1stFOV=65 ; my favourite");
+    ASSERT_FALSE(edited.empty()) << "the shipped file lacks a default line";
+
+    sim::Session session;
+    ASSERT_EQ(session.StartPlugin(edited), "");
+    ASSERT_EQ(sim::EnterCommand("fCameraSpeed", 900), 1);
+
+    EXPECT_EQ(session.host().ReadIni(), WithLine(edited, "fCameraSpeed=700 ; a bit slow", "fCameraSpeed=900.000000"));
+}
+
 }  // namespace

@@ -21,8 +21,20 @@ constexpr std::size_t kTableRecords = sizeof kStandardNames / sizeof kStandardNa
 constexpr std::size_t kStandardTargetIndex = 10;
 constexpr std::size_t kEarlyEndIndex = 8;
 
+// A record of the long table lies across the page boundary at
+// kTargetRecordPageBoundary: (0x1DEE000 - 0x1DECF60) / 0x50 = 53.2.
+constexpr std::size_t kAcrossPagesTargetIndex = 53;
+constexpr std::size_t kMaxRecords = kAcrossPagesTargetIndex + 2;
+static_assert(gameoffset::kConsoleCommandTable + kAcrossPagesTargetIndex * sizeof(ConsoleCommandRecord) <
+                      kTargetRecordPageBoundary &&
+                  gameoffset::kConsoleCommandTable + (kAcrossPagesTargetIndex + 1) * sizeof(ConsoleCommandRecord) >
+                      kTargetRecordPageBoundary,
+              "the target record must lie across the page boundary");
+
 // Room for the records and the closing record.
-ConsoleCommandRecord originalRecords[kTableRecords + 1];
+ConsoleCommandRecord originalRecords[kMaxRecords];
+// Names of the long table's records before the target: "ToggleCommand00" ...
+char longTableNames[kAcrossPagesTargetIndex][16];
 std::size_t recordCount = 0;
 
 const ConsoleParamRow kGameTogglePathLineParams[] = {
@@ -139,6 +151,19 @@ void FillWithoutTarget()
                                                        kStandardTargetIndex);
 }
 
+void FillTargetAcrossPages()
+{
+    for (std::size_t i = 0; i < kAcrossPagesTargetIndex; ++i) {
+        std::snprintf(longTableNames[i], sizeof longTableNames[i], "ToggleCommand%02u", static_cast<unsigned>(i));
+        originalRecords[i] = MakeRecord(longTableNames[i], 0x100 + static_cast<std::uint32_t>(i), i);
+    }
+    originalRecords[kAcrossPagesTargetIndex] =
+        MakeTogglePathLine(0x100 + static_cast<std::uint32_t>(kAcrossPagesTargetIndex));
+    originalRecords[kAcrossPagesTargetIndex + 1] =
+        MakeEndRecord("ShowScriptFunctions", kFirstNonConsoleCommandNumber, kAcrossPagesTargetIndex + 1);
+    recordCount = kAcrossPagesTargetIndex + 2;
+}
+
 ConsoleCommandRecord* Table()
 {
     return &Global<ConsoleCommandRecord>(gameoffset::kConsoleCommandTable);
@@ -152,6 +177,7 @@ void BuildConsole(CommandTableKind kind)
     case CommandTableKind::Standard: FillStandard(); break;
     case CommandTableKind::EndBeforeTarget: FillEndBeforeTarget(); break;
     case CommandTableKind::WithoutTarget: FillWithoutTarget(); break;
+    case CommandTableKind::TargetAcrossPages: FillTargetAcrossPages(); break;
     }
     std::size_t tableBytes = recordCount * sizeof(ConsoleCommandRecord);
     AtOffset(gameoffset::kConsoleCommandTable + tableBytes - 1);

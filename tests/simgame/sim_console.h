@@ -53,7 +53,14 @@ enum class CommandTableKind {
     EndBeforeTarget,
     // No record named "TogglePathLine" at all.
     WithoutTarget,
+    // "TogglePathLine" late in a long table, its record across a page
+    // boundary (kTargetRecordPageBoundary).
+    TargetAcrossPages,
 };
+
+// With CommandTableKind::TargetAcrossPages: the game offset of the page
+// boundary the "TogglePathLine" record lies across.
+constexpr std::uintptr_t kTargetRecordPageBoundary = 0x1DEE000;
 
 constexpr const char* kTargetCommandName = "TogglePathLine";
 

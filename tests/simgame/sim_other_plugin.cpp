@@ -24,6 +24,7 @@ constexpr std::uintptr_t kReach = 0x7FFF0000;
 constexpr std::size_t kRedirectEntry = 0x000;  // FF 25 00000000 <hook>
 constexpr std::size_t kCallJumpStub = 0x040;   // reached by the E9 over the call
 constexpr std::size_t kLookStub = 0x080;       // reached through the look slot
+constexpr std::size_t kSlotEntries[2] = {0x0C0, 0x0D0};  // FF 25 00000000 <hook>, one per camera-state table
 constexpr std::size_t kLookSlot = 0x100;       // the address the FF 25 at the look site reads
 constexpr std::size_t kCodeUsed = 0x108;
 
@@ -65,6 +66,32 @@ std::uintptr_t OtherPluginCameraUpdate(void* first, std::uint8_t flag)
     using CameraUpdateFn = std::uintptr_t (*)(void*, std::uint8_t);
     const std::uintptr_t result = reinterpret_cast<CameraUpdateFn>(plugin.chainedCameraUpdate())(first, flag);
     plugin.RecordUpdate(OtherPlugin::HookedUpdate{first, flag, result, before});
+    return result;
+}
+
+// Which of the two camera-state tables (first-person, then the other).
+std::size_t TableIndex(std::uintptr_t tableOffset)
+{
+    if (tableOffset == gameoffset::kCameraStateTableA) return 0;
+    if (tableOffset == gameoffset::kCameraStateTableB) return 1;
+    Fail("not a camera-state table");
+}
+
+std::uintptr_t TableOffsetOf(std::size_t index)
+{
+    return index == 0 ? gameoffset::kCameraStateTableA : gameoffset::kCameraStateTableB;
+}
+
+template <std::size_t table>
+std::uintptr_t OtherPluginStateUpdate(void* state, void* second)
+{
+    OtherPlugin& plugin = OtherPlugin::Get();
+    const std::uintptr_t tableOffset = TableOffsetOf(table);
+    const std::size_t before = World::Get().calls().size();
+    using StateUpdateFn = std::uintptr_t (*)(void*, void*);
+    const std::uintptr_t result =
+        reinterpret_cast<StateUpdateFn>(plugin.chainedStateUpdate(tableOffset))(state, second);
+    plugin.RecordStateUpdate(OtherPlugin::HookedStateUpdate{tableOffset, state, second, result, before});
     return result;
 }
 
@@ -285,6 +312,38 @@ void OtherPlugin::CallFromCallSiteTo(std::uintptr_t target)
     const std::uintptr_t site = GameAddress(gameoffset::kCameraUpdateCallSite);
     WriteCodeBytes(site, WithRel32({0xE8}, Rel32(site + kCallLength, target)));
     m_callSiteTarget = target;
+}
+
+std::uintptr_t OtherPlugin::chainedStateUpdate(std::uintptr_t tableOffset) const
+{
+    return m_chainedStateUpdate[TableIndex(tableOffset)];
+}
+
+std::uintptr_t OtherPlugin::slotEntry(std::uintptr_t tableOffset) const
+{
+    return m_slotEntry[TableIndex(tableOffset)];
+}
+
+void OtherPlugin::ReplaceCameraStateUpdateSlot(std::uintptr_t tableOffset, Place place)
+{
+    if (place != Place::BlockNearImage) Fail("its slot hook must lie outside the game's image");
+    const std::size_t table = TableIndex(tableOffset);
+    const std::uintptr_t slot = GameAddress(tableOffset + sizeof(void*) * gameslot::kCameraStateUpdate);
+    std::memcpy(&m_chainedStateUpdate[table], reinterpret_cast<const void*>(slot), sizeof(std::uintptr_t));
+
+    const std::uintptr_t entry = CodePage(place) + kSlotEntries[table];
+    Bytes jump = {0xFF, 0x25, 0x00, 0x00, 0x00, 0x00};
+    const auto hook = table == 0 ? &OtherPluginStateUpdate<0> : &OtherPluginStateUpdate<1>;
+    const Bytes target = Address(reinterpret_cast<std::uintptr_t>(hook));
+    jump.insert(jump.end(), target.begin(), target.end());
+    WriteCode(kSlotEntries[table], jump);
+    WriteCodeBytes(slot, Address(entry));
+    m_slotEntry[table] = entry;
+}
+
+void OtherPlugin::WriteCameraStateUpdateSlot(std::uintptr_t tableOffset, std::uintptr_t value)
+{
+    WriteCodeBytes(GameAddress(tableOffset + sizeof(void*) * gameslot::kCameraStateUpdate), Address(value));
 }
 
 void OtherPlugin::JumpOverLookStore(Place place)

@@ -67,6 +67,17 @@ public:
     // A call whose rel32 reaches `target`, which holds no code of anyone.
     void CallFromCallSiteTo(std::uintptr_t target);
 
+    // --- Ways of patching slot 3 of a camera-state table -------------------------
+
+    // The usual replacement: slot 3 (the state's update) of the table at
+    // `tableOffset` now reaches its entry for that table (a jump to its hook),
+    // and the hook calls the entry it found in the slot in turn with the same
+    // arguments and returns its result. Only BlockNearImage: its entry must
+    // lie outside the game's image.
+    void ReplaceCameraStateUpdateSlot(std::uintptr_t tableOffset, Place place);
+    // Any value in slot 3 of the table at `tableOffset` (no code of anyone's).
+    void WriteCameraStateUpdateSlot(std::uintptr_t tableOffset, std::uintptr_t value);
+
     // --- Ways of patching the look-flag site ---------------------------------------
 
     // A 6-byte jump (FF 25 disp32) through an address slot near the image to a
@@ -96,12 +107,27 @@ public:
     // Its library, once loaded.
     HMODULE library() const { return m_library; }
 
+    // What its camera-state hook saw on one call.
+    struct HookedStateUpdate {
+        std::uintptr_t tableOffset;  // the table whose slot led to it
+        const void* state;
+        const void* second;
+        std::uintptr_t result;        // what the entry it calls in turn gave back (and it returned)
+        std::size_t gameCallsBefore;  // length of the world's call log when the hook was entered
+    };
+
     const std::vector<HookedUpdate>& hookedUpdates() const { return m_updates; }
+    const std::vector<HookedStateUpdate>& hookedStateUpdates() const { return m_stateUpdates; }
+    // Where its slot hook for the table at `tableOffset` leads (0 before it replaced that slot).
+    std::uintptr_t slotEntry(std::uintptr_t tableOffset) const;
     const std::vector<std::uint8_t>& hookedLookStores() const { return m_lookStores; }
 
     // Used by its hooks.
     std::uintptr_t chainedCameraUpdate() const { return m_chainedCameraUpdate; }
     void RecordUpdate(const HookedUpdate& update) { m_updates.push_back(update); }
+    // The entry it found in slot 3 of the table at `tableOffset`.
+    std::uintptr_t chainedStateUpdate(std::uintptr_t tableOffset) const;
+    void RecordStateUpdate(const HookedStateUpdate& update) { m_stateUpdates.push_back(update); }
     void RecordLookStore(std::uint8_t value) { m_lookStores.push_back(value); }
 
 private:
@@ -124,6 +150,11 @@ private:
     std::uintptr_t m_chainedCameraUpdate = 0;
     bool m_jumpsOverLookStore = false;
     std::vector<HookedUpdate> m_updates;
+    // Per camera-state table (first-person, then the other): the entry it
+    // found in slot 3, and its own entry there.
+    std::uintptr_t m_chainedStateUpdate[2] = {};
+    std::uintptr_t m_slotEntry[2] = {};
+    std::vector<HookedStateUpdate> m_stateUpdates;
     std::vector<std::uint8_t> m_lookStores;
 };
 

@@ -76,6 +76,16 @@ std::string SettingsIni(const std::vector<IniValue>& values)
     return text;
 }
 
+std::string Utf16LeWithBom(const std::string& ascii)
+{
+    std::string bytes = "\xFF\xFE";
+    for (char c : ascii) {
+        bytes.push_back(c);
+        bytes.push_back('\0');
+    }
+    return bytes;
+}
+
 // --- The scene ---------------------------------------------------------------------------
 
 void ResetScene(const Scene& scene)
@@ -169,14 +179,19 @@ UpdateReport RunCallSiteUpdate(std::uint64_t first, std::uint64_t (*routine)(std
 
 UpdateReport RunTableSlotUpdate(void* second)
 {
+    return RunTableSlotUpdateOf(World::Get().cameraStateBeingUpdated(), second);
+}
+
+UpdateReport RunTableSlotUpdateOf(void* state, void* second)
+{
     World& world = World::Get();
-    void* state = world.cameraStateBeingUpdated();
-    const bool firstPerson = world.PointerGlobal(gameoffset::kPlayerCamera) != nullptr && world.InFirstPerson();
-    const GameFn expectedFn = firstPerson ? GameFn::CameraStateUpdateA : GameFn::CameraStateUpdateB;
+    const bool firstPersonState = world.PointerGlobal(gameoffset::kPlayerCamera) != nullptr &&
+                                  state == world.cameraStateEntry(kFirstPersonStateId);
+    const GameFn expectedFn = firstPersonState ? GameFn::CameraStateUpdateA : GameFn::CameraStateUpdateB;
     const std::uintptr_t expected =
-        firstPerson ? CameraStateUpdateAResult(state, second) : CameraStateUpdateBResult(state, second);
+        firstPersonState ? CameraStateUpdateAResult(state, second) : CameraStateUpdateBResult(state, second);
     const std::size_t before = world.calls().size();
-    const std::uintptr_t result = world.RunCameraStateUpdate(second);
+    const std::uintptr_t result = world.RunCameraStateUpdateOf(state, second);
 
     UpdateReport report;
     report.calls = CallsSince(before);

@@ -55,6 +55,8 @@ struct IniValue {
 
 // "[Settings]" and one "key=value" line per value, CR LF line ends.
 std::string SettingsIni(const std::vector<IniValue>& values);
+// An ASCII text as UTF-16 LE behind its byte-order mark (an editor's "Unicode").
+std::string Utf16LeWithBom(const std::string& ascii);
 
 // --- The scene -----------------------------------------------------------------------
 
@@ -124,11 +126,13 @@ UpdateReport RunCallSiteUpdate(std::uint64_t first,
 // One call through slot 3 of the current camera state's table (the
 // first-person state's while the camera has none, see
 // World::cameraStateBeingUpdated), as the game makes it. The game's side
-// holds when the update of the view the game publishes (A in first person; B
-// in any other state, with no current state, or with no player camera) gives
-// its result back and, while the world records, ran last with the state and
-// `second`.
+// holds when the state's own update (A for the player camera's first-person
+// state; B for any other state, and for every state while there is no
+// player camera) gives its result back and, while the world records, ran
+// last with the state and `second`.
 UpdateReport RunTableSlotUpdate(void* second);
+// The same for `state`, whether or not it is the current one.
+UpdateReport RunTableSlotUpdateOf(void* state, void* second);
 
 // --- The game's first-person controller ---------------------------------------------------
 

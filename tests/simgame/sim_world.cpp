@@ -225,6 +225,7 @@ void SetPitchImpl(void* ref, float pitch)
 {
     RecordAngle(GameFn::SetPitch, ref, pitch);
     if (IsKnownReference(ref)) FieldOf<float>(ref, field::kPitch) = pitch;
+    if (std::function<void()> action = World::Get().TakeSetPitchAction()) action();
 }
 
 std::uintptr_t CameraUpdateCalleeImpl(void* first, std::uint8_t flag)
@@ -543,6 +544,7 @@ void World::Reset()
     std::memset(&turnRecord(), 0, sizeof(FirstPersonTurnRecord));
     RestorePointerGlobals();
     ClearCalls();
+    duringNextSetPitch_ = nullptr;
 }
 
 void World::ResetPlayerCamera()
@@ -603,6 +605,11 @@ void* World::playerCamera() const { return g_storage.playerCamera.game; }
 
 void* World::cameraState(std::uint32_t id) const { return g_storage.cameraStates[id].game; }
 
+void* World::cameraStateEntry(std::uint32_t id) const
+{
+    return FieldOf<void*>(playerCamera(), field::kStateArray + 8 * std::size_t{id});
+}
+
 void* World::currentCameraState() const { return FieldOf<void*>(playerCamera(), field::kCurrentState); }
 
 void World::SetCurrentCameraState(std::uint32_t id) { SetCurrentState(playerCamera(), cameraState(id)); }
@@ -641,8 +648,12 @@ void World::SetCameraPosition(Vec3 position)
 
 std::uintptr_t World::RunCameraStateUpdate(void* second)
 {
+    return RunCameraStateUpdateOf(cameraStateBeingUpdated(), second);
+}
+
+std::uintptr_t World::RunCameraStateUpdateOf(void* state, void* second)
+{
     using UpdateFn = std::uintptr_t (*)(void* state, void* second);
-    void* state = cameraStateBeingUpdated();
     UpdateFn const* table = FieldOf<UpdateFn const*>(state, field::kVtable);
     return table[slot::kCameraStateUpdate](state, second);
 }

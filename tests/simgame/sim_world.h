@@ -11,8 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sim_offsets.h"
@@ -170,6 +172,8 @@ public:
     // --- player camera -----------------------------------------------------
     void* playerCamera() const;
     void* cameraState(std::uint32_t id) const;
+    // What the player camera's state array holds for `id` (null once cleared).
+    void* cameraStateEntry(std::uint32_t id) const;
     void* currentCameraState() const;
     void SetCurrentCameraState(std::uint32_t id);
     bool InFirstPerson() const;
@@ -186,6 +190,9 @@ public:
     // Calls slot 3 of the table of cameraStateBeingUpdated() as the game's
     // camera update does (the slot the plugin may replace).
     std::uintptr_t RunCameraStateUpdate(void* second);
+    // The same for `state`, current or not: the game also updates a state it
+    // is switching away from or to, and states in the background.
+    std::uintptr_t RunCameraStateUpdateOf(void* state, void* second);
 
     // --- a camera between states ----------------------------------------------
     // While the game switches states the camera can have no current state, and
@@ -196,6 +203,13 @@ public:
     // none, the first-person state (whose table holds the plugin's slot in the
     // table-slot variant, as the other table does).
     void* cameraStateBeingUpdated() const;
+
+    // --- the game acting within its own functions ---------------------------------
+    // Runs `action` within the next call of setPitch, after the pitch is set
+    // (as when the game switches the camera in reaction to it); once.
+    void DuringNextSetPitch(std::function<void()> action) { duringNextSetPitch_ = std::move(action); }
+    // Used by setPitch: takes the action, if any.
+    std::function<void()> TakeSetPitchAction() { return std::exchange(duringNextSetPitch_, nullptr); }
 
     // --- references ----------------------------------------------------------
     Ref player() const;
@@ -278,6 +292,7 @@ private:
     std::vector<void*> sinks_;
     std::vector<GameCall> calls_;
     std::vector<std::string> fixedStringNames_;
+    std::function<void()> duringNextSetPitch_;
 };
 
 }  // namespace sim

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "camera/camera_hooks.h"
 #include "camera/dialogue_camera_state.h"
+#include "camera/fov_blend.h"
 #include "host/game_address_table.h"
 
 namespace {
@@ -91,6 +95,48 @@ TEST_F(FovBlend, MissingPlayerCameraStillCountsTheBlendDown)
     Run(2);
     EXPECT_EQ(dialogueCameraState.blendFramesLeft, 0);
     EXPECT_TRUE(dialogueCameraState.fovBlendDone);
+}
+
+// Where a blend starts, each target is taken within 1 to 179 degrees: a value
+// outside becomes the nearer end, a value inside is kept bit for bit.
+std::uint32_t Bits(float value)
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+TEST(StartFovBlend, TakesEachTargetWithinOneTo179Degrees)
+{
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    const struct {
+        float given;
+        float target;
+    } cases[] = {
+        {1.0f, 1.0f},
+        {std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 2.0f)},
+        {65.0f, 65.0f},
+        {72.25f, 72.25f},
+        {179.0f, 179.0f},
+        {std::nextafter(179.0f, 0.0f), std::nextafter(179.0f, 0.0f)},
+        {std::nextafter(1.0f, 0.0f), 1.0f},
+        {0.0f, 1.0f},
+        {-0.0f, 1.0f},
+        {-20.0f, 1.0f},
+        {-kInfinity, 1.0f},
+        {std::nextafter(179.0f, 180.0f), 179.0f},
+        {1000000.0f, 179.0f},
+        {4294967296.0f, 179.0f},
+        {kInfinity, 179.0f},
+    };
+    for (const auto& c : cases) {
+        StartFovBlend(c.given, 60.0f);
+        EXPECT_EQ(Bits(dialogueCameraState.fovTarget1), Bits(c.target)) << c.given;
+        EXPECT_EQ(dialogueCameraState.fovTarget2, 60.0f) << c.given;
+        StartFovBlend(60.0f, c.given);
+        EXPECT_EQ(Bits(dialogueCameraState.fovTarget2), Bits(c.target)) << c.given;
+        EXPECT_EQ(dialogueCameraState.fovTarget1, 60.0f) << c.given;
+    }
 }
 
 }  // namespace
