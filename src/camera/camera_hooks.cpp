@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr double kTurnConvergedBelow = 0.0005;
-
 // Set once at load, before the call site is patched.
 std::uintptr_t cameraUpdateTarget = 0;
 
@@ -52,7 +50,7 @@ inline std::uintptr_t CallCameraStateUpdate(void* state, void* second)
         return game::FunctionAt<game::CameraStateUpdateFn>(chained)(state, second);
     }
     const std::uintptr_t update =
-        IsFirstPersonState(state) ? gameAddresses.cameraStateUpdateA : gameAddresses.cameraStateUpdateB;
+        IsFirstPersonState(state) ? gameAddresses.firstPersonStateUpdate : gameAddresses.thirdPersonStateUpdate;
     return game::FunctionAt<game::CameraStateUpdateFn>(update)(state, second);
 }
 
@@ -80,19 +78,31 @@ std::uintptr_t OnCameraMoveSlot(void* state, void* second)
 
 }  // namespace
 
+// The camera update's share of the episode: the one place below the game's
+// call that reads and writes the episode record on a camera update.
 void AdvanceDialogueCamera()
 {
     DialogueCameraState& state = dialogueCameraState;
+    const float cameraSpeed = Settings::fCameraSpeed;
+
+    const FovBlend blend{state.fovTarget1, state.fovTarget2, state.blendFramesLeft};
+    const FovBlendFrame frame = StepFovBlend(blend, game::GetPlayerCamera());
+    if (frame != FovBlendFrame::None) {
+        state.blendFramesLeft = blend.framesLeft - 1;
+    }
+    if (frame == FovBlendFrame::Last) {
+        state.fovBlendDone = true;
+    }
     // During the blend the turning rides along on every frame but the last;
     // from the last frame on it runs below, once the blend is done.
-    if (StepFovBlend() == FovBlendFrame::BeforeLast && state.speaker != nullptr) {
-        TurnCameraStep();
+    if (frame == FovBlendFrame::BeforeLast && state.speaker != nullptr) {
+        TurnCameraStep(state.speaker, cameraSpeed);
     }
     if (state.speaker == nullptr || !state.fovBlendDone || state.blendFramesLeft > 1) {
         return;
     }
-    const float step = TurnCameraStep();
-    if (!Settings::bLockOn && static_cast<double>(step) <= kTurnConvergedBelow) {
+    const float step = TurnCameraStep(state.speaker, cameraSpeed);
+    if (!Settings::bLockOn && static_cast<double>(step) <= kNegligibleTurnStep) {
         state.speaker = nullptr;
         state.fovBlendDone = false;
     }

@@ -4,11 +4,9 @@
 #include <initializer_list>
 
 #include "camera/angle_wrap.h"
-#include "camera/dialogue_camera_state.h"
 #include "camera/look_at_point.h"
 #include "host/game_functions.h"
 #include "host/game_objects.h"
-#include "settings/settings.h"
 
 // The C runtime's own atan2f (msvcrt.dll). Without this the static math
 // library of the toolchain supplies its x87 version, an order of magnitude
@@ -23,7 +21,6 @@ constexpr std::uint32_t kRestrictedPathBits = 0x3C000;
 constexpr float kSpeedFactorNumerator = 60.0f;
 constexpr float kSpeedFactorDivisor = 2000.0f;
 constexpr double kYawOffsetLimit = 1.56;
-constexpr double kStepFloor = 0.0005;
 
 // The step toward the goal, before it is applied. Angles in radians.
 struct TurnStep {
@@ -34,6 +31,7 @@ struct TurnStep {
     float yaw1;
     float pitch1;
     float k;
+    float cameraSpeed;  // unscaled: the first-person turn record's rate
 };
 
 float Magnitude(float a, float b) { return std::sqrt(a * a + b * b); }
@@ -51,7 +49,7 @@ void FillFirstPersonTurnRecord(const game::PlayerCharacter& player, const TurnSt
     record.startPitch = player.pitch();
     record.goalHeading = step.yaw1;
     record.goalPitch = step.pitch1;
-    record.rate = Settings::fCameraSpeed;
+    record.rate = step.cameraSpeed;
     record.flag = 0;
 }
 
@@ -86,7 +84,7 @@ void OffsetFirstPersonView(const game::PlayerCharacter& player, const View& view
     const float offset = state.firstPersonYawOffset();
     if (static_cast<double>(offset) > -kYawOffsetLimit && static_cast<double>(offset) < kYawOffsetLimit) {
         state.firstPersonYawOffset() = offset + step.dYaw;
-        if (static_cast<double>(Magnitude(step.dYaw, step.dPitch)) <= kStepFloor) {
+        if (static_cast<double>(Magnitude(step.dYaw, step.dPitch)) <= kNegligibleTurnStep) {
             step.dYaw = 0.0f;
         }
     } else {
@@ -162,11 +160,11 @@ bool StepInputsFinite(const game::Vec3& v, const game::PlayerCharacter& player, 
 
 }  // namespace
 
-float TurnCameraStep()
+float TurnCameraStep(void* speaker, float cameraSpeed)
 {
     const game::PlayerCharacter player = game::GetPlayerCharacter();
     game::Vec3 v{};
-    if (!player || !ComputeLookVector(dialogueCameraState.speaker, &v)) {
+    if (!player || !ComputeLookVector(speaker, &v)) {
         return 0.0f;
     }
     const View view = ReadView();
@@ -187,7 +185,8 @@ float TurnCameraStep()
     step.dYaw = WrapToPlusMinusPi(step.yawGoal - yaw0);
     step.dPitch = WrapToPlusMinusPi(pitchGoal - pitch0);
 
-    step.k = Settings::fCameraSpeed * kSpeedFactorNumerator / kSpeedFactorDivisor;
+    step.cameraSpeed = cameraSpeed;
+    step.k = cameraSpeed * kSpeedFactorNumerator / kSpeedFactorDivisor;
     step.dYaw = step.dYaw / step.k;
     step.dPitch = step.dPitch / step.k;
 

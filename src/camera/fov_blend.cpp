@@ -2,10 +2,6 @@
 
 #include <limits>
 
-#include "camera/dialogue_camera_state.h"
-#include "host/game_objects.h"
-#include "settings/settings.h"
-
 std::int32_t BlendFrameCount(float cameraSpeed)
 {
     const float frames = (cameraSpeed * 60.0f) / 1000.0f;
@@ -18,24 +14,24 @@ std::int32_t BlendFrameCount(float cameraSpeed)
     return static_cast<std::int32_t>(frames);
 }
 
-float FovForDistance(float d)
+float FovForDistance(float d, const FovBands& bands)
 {
     if (d < 50.0f) {
-        return Settings::f1stFOV;
+        return bands.fov[0];
     }
     if (d >= 50.0f && d <= 75.0f) {
-        return Settings::f2ndFOV;
+        return bands.fov[1];
     }
     if (d > 75.0f && d <= 100.0f) {
-        return Settings::f3rdFOV;
+        return bands.fov[2];
     }
     if (d > 100.0f && d <= 125.0f) {
-        return Settings::f4thFOV;
+        return bands.fov[3];
     }
     if (d > 125.0f && d <= 150.0f) {
-        return Settings::f5thFOV;
+        return bands.fov[4];
     }
-    return Settings::f6thFOV;
+    return bands.fov[5];
 }
 
 float UsableFov(float fov)
@@ -49,39 +45,29 @@ float UsableFov(float fov)
     return fov;
 }
 
-void StartFovBlend(float target1, float target2)
+FovBlend StartFovBlend(float target1, float target2, float cameraSpeed)
 {
-    DialogueCameraState& state = dialogueCameraState;
-    state.fovTarget1 = UsableFov(target1);
-    state.fovTarget2 = UsableFov(target2);
-    state.blendFramesLeft = BlendFrameCount(Settings::fCameraSpeed);
+    return FovBlend{UsableFov(target1), UsableFov(target2), BlendFrameCount(cameraSpeed)};
 }
 
-FovBlendFrame StepFovBlend()
+FovBlendFrame StepFovBlend(const FovBlend& blend, const game::PlayerCamera& camera)
 {
-    DialogueCameraState& state = dialogueCameraState;
-    const std::int32_t framesLeft = state.blendFramesLeft;
-    if (framesLeft < 1) {
+    if (blend.framesLeft < 1) {
         return FovBlendFrame::None;
     }
-    state.blendFramesLeft = framesLeft - 1;
-    const game::PlayerCamera camera = game::GetPlayerCamera();
-    if (framesLeft == 1) {
+    if (blend.framesLeft == 1) {
         if (camera) {
-            camera.fov1() = state.fovTarget1;
-        }
-        state.fovBlendDone = true;
-        if (camera) {
-            camera.fov2() = state.fovTarget2;
+            camera.fov1() = blend.target1;
+            camera.fov2() = blend.target2;
         }
         return FovBlendFrame::Last;
     }
     // Dividing what remains by the frames left gives equal steps: a straight
     // line from the values at the start to the targets.
     if (camera) {
-        const float frames = static_cast<float>(framesLeft);
-        camera.fov1() = (state.fovTarget1 - camera.fov1()) / frames + camera.fov1();
-        camera.fov2() = (state.fovTarget2 - camera.fov2()) / frames + camera.fov2();
+        const float frames = static_cast<float>(blend.framesLeft);
+        camera.fov1() = (blend.target1 - camera.fov1()) / frames + camera.fov1();
+        camera.fov2() = (blend.target2 - camera.fov2()) / frames + camera.fov2();
     }
     return FovBlendFrame::BeforeLast;
 }

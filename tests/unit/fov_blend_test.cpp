@@ -1,4 +1,4 @@
-// The per-frame FOV blend on a game memory of the test's own: the plugin's
+// The per-frame FOV blend on a camera of the test's own: the plugin's
 // shortest reachable blend is 6 frames (the speed floor), so the exact
 // arithmetic of shorter blends is shown here, on the blend routine itself.
 #include <gtest/gtest.h>
@@ -10,91 +10,79 @@
 #include <limits>
 #include <vector>
 
-#include "camera/camera_hooks.h"
-#include "camera/dialogue_camera_state.h"
 #include "camera/fov_blend.h"
-#include "host/game_address_table.h"
+#include "host/game_objects.h"
 
 namespace {
 
-constexpr std::size_t kImageSpan = 0x3000000;
 constexpr std::size_t kFov1 = 0x13C;
 constexpr std::size_t kFov2 = 0x140;
 
-class FovBlend : public testing::Test {
+// A player camera of the test's own: the blend works on the camera it is
+// given, with no game behind it.
+class FovBlendStep : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        image_ = static_cast<unsigned char*>(VirtualAlloc(nullptr, kImageSpan, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        ASSERT_NE(image_, nullptr);
-        ResolveGameAddressTable(reinterpret_cast<std::uintptr_t>(image_));
-        void* camera = camera_;
-        std::memcpy(image_ + game_offsets::playerCamera, &camera, sizeof camera);
-        dialogueCameraState = DialogueCameraState{};
-    }
-    void TearDown() override { VirtualFree(image_, 0, MEM_RELEASE); }
-
     float& Fov(std::size_t field) { return *reinterpret_cast<float*>(camera_ + field); }
+    game::PlayerCamera Camera() { return game::PlayerCamera(camera_); }
 
-    std::vector<float> Run(int frames)
+    // Runs the blend as the camera update does: one step per update, one
+    // frame less to run after each; the FOV value 1 seen after each.
+    std::vector<float> Run(FovBlend& blend, int updates, FovBlendFrame* last = nullptr)
     {
         std::vector<float> seen;
-        for (int i = 0; i < frames; ++i) {
-            AdvanceDialogueCamera();
+        for (int i = 0; i < updates; ++i) {
+            const FovBlendFrame frame = StepFovBlend(blend, Camera());
+            if (frame != FovBlendFrame::None) blend.framesLeft -= 1;
+            if (last != nullptr) *last = frame;
             seen.push_back(Fov(kFov1));
         }
         return seen;
     }
 
-    unsigned char* image_ = nullptr;
     alignas(8) unsigned char camera_[0x200] = {};
 };
 
-TEST_F(FovBlend, ThreeFramesFrom70To50InSinglePrecision)
+TEST_F(FovBlendStep, ThreeFramesFrom70To50InSinglePrecision)
 {
     Fov(kFov1) = 70.0f;
     Fov(kFov2) = 80.0f;
-    dialogueCameraState.fovTarget1 = 50.0f;
-    dialogueCameraState.fovTarget2 = 50.0f;
-    dialogueCameraState.blendFramesLeft = 3;
+    FovBlend blend{50.0f, 50.0f, 3};
+    FovBlendFrame frame = FovBlendFrame::None;
 
     const std::vector<float> expected = {63.333332f, 56.666664f, 50.0f};
-    EXPECT_EQ(Run(2), std::vector<float>(expected.begin(), expected.begin() + 2));
-    EXPECT_FALSE(dialogueCameraState.fovBlendDone);
-    EXPECT_EQ(Run(1), std::vector<float>{50.0f});
-    EXPECT_TRUE(dialogueCameraState.fovBlendDone);
+    EXPECT_EQ(Run(blend, 2, &frame), std::vector<float>(expected.begin(), expected.begin() + 2));
+    EXPECT_EQ(frame, FovBlendFrame::BeforeLast);
+    EXPECT_EQ(Run(blend, 1, &frame), std::vector<float>{50.0f});
+    EXPECT_EQ(frame, FovBlendFrame::Last);
     EXPECT_EQ(Fov(kFov2), 50.0f);
-    EXPECT_EQ(dialogueCameraState.blendFramesLeft, 0);
+    EXPECT_EQ(blend.framesLeft, 0);
 
     // Idle afterwards: nothing moves.
     Fov(kFov1) = 12.0f;
-    Run(3);
+    Run(blend, 3, &frame);
+    EXPECT_EQ(frame, FovBlendFrame::None);
     EXPECT_EQ(Fov(kFov1), 12.0f);
+    EXPECT_EQ(blend.framesLeft, 0);
 }
 
-TEST_F(FovBlend, OneFrameBlendLandsOnTheTargetsAtOnce)
+TEST_F(FovBlendStep, OneFrameBlendLandsOnTheTargetsAtOnce)
 {
     Fov(kFov1) = 70.0f;
     Fov(kFov2) = 70.0f;
-    dialogueCameraState.fovTarget1 = 75.0f;
-    dialogueCameraState.fovTarget2 = 72.0f;
-    dialogueCameraState.blendFramesLeft = 1;
+    FovBlend blend{75.0f, 72.0f, 1};
+    FovBlendFrame frame = FovBlendFrame::None;
 
-    Run(1);
+    Run(blend, 1, &frame);
+    EXPECT_EQ(frame, FovBlendFrame::Last);
     EXPECT_EQ(Fov(kFov1), 75.0f);
     EXPECT_EQ(Fov(kFov2), 72.0f);
-    EXPECT_TRUE(dialogueCameraState.fovBlendDone);
 }
 
-TEST_F(FovBlend, MissingPlayerCameraStillCountsTheBlendDown)
+TEST(FovBlendWithoutCamera, StepsAreReportedAndNothingIsWritten)
 {
-    void* none = nullptr;
-    std::memcpy(image_ + game_offsets::playerCamera, &none, sizeof none);
-    dialogueCameraState.fovTarget1 = 75.0f;
-    dialogueCameraState.blendFramesLeft = 2;
-    Run(2);
-    EXPECT_EQ(dialogueCameraState.blendFramesLeft, 0);
-    EXPECT_TRUE(dialogueCameraState.fovBlendDone);
+    const FovBlend blend{75.0f, 72.0f, 2};
+    EXPECT_EQ(StepFovBlend(blend, game::PlayerCamera(nullptr)), FovBlendFrame::BeforeLast);
+    EXPECT_EQ(StepFovBlend(FovBlend{75.0f, 72.0f, 1}, game::PlayerCamera(nullptr)), FovBlendFrame::Last);
 }
 
 // Where a blend starts, each target is taken within 1 to 179 degrees: a value
@@ -130,12 +118,13 @@ TEST(StartFovBlend, TakesEachTargetWithinOneTo179Degrees)
         {kInfinity, 179.0f},
     };
     for (const auto& c : cases) {
-        StartFovBlend(c.given, 60.0f);
-        EXPECT_EQ(Bits(dialogueCameraState.fovTarget1), Bits(c.target)) << c.given;
-        EXPECT_EQ(dialogueCameraState.fovTarget2, 60.0f) << c.given;
-        StartFovBlend(60.0f, c.given);
-        EXPECT_EQ(Bits(dialogueCameraState.fovTarget2), Bits(c.target)) << c.given;
-        EXPECT_EQ(dialogueCameraState.fovTarget1, 60.0f) << c.given;
+        const FovBlend first = StartFovBlend(c.given, 60.0f, 700.0f);
+        EXPECT_EQ(Bits(first.target1), Bits(c.target)) << c.given;
+        EXPECT_EQ(first.target2, 60.0f) << c.given;
+        EXPECT_EQ(first.framesLeft, 42) << c.given;
+        const FovBlend second = StartFovBlend(60.0f, c.given, 700.0f);
+        EXPECT_EQ(Bits(second.target2), Bits(c.target)) << c.given;
+        EXPECT_EQ(second.target1, 60.0f) << c.given;
     }
 }
 
