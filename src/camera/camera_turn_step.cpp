@@ -18,8 +18,6 @@ namespace {
 float Atan2f(float y, float x) { return __imp_atan2f(y, x); }
 
 constexpr std::uint32_t kRestrictedPathBits = 0x3C000;
-constexpr float kSpeedFactorNumerator = 60.0f;
-constexpr float kSpeedFactorDivisor = 2000.0f;
 constexpr double kYawOffsetLimit = 1.56;
 
 // The step toward the goal, before it is applied. Angles in radians.
@@ -30,8 +28,7 @@ struct TurnStep {
     float dPitch;
     float yaw1;
     float pitch1;
-    float k;
-    float cameraSpeed;  // unscaled: the first-person turn record's rate
+    TurnPace pace;
 };
 
 float Magnitude(float a, float b) { return std::sqrt(a * a + b * b); }
@@ -49,7 +46,7 @@ void FillFirstPersonTurnRecord(const game::PlayerCharacter& player, const TurnSt
     record.startPitch = player.pitch();
     record.goalHeading = step.yaw1;
     record.goalPitch = step.pitch1;
-    record.rate = step.cameraSpeed;
+    record.rate = step.pace.cameraSpeed;
     record.flag = 0;
 }
 
@@ -78,13 +75,13 @@ void OffsetFirstPersonView(const game::PlayerCharacter& player, const View& view
 {
     step.dYaw = WrapToPlusMinusPi(step.yawGoal - view.camera.referenceHeading());
     game::SetPitch(player.raw(), step.pitch1);
-    step.dYaw = step.dYaw / step.k;
+    step.dYaw = step.pace.Step(step.dYaw);
 
     const game::CameraState state(view.current);
     const float offset = state.firstPersonYawOffset();
     if (static_cast<double>(offset) > -kYawOffsetLimit && static_cast<double>(offset) < kYawOffsetLimit) {
         state.firstPersonYawOffset() = offset + step.dYaw;
-        if (static_cast<double>(Magnitude(step.dYaw, step.dPitch)) <= kNegligibleTurnStep) {
+        if (step.pace.AtOneFrame(Magnitude(step.dYaw, step.dPitch)) <= kNegligibleTurnStep) {
             step.dYaw = 0.0f;
         }
     } else {
@@ -99,8 +96,8 @@ void OffsetThirdPersonView(const View& view, const game::Vec3& v, TurnStep& step
     const game::CameraState state(view.current);
     step.dYaw = WrapToPlusMinusPi(step.yawGoal - view.camera.referenceHeading());
     step.dPitch = WrapToPlusMinusPi(Atan2f(v.z, step.horizontalDistance) - state.thirdPersonPitchOffset());
-    step.dYaw = step.dYaw / step.k;
-    step.dPitch = step.dPitch / step.k;
+    step.dYaw = step.pace.Step(step.dYaw);
+    step.dPitch = step.pace.Step(step.dPitch);
     state.thirdPersonPitchOffset() += step.dPitch;
     state.thirdPersonYawOffset() += step.dYaw;
 }
@@ -160,7 +157,7 @@ bool StepInputsFinite(const game::Vec3& v, const game::PlayerCharacter& player, 
 
 }  // namespace
 
-float TurnCameraStep(void* speaker, float cameraSpeed)
+float TurnCameraStep(void* speaker, const TurnPace& pace)
 {
     const game::PlayerCharacter player = game::GetPlayerCharacter();
     game::Vec3 v{};
@@ -185,10 +182,9 @@ float TurnCameraStep(void* speaker, float cameraSpeed)
     step.dYaw = WrapToPlusMinusPi(step.yawGoal - yaw0);
     step.dPitch = WrapToPlusMinusPi(pitchGoal - pitch0);
 
-    step.cameraSpeed = cameraSpeed;
-    step.k = cameraSpeed * kSpeedFactorNumerator / kSpeedFactorDivisor;
-    step.dYaw = step.dYaw / step.k;
-    step.dPitch = step.dPitch / step.k;
+    step.pace = pace;
+    step.dYaw = pace.Step(step.dYaw);
+    step.dPitch = pace.Step(step.dPitch);
 
     step.yaw1 = WrapToZeroTwoPi(yaw0 + step.dYaw);
     step.pitch1 = WrapToPlusMinusPi(pitch0 + step.dPitch);

@@ -4,11 +4,12 @@
 //
 //   dialogue menu event (dialogue_menu_event_handler.cpp)
 //     every closing, even an ignored one   speaker = null
-//     accepted open or close               fovBlendDone = false;
-//                                          fovTarget1/2, blendFramesLeft = a new blend
+//     accepted open or close               fovBlendDone = false, lastUpdateTicks = now in time;
+//                                          fovTarget1/2, blendFramesLeft, blendSecondsLeft = a new blend
 //     accepted open                        inDialogue, savedCameraStateId, speaker
 //   camera update (camera_hooks.cpp)
-//     each blend frame                     blendFramesLeft - 1
+//     each update with work                lastUpdateTicks = now in time, 0 per update
+//     each blend frame                     blendFramesLeft, blendSecondsLeft = what is left
 //     the blend's last frame               fovBlendDone = true
 //     turning converged (without bLockOn)  speaker = null, fovBlendDone = false
 #pragma once
@@ -23,6 +24,8 @@ struct DialogueCameraState {
     bool fovBlendDone;               // set on the frame that completes a blend
     std::int32_t savedCameraStateId; // 0 or 9, seen at the last actor dialogue open
     bool inDialogue;                 // an actor speaker was found at the last open
+    float blendSecondsLeft;          // the blend's time left, at 60 frames a second
+    std::int64_t lastUpdateTicks;    // clock of the last update (or the dialogue event) in time; 0 = none
 };
 
 extern DialogueCameraState dialogueCameraState;

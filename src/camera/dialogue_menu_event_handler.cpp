@@ -5,6 +5,7 @@
 #include "camera/camera_view.h"
 #include "camera/dialogue_camera_state.h"
 #include "camera/fov_blend.h"
+#include "common/monotonic_clock.h"
 #include "host/game_functions.h"
 #include "settings/settings.h"
 
@@ -187,6 +188,10 @@ std::int32_t DialogueMenuEventHandler::HandleMenuEvent(const game::MenuOpenClose
     state.fovTarget1 = blend.target1;
     state.fovTarget2 = blend.target2;
     state.blendFramesLeft = blend.framesLeft;
+    state.blendSecondsLeft = blend.secondsLeft;
+    // In time, the blend and the turn run from now: the first camera update
+    // goes as far as the time since this event.
+    state.lastUpdateTicks = Settings::bFrameRateIndependent ? ClockTicks() : 0;
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "camera/fov_blend.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 std::int32_t BlendFrameCount(float cameraSpeed)
@@ -45,22 +47,44 @@ float UsableFov(float fov)
     return fov;
 }
 
-FovBlend StartFovBlend(float target1, float target2, float cameraSpeed)
+namespace {
+
+constexpr float kFramesPerSecond = 60.0f;
+
+float SecondsOf(std::int32_t frames) { return static_cast<float>(frames) / kFramesPerSecond; }
+
+// The updates at 60 a second that `seconds` still take: at least one.
+std::int32_t FramesOf(float seconds)
 {
-    return FovBlend{UsableFov(target1), UsableFov(target2), BlendFrameCount(cameraSpeed)};
+    const float frames = std::ceil(seconds * kFramesPerSecond);
+    return frames < 2147483648.0f ? std::max(1, static_cast<std::int32_t>(frames))
+                                  : std::numeric_limits<std::int32_t>::max();
 }
 
-FovBlendFrame StepFovBlend(const FovBlend& blend, const game::PlayerCamera& camera)
+FovBlendStep LastFrame(const FovBlend& blend, const game::PlayerCamera& camera)
+{
+    if (camera) {
+        camera.fov1() = blend.target1;
+        camera.fov2() = blend.target2;
+    }
+    return FovBlendStep{FovBlendFrame::Last, FovBlend{blend.target1, blend.target2, 0, 0.0f}};
+}
+
+}  // namespace
+
+FovBlend StartFovBlend(float target1, float target2, float cameraSpeed)
+{
+    const std::int32_t frames = BlendFrameCount(cameraSpeed);
+    return FovBlend{UsableFov(target1), UsableFov(target2), frames, SecondsOf(frames)};
+}
+
+FovBlendStep StepFovBlend(const FovBlend& blend, const game::PlayerCamera& camera)
 {
     if (blend.framesLeft < 1) {
-        return FovBlendFrame::None;
+        return FovBlendStep{FovBlendFrame::None, blend};
     }
     if (blend.framesLeft == 1) {
-        if (camera) {
-            camera.fov1() = blend.target1;
-            camera.fov2() = blend.target2;
-        }
-        return FovBlendFrame::Last;
+        return LastFrame(blend, camera);
     }
     // Dividing what remains by the frames left gives equal steps: a straight
     // line from the values at the start to the targets.
@@ -69,5 +93,27 @@ FovBlendFrame StepFovBlend(const FovBlend& blend, const game::PlayerCamera& came
         camera.fov1() = (blend.target1 - camera.fov1()) / frames + camera.fov1();
         camera.fov2() = (blend.target2 - camera.fov2()) / frames + camera.fov2();
     }
-    return FovBlendFrame::BeforeLast;
+    const std::int32_t framesLeft = blend.framesLeft - 1;
+    return FovBlendStep{FovBlendFrame::BeforeLast,
+                        FovBlend{blend.target1, blend.target2, framesLeft, SecondsOf(framesLeft)}};
+}
+
+FovBlendStep StepFovBlendOver(const FovBlend& blend, const game::PlayerCamera& camera, float seconds)
+{
+    if (blend.framesLeft < 1) {
+        return FovBlendStep{FovBlendFrame::None, blend};
+    }
+    if (!(seconds < blend.secondsLeft)) {
+        return LastFrame(blend, camera);
+    }
+    // The same straight line, walked in time: the part of what remains that
+    // this update's share of the time left is.
+    if (camera) {
+        const float share = seconds / blend.secondsLeft;
+        camera.fov1() = (blend.target1 - camera.fov1()) * share + camera.fov1();
+        camera.fov2() = (blend.target2 - camera.fov2()) * share + camera.fov2();
+    }
+    const float secondsLeft = blend.secondsLeft - seconds;
+    return FovBlendStep{FovBlendFrame::BeforeLast,
+                        FovBlend{blend.target1, blend.target2, FramesOf(secondsLeft), secondsLeft}};
 }

@@ -34,26 +34,39 @@ inline constexpr FovRange kUsableFovRange{1.0f, 179.0f};
 // inside is returned exactly as given.
 float UsableFov(float fov);
 
-// A blend of both FOV values: where it heads, and how many camera updates it
-// has left (0: none is running).
+// A blend of both FOV values: where it heads, and how long it has left to
+// run, in camera updates and in seconds (the updates at 60 a second). Each
+// step keeps both, so a blend goes on without a jump when the pace changes
+// from updates to time or back.
 struct FovBlend {
     float target1;
     float target2;
-    std::int32_t framesLeft;
+    std::int32_t framesLeft;  // 0: none is running
+    float secondsLeft;
 };
 
 // A blend toward the targets, each taken within kUsableFovRange, over
-// BlendFrameCount(cameraSpeed) updates, from wherever the camera's values are
-// when it runs.
+// BlendFrameCount(cameraSpeed) updates (that many 60ths of a second), from
+// wherever the camera's values are when it runs.
 FovBlend StartFovBlend(float target1, float target2, float cameraSpeed);
 
 enum class FovBlendFrame {
     None,        // no blend is running
-    BeforeLast,  // an equal step toward the targets
+    BeforeLast,  // a step toward the targets
     Last,        // the targets are set; the blend is done
 };
 
+// What one camera update did: which frame of the blend it was, and what is
+// left of the blend afterwards.
+struct FovBlendStep {
+    FovBlendFrame frame;
+    FovBlend left;
+};
+
 // One camera update's share of `blend` on the camera's FOV values (none
-// without a camera); which frame of the blend it was. The blend has one frame
-// less to run afterwards, unless this was FovBlendFrame::None.
-FovBlendFrame StepFovBlend(const FovBlend& blend, const game::PlayerCamera& camera);
+// without a camera): an equal part of what remains per update left.
+FovBlendStep StepFovBlend(const FovBlend& blend, const game::PlayerCamera& camera);
+
+// The same for `seconds` of time: seconds / secondsLeft of what remains, all
+// of it (the last frame) once `seconds` reaches the time left.
+FovBlendStep StepFovBlendOver(const FovBlend& blend, const game::PlayerCamera& camera, float seconds);

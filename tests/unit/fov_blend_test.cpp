@@ -20,7 +20,7 @@ constexpr std::size_t kFov2 = 0x140;
 
 // A player camera of the test's own: the blend works on the camera it is
 // given, with no game behind it.
-class FovBlendStep : public testing::Test {
+class FovBlendOnACamera : public testing::Test {
 protected:
     float& Fov(std::size_t field) { return *reinterpret_cast<float*>(camera_ + field); }
     game::PlayerCamera Camera() { return game::PlayerCamera(camera_); }
@@ -31,9 +31,9 @@ protected:
     {
         std::vector<float> seen;
         for (int i = 0; i < updates; ++i) {
-            const FovBlendFrame frame = StepFovBlend(blend, Camera());
-            if (frame != FovBlendFrame::None) blend.framesLeft -= 1;
-            if (last != nullptr) *last = frame;
+            const FovBlendStep step = StepFovBlend(blend, Camera());
+            blend = step.left;
+            if (last != nullptr) *last = step.frame;
             seen.push_back(Fov(kFov1));
         }
         return seen;
@@ -42,11 +42,11 @@ protected:
     alignas(8) unsigned char camera_[0x200] = {};
 };
 
-TEST_F(FovBlendStep, ThreeFramesFrom70To50InSinglePrecision)
+TEST_F(FovBlendOnACamera, ThreeFramesFrom70To50InSinglePrecision)
 {
     Fov(kFov1) = 70.0f;
     Fov(kFov2) = 80.0f;
-    FovBlend blend{50.0f, 50.0f, 3};
+    FovBlend blend{50.0f, 50.0f, 3, 3.0f / 60.0f};
     FovBlendFrame frame = FovBlendFrame::None;
 
     const std::vector<float> expected = {63.333332f, 56.666664f, 50.0f};
@@ -56,6 +56,7 @@ TEST_F(FovBlendStep, ThreeFramesFrom70To50InSinglePrecision)
     EXPECT_EQ(frame, FovBlendFrame::Last);
     EXPECT_EQ(Fov(kFov2), 50.0f);
     EXPECT_EQ(blend.framesLeft, 0);
+    EXPECT_EQ(blend.secondsLeft, 0.0f);
 
     // Idle afterwards: nothing moves.
     Fov(kFov1) = 12.0f;
@@ -65,11 +66,11 @@ TEST_F(FovBlendStep, ThreeFramesFrom70To50InSinglePrecision)
     EXPECT_EQ(blend.framesLeft, 0);
 }
 
-TEST_F(FovBlendStep, OneFrameBlendLandsOnTheTargetsAtOnce)
+TEST_F(FovBlendOnACamera, OneFrameBlendLandsOnTheTargetsAtOnce)
 {
     Fov(kFov1) = 70.0f;
     Fov(kFov2) = 70.0f;
-    FovBlend blend{75.0f, 72.0f, 1};
+    FovBlend blend{75.0f, 72.0f, 1, 1.0f / 60.0f};
     FovBlendFrame frame = FovBlendFrame::None;
 
     Run(blend, 1, &frame);
@@ -80,9 +81,63 @@ TEST_F(FovBlendStep, OneFrameBlendLandsOnTheTargetsAtOnce)
 
 TEST(FovBlendWithoutCamera, StepsAreReportedAndNothingIsWritten)
 {
-    const FovBlend blend{75.0f, 72.0f, 2};
-    EXPECT_EQ(StepFovBlend(blend, game::PlayerCamera(nullptr)), FovBlendFrame::BeforeLast);
-    EXPECT_EQ(StepFovBlend(FovBlend{75.0f, 72.0f, 1}, game::PlayerCamera(nullptr)), FovBlendFrame::Last);
+    const FovBlendStep first = StepFovBlend(FovBlend{75.0f, 72.0f, 2, 2.0f / 60.0f}, game::PlayerCamera(nullptr));
+    EXPECT_EQ(first.frame, FovBlendFrame::BeforeLast);
+    EXPECT_EQ(first.left.framesLeft, 1);
+    EXPECT_EQ(StepFovBlend(first.left, game::PlayerCamera(nullptr)).frame, FovBlendFrame::Last);
+    EXPECT_EQ(StepFovBlendOver(first.left, game::PlayerCamera(nullptr), 0.5f).frame, FovBlendFrame::Last);
+}
+
+// In time, the blend walks the same straight line from its start to its
+// targets whatever the intervals between updates: the FOV at any moment is
+// where the line is then, and the blend ends once its time is up, on the
+// targets exactly.
+TEST_F(FovBlendOnACamera, InTimeTheFovFollowsTheSameLineAtAnyRate)
+{
+    const struct {
+        const char* name;
+        std::vector<float> intervals;  // repeated
+    } rates[] = {{"30 Hz", {1.0f / 30}}, {"60 Hz", {1.0f / 60}}, {"144 Hz", {1.0f / 144}}, {"uneven", {0.005f, 0.020f}}};
+    for (const auto& rate : rates) {
+        Fov(kFov1) = 70.0f;
+        Fov(kFov2) = 70.0f;
+        FovBlend blend = StartFovBlend(50.0f, 50.0f, 700.0f);  // 42 frames: 0.7 s
+        ASSERT_FLOAT_EQ(blend.secondsLeft, 0.7f);
+        float time = 0.0f;
+        int updates = 0;
+        FovBlendStep step{};
+        do {
+            const float interval = rate.intervals[static_cast<std::size_t>(updates) % rate.intervals.size()];
+            step = StepFovBlendOver(blend, Camera(), interval);
+            blend = step.left;
+            time += interval;
+            ++updates;
+            if (step.frame == FovBlendFrame::BeforeLast) {
+                EXPECT_NEAR(Fov(kFov1), 70.0f - 20.0f * time / 0.7f, 1e-3f) << rate.name << " at " << time;
+                EXPECT_GE(blend.framesLeft, 1) << rate.name;
+            }
+        } while (step.frame == FovBlendFrame::BeforeLast && updates < 1000);
+        EXPECT_EQ(step.frame, FovBlendFrame::Last) << rate.name;
+        EXPECT_EQ(Fov(kFov1), 50.0f) << rate.name;
+        EXPECT_EQ(Fov(kFov2), 50.0f) << rate.name;
+        EXPECT_EQ(blend.framesLeft, 0) << rate.name;
+        EXPECT_NEAR(time, 0.7f, rate.intervals.back()) << rate.name << ": the blend ends once its time is up";
+    }
+}
+
+// Between updates and time, the blend keeps what is left in both measures.
+TEST_F(FovBlendOnACamera, PaceChangesMidBlendWithoutAJump)
+{
+    Fov(kFov1) = 70.0f;
+    FovBlend blend = StartFovBlend(50.0f, 50.0f, 700.0f);
+    for (int i = 0; i < 21; ++i) blend = StepFovBlend(blend, Camera()).left;
+    EXPECT_FLOAT_EQ(Fov(kFov1), 60.0f);
+    EXPECT_EQ(blend.framesLeft, 21);
+    EXPECT_FLOAT_EQ(blend.secondsLeft, 0.35f);
+    // In time now: half of the time left, half of the way left.
+    blend = StepFovBlendOver(blend, Camera(), 0.175f).left;
+    EXPECT_NEAR(Fov(kFov1), 55.0f, 1e-4f);
+    EXPECT_EQ(blend.framesLeft, 11);  // 0.175 s still to go: 10.5 frames, begun
 }
 
 // Where a blend starts, each target is taken within 1 to 179 degrees: a value
