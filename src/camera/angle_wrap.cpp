@@ -21,8 +21,8 @@ const float kMinusTwoPi = FromBits(0xC0C90FDB);
 // Below this magnitude the stepwise wrap gives the game's own results to the
 // bit and ends within some 170,000 additions, each of which changes the
 // value. Larger angles (only ever garbage read from game memory) are first
-// reduced in one step: from 2^24 on, adding 2pi is absorbed by rounding and
-// the loop would never end.
+// reduced in one step: from 2^27 on (where a float's spacing is 16, more than
+// twice 2pi) adding 2pi is absorbed by rounding and the loop would never end.
 constexpr float kStepwiseLimit = 1048576.0f;  // 2^20
 
 float ReduceHuge(float angle)

@@ -3,13 +3,13 @@
 #include "camera/camera_turn_step.h"
 #include "camera/dialogue_camera_state.h"
 #include "camera/fov_blend.h"
+#include "camera/frame_pace.h"
+#include "common/monotonic_clock.h"
 #include "host/game_functions.h"
 #include "host/game_objects.h"
 #include "settings/settings.h"
 
 namespace {
-
-constexpr double kTurnConvergedBelow = 0.0005;
 
 // Set once at load, before the call site is patched.
 std::uintptr_t cameraUpdateTarget = 0;
@@ -52,7 +52,7 @@ inline std::uintptr_t CallCameraStateUpdate(void* state, void* second)
         return game::FunctionAt<game::CameraStateUpdateFn>(chained)(state, second);
     }
     const std::uintptr_t update =
-        IsFirstPersonState(state) ? gameAddresses.cameraStateUpdateA : gameAddresses.cameraStateUpdateB;
+        IsFirstPersonState(state) ? gameAddresses.firstPersonStateUpdate : gameAddresses.thirdPersonStateUpdate;
     return game::FunctionAt<game::CameraStateUpdateFn>(update)(state, second);
 }
 
@@ -80,19 +80,53 @@ std::uintptr_t OnCameraMoveSlot(void* state, void* second)
 
 }  // namespace
 
+// ln(1 - 1/k) of the last camera speed seen: it changes with the speed only.
+struct ShareLeftPerFrame {
+    float cameraSpeed = -1.0f;
+    double logShare = 0.0;
+};
+ShareLeftPerFrame shareLeftPerFrame;
+
+// The camera update's share of the episode: the one place below the game's
+// call that reads and writes the episode record on a camera update.
 void AdvanceDialogueCamera()
 {
     DialogueCameraState& state = dialogueCameraState;
+    const float cameraSpeed = Settings::fCameraSpeed;
+    const game::PlayerCamera camera = game::GetPlayerCamera();
+    const FovBlend blend{state.fovTarget1, state.fovTarget2, state.blendFramesLeft, state.blendSecondsLeft};
+
+    FovBlendStep blendStep{};
+    TurnPace pace{};
+    if (Settings::bFrameRateIndependent) {
+        const std::int64_t now = ClockTicks();
+        const float seconds = UpdateInterval(state.lastUpdateTicks, now, ClockTicksPerSecond());
+        state.lastUpdateTicks = now;
+        if (shareLeftPerFrame.cameraSpeed != cameraSpeed) {
+            shareLeftPerFrame = ShareLeftPerFrame{cameraSpeed, LogShareLeftPerFrame(cameraSpeed)};
+        }
+        pace = PaceInTime(cameraSpeed, seconds, shareLeftPerFrame.logShare);
+        blendStep = StepFovBlendOver(blend, camera, seconds);
+    } else {
+        state.lastUpdateTicks = 0;
+        pace = PacePerUpdate(cameraSpeed);
+        blendStep = StepFovBlend(blend, camera);
+    }
+    state.blendFramesLeft = blendStep.left.framesLeft;
+    state.blendSecondsLeft = blendStep.left.secondsLeft;
+    if (blendStep.frame == FovBlendFrame::Last) {
+        state.fovBlendDone = true;
+    }
     // During the blend the turning rides along on every frame but the last;
     // from the last frame on it runs below, once the blend is done.
-    if (StepFovBlend() == FovBlendFrame::BeforeLast && state.speaker != nullptr) {
-        TurnCameraStep();
+    if (blendStep.frame == FovBlendFrame::BeforeLast && state.speaker != nullptr) {
+        TurnCameraStep(state.speaker, pace);
     }
     if (state.speaker == nullptr || !state.fovBlendDone || state.blendFramesLeft > 1) {
         return;
     }
-    const float step = TurnCameraStep();
-    if (!Settings::bLockOn && static_cast<double>(step) <= kTurnConvergedBelow) {
+    const float step = TurnCameraStep(state.speaker, pace);
+    if (!Settings::bLockOn && pace.AtOneFrame(step) <= kNegligibleTurnStep) {
         state.speaker = nullptr;
         state.fovBlendDone = false;
     }

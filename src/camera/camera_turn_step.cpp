@@ -4,11 +4,9 @@
 #include <initializer_list>
 
 #include "camera/angle_wrap.h"
-#include "camera/dialogue_camera_state.h"
 #include "camera/look_at_point.h"
 #include "host/game_functions.h"
 #include "host/game_objects.h"
-#include "settings/settings.h"
 
 // The C runtime's own atan2f (msvcrt.dll). Without this the static math
 // library of the toolchain supplies its x87 version, an order of magnitude
@@ -20,10 +18,7 @@ namespace {
 float Atan2f(float y, float x) { return __imp_atan2f(y, x); }
 
 constexpr std::uint32_t kRestrictedPathBits = 0x3C000;
-constexpr float kSpeedFactorNumerator = 60.0f;
-constexpr float kSpeedFactorDivisor = 2000.0f;
 constexpr double kYawOffsetLimit = 1.56;
-constexpr double kStepFloor = 0.0005;
 
 // The step toward the goal, before it is applied. Angles in radians.
 struct TurnStep {
@@ -33,7 +28,7 @@ struct TurnStep {
     float dPitch;
     float yaw1;
     float pitch1;
-    float k;
+    TurnPace pace;
 };
 
 float Magnitude(float a, float b) { return std::sqrt(a * a + b * b); }
@@ -51,7 +46,7 @@ void FillFirstPersonTurnRecord(const game::PlayerCharacter& player, const TurnSt
     record.startPitch = player.pitch();
     record.goalHeading = step.yaw1;
     record.goalPitch = step.pitch1;
-    record.rate = Settings::fCameraSpeed;
+    record.rate = step.pace.cameraSpeed;
     record.flag = 0;
 }
 
@@ -80,13 +75,13 @@ void OffsetFirstPersonView(const game::PlayerCharacter& player, const View& view
 {
     step.dYaw = WrapToPlusMinusPi(step.yawGoal - view.camera.referenceHeading());
     game::SetPitch(player.raw(), step.pitch1);
-    step.dYaw = step.dYaw / step.k;
+    step.dYaw = step.pace.Step(step.dYaw);
 
     const game::CameraState state(view.current);
     const float offset = state.firstPersonYawOffset();
     if (static_cast<double>(offset) > -kYawOffsetLimit && static_cast<double>(offset) < kYawOffsetLimit) {
         state.firstPersonYawOffset() = offset + step.dYaw;
-        if (static_cast<double>(Magnitude(step.dYaw, step.dPitch)) <= kStepFloor) {
+        if (step.pace.AtOneFrame(Magnitude(step.dYaw, step.dPitch)) <= kNegligibleTurnStep) {
             step.dYaw = 0.0f;
         }
     } else {
@@ -101,8 +96,8 @@ void OffsetThirdPersonView(const View& view, const game::Vec3& v, TurnStep& step
     const game::CameraState state(view.current);
     step.dYaw = WrapToPlusMinusPi(step.yawGoal - view.camera.referenceHeading());
     step.dPitch = WrapToPlusMinusPi(Atan2f(v.z, step.horizontalDistance) - state.thirdPersonPitchOffset());
-    step.dYaw = step.dYaw / step.k;
-    step.dPitch = step.dPitch / step.k;
+    step.dYaw = step.pace.Step(step.dYaw);
+    step.dPitch = step.pace.Step(step.dPitch);
     state.thirdPersonPitchOffset() += step.dPitch;
     state.thirdPersonYawOffset() += step.dYaw;
 }
@@ -162,11 +157,11 @@ bool StepInputsFinite(const game::Vec3& v, const game::PlayerCharacter& player, 
 
 }  // namespace
 
-float TurnCameraStep()
+float TurnCameraStep(void* speaker, const TurnPace& pace)
 {
     const game::PlayerCharacter player = game::GetPlayerCharacter();
     game::Vec3 v{};
-    if (!player || !ComputeLookVector(dialogueCameraState.speaker, &v)) {
+    if (!player || !ComputeLookVector(speaker, &v)) {
         return 0.0f;
     }
     const View view = ReadView();
@@ -187,9 +182,9 @@ float TurnCameraStep()
     step.dYaw = WrapToPlusMinusPi(step.yawGoal - yaw0);
     step.dPitch = WrapToPlusMinusPi(pitchGoal - pitch0);
 
-    step.k = Settings::fCameraSpeed * kSpeedFactorNumerator / kSpeedFactorDivisor;
-    step.dYaw = step.dYaw / step.k;
-    step.dPitch = step.dPitch / step.k;
+    step.pace = pace;
+    step.dYaw = pace.Step(step.dYaw);
+    step.dPitch = pace.Step(step.dPitch);
 
     step.yaw1 = WrapToZeroTwoPi(yaw0 + step.dYaw);
     step.pitch1 = WrapToPlusMinusPi(pitch0 + step.dPitch);

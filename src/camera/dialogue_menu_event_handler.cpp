@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include "camera/camera_view.h"
 #include "camera/dialogue_camera_state.h"
 #include "camera/fov_blend.h"
+#include "common/monotonic_clock.h"
 #include "host/game_functions.h"
 #include "settings/settings.h"
 
@@ -62,57 +64,59 @@ float DistanceBetween(const game::Vec3& a, const game::Vec3& b)
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-void OnDialogueOpened(const game::PlayerCamera& camera, const game::PlayerCharacter& player, std::uint32_t stateId)
-{
-    DialogueCameraState& state = dialogueCameraState;
-    state.inDialogue = false;
+// The settings an opening works with, read by the entry point.
+struct OpeningSettings {
+    bool forceFirstPerson;
+    FovBands bands;
+};
 
+// What an accepted opening found: the actor to turn toward (null when there
+// is none) and the FOV to blend toward.
+struct Opening {
+    void* speaker;
+    float fov;
+};
+
+// The speaker, if it is an actor: the camera may be switched to first person
+// for the talk, and the FOV is chosen in the view the camera then shows.
+Opening OpenDialogue(const game::PlayerCamera& camera, const game::PlayerCharacter& player, std::uint32_t stateId,
+                     const OpeningSettings& settings)
+{
     // Without a player character there is no distance to measure and no one
     // to turn: the opening is treated as one without a speaker.
     void* speakerRef = player ? FindSpeaker() : nullptr;
-    if (speakerRef == nullptr) {
-        return;
+    if (speakerRef == nullptr || !game::Reference(speakerRef).isActor()) {
+        return Opening{nullptr, 0.0f};
     }
-    const game::Reference speaker(speakerRef);
-    if (!speaker.isActor()) {
-        return;
-    }
-    state.inDialogue = true;
-
     if (stateId == game::kThirdPersonStateId) {
-        state.savedCameraStateId = static_cast<std::int32_t>(game::kThirdPersonStateId);
-        if (Settings::bForceFirstPerson) {
+        if (settings.forceFirstPerson) {
             game::EnterFirstPerson(camera.raw());
         } else if (PlayerNeedsThirdPersonToggle(player)) {
             game::CameraState(camera.stateEntry(game::kThirdPersonStateId)).ToggleThirdPerson(false);
         }
-    } else if (stateId == game::kFirstPersonStateId) {
-        state.savedCameraStateId = static_cast<std::int32_t>(game::kFirstPersonStateId);
     }
-    state.speaker = speakerRef;
-
-    const float fov =
-        IsFirstPersonView() ? FovForDistance(DistanceBetween(speaker.position(), player.position())) : Settings::f6thFOV;
-    StartFovBlend(fov, fov);
+    const game::Reference speaker(speakerRef);
+    const float fov = IsFirstPersonView()
+                          ? FovForDistance(DistanceBetween(speaker.position(), player.position()), settings.bands)
+                          : settings.bands.fov[5];
+    return Opening{speakerRef, fov};
 }
 
-void OnDialogueClosed(const game::PlayerCamera& camera, const game::PlayerCharacter& player, std::uint32_t stateId)
+// Back to third person where the talk began there.
+void CloseDialogue(const game::PlayerCamera& camera, const game::PlayerCharacter& player, std::uint32_t stateId,
+                   std::int32_t savedCameraStateId)
 {
-    DialogueCameraState& state = dialogueCameraState;
-    if (!state.inDialogue) {
+    if (savedCameraStateId != static_cast<std::int32_t>(game::kThirdPersonStateId)) {
         return;
     }
-    if (state.savedCameraStateId == static_cast<std::int32_t>(game::kThirdPersonStateId)) {
-        const game::CameraState thirdPerson(camera.stateEntry(game::kThirdPersonStateId));
-        if (stateId == game::kThirdPersonStateId && PlayerNeedsThirdPersonToggle(player)) {
-            thirdPerson.ToggleThirdPerson(true);
-        }
-        if (stateId == game::kFirstPersonStateId) {
-            thirdPerson.CopyThirdPersonRestoreFloats();
-            game::SwitchCameraState(camera.raw(), thirdPerson.raw());
-        }
+    const game::CameraState thirdPerson(camera.stateEntry(game::kThirdPersonStateId));
+    if (stateId == game::kThirdPersonStateId && PlayerNeedsThirdPersonToggle(player)) {
+        thirdPerson.ToggleThirdPerson(true);
     }
-    StartFovBlend(game::DefaultFov1(), game::DefaultFov2());
+    if (stateId == game::kFirstPersonStateId) {
+        thirdPerson.CopyThirdPersonRestoreFloats();
+        game::SwitchCameraState(camera.raw(), thirdPerson.raw());
+    }
 }
 
 void ResetFovIfCameraExists()
@@ -160,12 +164,34 @@ std::int32_t DialogueMenuEventHandler::HandleMenuEvent(const game::MenuOpenClose
         return 0;
     }
 
-    dialogueCameraState.fovBlendDone = false;
+    DialogueCameraState& state = dialogueCameraState;
+    state.fovBlendDone = false;
+    FovBlend blend{};
     if (event->opening != 0) {
-        OnDialogueOpened(camera, player, stateId);
+        const OpeningSettings settings{Settings::bForceFirstPerson,
+                                       {Settings::f1stFOV, Settings::f2ndFOV, Settings::f3rdFOV, Settings::f4thFOV,
+                                        Settings::f5thFOV, Settings::f6thFOV}};
+        const Opening opening = OpenDialogue(camera, player, stateId, settings);
+        state.inDialogue = opening.speaker != nullptr;
+        if (opening.speaker == nullptr) {
+            return 0;
+        }
+        state.savedCameraStateId = static_cast<std::int32_t>(stateId);
+        state.speaker = opening.speaker;
+        blend = StartFovBlend(opening.fov, opening.fov, Settings::fCameraSpeed);
+    } else if (state.inDialogue) {
+        CloseDialogue(camera, player, stateId, state.savedCameraStateId);
+        blend = StartFovBlend(game::DefaultFov1(), game::DefaultFov2(), Settings::fCameraSpeed);
     } else {
-        OnDialogueClosed(camera, player, stateId);
+        return 0;
     }
+    state.fovTarget1 = blend.target1;
+    state.fovTarget2 = blend.target2;
+    state.blendFramesLeft = blend.framesLeft;
+    state.blendSecondsLeft = blend.secondsLeft;
+    // In time, the blend and the turn run from now: the first camera update
+    // goes as far as the time since this event.
+    state.lastUpdateTicks = Settings::bFrameRateIndependent ? ClockTicks() : 0;
     return 0;
 }
 

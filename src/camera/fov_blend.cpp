@@ -1,10 +1,8 @@
 #include "camera/fov_blend.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
-
-#include "camera/dialogue_camera_state.h"
-#include "host/game_objects.h"
-#include "settings/settings.h"
 
 std::int32_t BlendFrameCount(float cameraSpeed)
 {
@@ -18,24 +16,24 @@ std::int32_t BlendFrameCount(float cameraSpeed)
     return static_cast<std::int32_t>(frames);
 }
 
-float FovForDistance(float d)
+float FovForDistance(float d, const FovBands& bands)
 {
     if (d < 50.0f) {
-        return Settings::f1stFOV;
+        return bands.fov[0];
     }
     if (d >= 50.0f && d <= 75.0f) {
-        return Settings::f2ndFOV;
+        return bands.fov[1];
     }
     if (d > 75.0f && d <= 100.0f) {
-        return Settings::f3rdFOV;
+        return bands.fov[2];
     }
     if (d > 100.0f && d <= 125.0f) {
-        return Settings::f4thFOV;
+        return bands.fov[3];
     }
     if (d > 125.0f && d <= 150.0f) {
-        return Settings::f5thFOV;
+        return bands.fov[4];
     }
-    return Settings::f6thFOV;
+    return bands.fov[5];
 }
 
 float UsableFov(float fov)
@@ -49,39 +47,73 @@ float UsableFov(float fov)
     return fov;
 }
 
-void StartFovBlend(float target1, float target2)
+namespace {
+
+constexpr float kFramesPerSecond = 60.0f;
+
+float SecondsOf(std::int32_t frames) { return static_cast<float>(frames) / kFramesPerSecond; }
+
+// The updates at 60 a second that `seconds` still take: at least one.
+std::int32_t FramesOf(float seconds)
 {
-    DialogueCameraState& state = dialogueCameraState;
-    state.fovTarget1 = UsableFov(target1);
-    state.fovTarget2 = UsableFov(target2);
-    state.blendFramesLeft = BlendFrameCount(Settings::fCameraSpeed);
+    const float frames = std::ceil(seconds * kFramesPerSecond);
+    return frames < 2147483648.0f ? std::max(1, static_cast<std::int32_t>(frames))
+                                  : std::numeric_limits<std::int32_t>::max();
 }
 
-FovBlendFrame StepFovBlend()
+FovBlendStep LastFrame(const FovBlend& blend, const game::PlayerCamera& camera)
 {
-    DialogueCameraState& state = dialogueCameraState;
-    const std::int32_t framesLeft = state.blendFramesLeft;
-    if (framesLeft < 1) {
-        return FovBlendFrame::None;
+    if (camera) {
+        camera.fov1() = blend.target1;
+        camera.fov2() = blend.target2;
     }
-    state.blendFramesLeft = framesLeft - 1;
-    const game::PlayerCamera camera = game::GetPlayerCamera();
-    if (framesLeft == 1) {
-        if (camera) {
-            camera.fov1() = state.fovTarget1;
-        }
-        state.fovBlendDone = true;
-        if (camera) {
-            camera.fov2() = state.fovTarget2;
-        }
-        return FovBlendFrame::Last;
+    return FovBlendStep{FovBlendFrame::Last, FovBlend{blend.target1, blend.target2, 0, 0.0f}};
+}
+
+}  // namespace
+
+FovBlend StartFovBlend(float target1, float target2, float cameraSpeed)
+{
+    const std::int32_t frames = BlendFrameCount(cameraSpeed);
+    return FovBlend{UsableFov(target1), UsableFov(target2), frames, SecondsOf(frames)};
+}
+
+FovBlendStep StepFovBlend(const FovBlend& blend, const game::PlayerCamera& camera)
+{
+    if (blend.framesLeft < 1) {
+        return FovBlendStep{FovBlendFrame::None, blend};
+    }
+    if (blend.framesLeft == 1) {
+        return LastFrame(blend, camera);
     }
     // Dividing what remains by the frames left gives equal steps: a straight
     // line from the values at the start to the targets.
     if (camera) {
-        const float frames = static_cast<float>(framesLeft);
-        camera.fov1() = (state.fovTarget1 - camera.fov1()) / frames + camera.fov1();
-        camera.fov2() = (state.fovTarget2 - camera.fov2()) / frames + camera.fov2();
+        const float frames = static_cast<float>(blend.framesLeft);
+        camera.fov1() = (blend.target1 - camera.fov1()) / frames + camera.fov1();
+        camera.fov2() = (blend.target2 - camera.fov2()) / frames + camera.fov2();
     }
-    return FovBlendFrame::BeforeLast;
+    const std::int32_t framesLeft = blend.framesLeft - 1;
+    return FovBlendStep{FovBlendFrame::BeforeLast,
+                        FovBlend{blend.target1, blend.target2, framesLeft, SecondsOf(framesLeft)}};
+}
+
+FovBlendStep StepFovBlendOver(const FovBlend& blend, const game::PlayerCamera& camera, float seconds)
+{
+    if (blend.framesLeft < 1) {
+        return FovBlendStep{FovBlendFrame::None, blend};
+    }
+    if (!(seconds < blend.secondsLeft)) {
+        return LastFrame(blend, camera);
+    }
+    // The same straight line, walked in time: the part of what remains that
+    // this update's share of the time left is.
+    if (camera) {
+        const float share = seconds / blend.secondsLeft;
+        camera.fov1() = (blend.target1 - camera.fov1()) * share + camera.fov1();
+        camera.fov2() = (blend.target2 - camera.fov2()) * share + camera.fov2();
+    }
+    const float secondsLeft = blend.secondsLeft - seconds;
+    return FovBlendStep{FovBlendFrame::BeforeLast,
+                        FovBlend{blend.target1, blend.target2, FramesOf(secondsLeft), secondsLeft}};
 }

@@ -1,16 +1,24 @@
 // The field-of-view blend of a dialogue-camera episode, whole: its length and
 // target, its start (when a dialogue opens or closes), its step on every
 // camera update, and its end on the last frame, which lands on the targets
-// exactly and lets the turning after the blend begin.
+// exactly and lets the turning after the blend begin. Everything here works
+// on what it is given; the episode record keeps the blend between updates.
 #pragma once
 
 #include <cstdint>
 
+#include "host/game_objects.h"
+
 // Blend length in frames for a camera speed: at least 1.
 std::int32_t BlendFrameCount(float cameraSpeed);
 
-// The FOV setting for a speaker at `distance` in first person.
-float FovForDistance(float distance);
+// The FOV settings of the six distance bands, nearest first.
+struct FovBands {
+    float fov[6];
+};
+
+// The band's FOV for a speaker at `distance` in first person.
+float FovForDistance(float distance, const FovBands& bands);
 
 // The field of view, in degrees, that a blend may head for. The settings keep
 // whatever the player wrote (a negative value even reads back from the file
@@ -26,16 +34,39 @@ inline constexpr FovRange kUsableFovRange{1.0f, 179.0f};
 // inside is returned exactly as given.
 float UsableFov(float fov);
 
-// Blends both FOV values toward the targets, each taken within
-// kUsableFovRange, over BlendFrameCount(fCameraSpeed) frames, starting from
-// wherever the camera's values are then.
-void StartFovBlend(float target1, float target2);
+// A blend of both FOV values: where it heads, and how long it has left to
+// run, in camera updates and in seconds (the updates at 60 a second). Each
+// step keeps both, so a blend goes on without a jump when the pace changes
+// from updates to time or back.
+struct FovBlend {
+    float target1;
+    float target2;
+    std::int32_t framesLeft;  // 0: none is running
+    float secondsLeft;
+};
+
+// A blend toward the targets, each taken within kUsableFovRange, over
+// BlendFrameCount(cameraSpeed) updates (that many 60ths of a second), from
+// wherever the camera's values are when it runs.
+FovBlend StartFovBlend(float target1, float target2, float cameraSpeed);
 
 enum class FovBlendFrame {
     None,        // no blend is running
-    BeforeLast,  // an equal step toward the targets
+    BeforeLast,  // a step toward the targets
     Last,        // the targets are set; the blend is done
 };
 
-// One camera update's share of the blend.
-FovBlendFrame StepFovBlend();
+// What one camera update did: which frame of the blend it was, and what is
+// left of the blend afterwards.
+struct FovBlendStep {
+    FovBlendFrame frame;
+    FovBlend left;
+};
+
+// One camera update's share of `blend` on the camera's FOV values (none
+// without a camera): an equal part of what remains per update left.
+FovBlendStep StepFovBlend(const FovBlend& blend, const game::PlayerCamera& camera);
+
+// The same for `seconds` of time: seconds / secondsLeft of what remains, all
+// of it (the last frame) once `seconds` reaches the time left.
+FovBlendStep StepFovBlendOver(const FovBlend& blend, const game::PlayerCamera& camera, float seconds);

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "camera/dialogue_camera_state.h"
+#include "camera/camera_view.h"
 #include "host/game_functions.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/debug_log.h"
+#include "common/game_image.h"
 #include "common/game_memory_write.h"
 
 BranchTrampoline branchTrampoline;
@@ -34,7 +35,7 @@ constexpr Precondition kJump5Result{242, "result"};
 bool Check(bool holds, const Precondition& check)
 {
     if (!holds) {
-        IDebugLog::Message("Assertion failed in %s (%d): %s", "BranchTrampoline", check.line, check.text);
+        IDebugLog::AssertionFailed("BranchTrampoline", check.line, check.text);
     }
     return holds;
 }
@@ -53,7 +54,7 @@ bool BranchTrampoline::CreateNearImage(std::size_t size)
     if (m_base != nullptr) {
         return true;
     }
-    const auto imageBase = reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
+    const std::uintptr_t imageBase = GameImageBase();
     const std::uintptr_t lowerLimit = imageBase - kLowerLimitBelowImage;
     std::uintptr_t queryAddress = imageBase - 1;
 

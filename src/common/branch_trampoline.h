@@ -36,9 +36,6 @@ public:
 
     std::uint64_t Remain() const { return m_capacity - m_used; }
 
-    void* base() const { return m_base; }
-    std::uint64_t used() const { return m_used; }
-
 private:
     bool WriteBranch5(std::uintptr_t site, std::uintptr_t target, unsigned char opcode, const char* what);
 

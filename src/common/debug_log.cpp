@@ -60,8 +60,10 @@ void Open()
         const auto code = static_cast<std::int64_t>(static_cast<std::int32_t>(result));
         Message("SHGetFolderPath %08X failed (result = %08X lasterr = %08X)", kDocumentsFolderId,
                 static_cast<unsigned>(result), static_cast<unsigned>(GetLastError()));
-        Message("Assertion failed in %s (%d): %s (code = %16I64X (%I64d))", "IDebugLog", 64, "SUCCEEDED(err)",
-                code, code);
+        char detail[64];
+        std::snprintf(detail, sizeof detail, " (code = %16llX (%lld))", static_cast<unsigned long long>(code),
+                      static_cast<long long>(code));
+        AssertionFailed("IDebugLog", 64, "SUCCEEDED(err)", detail);
         return;
     }
     // A path cut short by the buffer would name some other file: stay closed.
@@ -100,5 +102,10 @@ void Close()
 }
 
 bool IsOpen() { return logFile != nullptr; }
+
+void AssertionFailed(const char* source, int line, const char* condition, const char* detail)
+{
+    Message("Assertion failed in %s (%d): %s%s", source, line, condition, detail);
+}
 
 }  // namespace IDebugLog

@@ -11,4 +11,8 @@ void Close();
 // Whether a log file is open (false before Open, after a failed Open, after Close).
 bool IsOpen();
 
+// A broken precondition, in the one form the plugin logs them:
+// "Assertion failed in <source> (<line>): <condition>", then `detail`.
+void AssertionFailed(const char* source, int line, const char* condition, const char* detail = "");
+
 }  // namespace IDebugLog

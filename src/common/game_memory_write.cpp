@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/debug_log.h"
+#include "common/game_image.h"
 
 namespace {
 
@@ -14,13 +15,6 @@ constexpr std::uintptr_t kPageSize = 0x1000;
 // The longest write is the console record (0x50 bytes): it spans two pages at
 // most. Longer writes are refused rather than half protected.
 constexpr std::size_t kMaxPages = 2;
-
-// Game addresses are logged by their offset in the game image, which is the
-// same from run to run and names the place in the game's own terms.
-std::uintptr_t GameOffsetOf(const void* address)
-{
-    return reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
-}
 
 // The part of [address, address + length) that lies on one page.
 struct PagePiece {
@@ -58,10 +52,10 @@ bool WriteGameMemory(void* address, const void* bytes, std::size_t length, const
 {
     PagePiece pieces[kMaxPages];
     const std::size_t pages = SplitIntoPages(address, length, pieces);
+    const auto offset = static_cast<unsigned long long>(GameOffsetOf(reinterpret_cast<std::uintptr_t>(address)));
     if (pages == 0) {
         IDebugLog::Message("couldn't write %s at game offset 0x%I64X: %I64u bytes span more than %u pages", what,
-                           static_cast<unsigned long long>(GameOffsetOf(address)),
-                           static_cast<unsigned long long>(length), static_cast<unsigned>(kMaxPages));
+                           offset, static_cast<unsigned long long>(length), static_cast<unsigned>(kMaxPages));
         return false;
     }
     // Each page is made writable on its own: pages of one write may differ in
@@ -71,8 +65,8 @@ bool WriteGameMemory(void* address, const void* bytes, std::size_t length, const
         if (!VirtualProtect(pieces[i].start, pieces[i].length, PAGE_EXECUTE_READWRITE, &previous[i])) {
             const DWORD error = GetLastError();
             RestorePages(pieces, previous, i);
-            IDebugLog::Message("couldn't write %s at game offset 0x%I64X: VirtualProtect failed (%08X)", what,
-                               static_cast<unsigned long long>(GameOffsetOf(address)), static_cast<unsigned>(error));
+            IDebugLog::Message("couldn't write %s at game offset 0x%I64X: VirtualProtect failed (%08X)", what, offset,
+                               static_cast<unsigned>(error));
             return false;
         }
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/debug_log.h"
+#include "common/game_image.h"
 
 namespace {
 

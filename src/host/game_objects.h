@@ -63,7 +63,12 @@ public:
     using Reference::Reference;
     float& pitch() const { return FieldAt<float>(raw_, 0x48); }
     float& heading() const { return FieldAt<float>(raw_, 0x50); }
+    // State word 1: any of bits 14-17 (0x3C000) sends the turn step down its
+    // restricted path (the camera swings within its state instead of the
+    // player turning); what the bits mean to the game is not known.
     std::uint32_t stateWord1() const { return FieldAt<std::uint32_t>(raw_, 0xC0); }
+    // State word 2: bits 5-7 (0xE0) hold a 3-bit field; 3 or more asks for the
+    // third-person state's toggle around a talk. Nothing more is known of it.
     std::uint32_t stateWord2() const { return FieldAt<std::uint32_t>(raw_, 0xC4); }
 };
 
@@ -74,6 +79,8 @@ public:
     explicit Race(void* raw) : raw_(raw) {}
     explicit operator bool() const { return raw_ != nullptr; }
     std::uint32_t formId() const { return FieldAt<std::uint32_t>(raw_, 0x14); }
+    // A pointer at +0x50 that must be set for the race's skeleton node to be
+    // looked up; nothing else is known of it.
     void* field50() const { return FieldAt<void*>(raw_, 0x50); }
 
 private:
@@ -138,6 +145,8 @@ public:
     void* stateEntry(std::uint32_t id) const { return FieldAt<void*>(raw_, 0xB8 + 8 * std::size_t{id}); }
     float& fov1() const { return FieldAt<float>(raw_, 0x13C); }
     float& fov2() const { return FieldAt<float>(raw_, 0x140); }
+    // The heading the restricted turn path measures the camera's swing from;
+    // how the game keeps it is not known.
     float referenceHeading() const { return FieldAt<float>(raw_, 0x154); }
 
 private:
@@ -153,6 +162,8 @@ struct FirstPersonTurnRecord {
     float goalPitch;
     float rate;
     std::uint32_t unknown18;
+    // Set to 1 whenever the plugin works out where to look, to 0 when it hands
+    // the game a turn in this record; what else the game reads in it is not known.
     std::uint8_t flag;
 };
 static_assert(offsetof(FirstPersonTurnRecord, startHeading) == 0x04);

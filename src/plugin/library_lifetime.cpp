@@ -6,6 +6,7 @@
 #include "camera/dialogue_menu_event_handler.h"
 #include "common/branch_trampoline.h"
 #include "common/debug_log.h"
+#include "common/game_image.h"
 #include "host/game_address_table.h"
 #include "settings/settings.h"
 
@@ -17,7 +18,7 @@ const char kModuleAnchor = 0;
 void OnLibraryLoad()
 {
     // The game's image base first: every address of the table is formed from it.
-    ResolveGameAddressTable(reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr)));
+    ResolveGameAddressTable(GameImageBase());
 }
 
 // Game code and tables patched at load stay patched; only the plugin's own

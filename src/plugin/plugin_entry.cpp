@@ -6,6 +6,7 @@
 #include "common/debug_log.h"
 #include "host/game_functions.h"
 #include "host/game_objects.h"
+#include "hooks/console_command_install.h"
 #include "hooks/hook_install.h"
 #include "hooks/patch_sites.h"
 #include "plugin/library_lifetime.h"
@@ -80,7 +81,7 @@ extern "C" bool TarnexPlugin_Load(const host::HostLoadInterface* hostInterface)
     if (!InstallHooks()) {
         return false;
     }
-    ConsoleCommand::Register();
+    ConsoleCommand::Register(reinterpret_cast<const void*>(&ConsoleCommand::Execute));
 
     auto* messaging =
         static_cast<host::HostMessaging*>(hostInterface->queryInterface(host::kMessagingInterfaceId));

@@ -1,4 +1,4 @@
-// The ten settings, described once. Loading, the console setters, the INI
+// The settings, described once. Loading, the console setters, the INI
 // files shipped in the release (generated at build time from the rows below
 // by cmake/SettingsIni.cmake) and the defaults test all follow this table.
 //
@@ -22,4 +22,5 @@
     X(f4thFOV,           Float, 50,  kNoFloor, Console,     "FOV for a speaker 100 to 125 units away (degrees, e.g. 20-120; below 1 counts as 1, above 179 as 179)") \
     X(f5thFOV,           Float, 40,  kNoFloor, Console,     "FOV for a speaker 125 to 150 units away (degrees, e.g. 20-120; below 1 counts as 1, above 179 as 179)") \
     X(f6thFOV,           Float, 30,  kNoFloor, Console,     "FOV beyond 150 units, and for conversations held in third person (degrees, e.g. 20-120; below 1 counts as 1, above 179 as 179)") \
-    X(bLegacyHook,       Bool,  1,   kNoFloor, StartupOnly, "1: hook the camera update call, 0: hook the camera states instead; read at start-up only (0 or 1)")
+    X(bLegacyHook,       Bool,  1,   kNoFloor, StartupOnly, "1: hook the camera update call, 0: hook the camera states instead; read at start-up only (0 or 1)") \
+    X(bFrameRateIndependent, Bool, 0, kNoFloor, Console,   "1: the turn and the FOV blend keep the pace they have at 60 frames per second at any frame rate; 0: one step per camera update (0 or 1)")

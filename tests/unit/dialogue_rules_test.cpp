@@ -6,7 +6,6 @@
 
 #include "camera/fov_blend.h"
 #include "camera/look_at_point.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -23,12 +22,7 @@ TEST(BlendFrameCount, FollowsTheCameraSpeedAndIsAtLeastOne)
 
 TEST(FovForDistance, PicksTheBandWithInclusiveUpperBounds)
 {
-    Settings::f1stFOV = 1;
-    Settings::f2ndFOV = 2;
-    Settings::f3rdFOV = 3;
-    Settings::f4thFOV = 4;
-    Settings::f5thFOV = 5;
-    Settings::f6thFOV = 6;
+    const FovBands bands{{1, 2, 3, 4, 5, 6}};
     const struct {
         float distance;
         float fov;
@@ -38,7 +32,7 @@ TEST(FovForDistance, PicksTheBandWithInclusiveUpperBounds)
         {1e9f, 6},     {std::nanf(""), 6},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FovForDistance(c.distance), c.fov) << c.distance;
+        EXPECT_EQ(FovForDistance(c.distance, bands), c.fov) << c.distance;
     }
 }
 

@@ -1,4 +1,4 @@
-// The per-frame FOV blend on a game memory of the test's own: the plugin's
+// The per-frame FOV blend on a camera of the test's own: the plugin's
 // shortest reachable blend is 6 frames (the speed floor), so the exact
 // arithmetic of shorter blends is shown here, on the blend routine itself.
 #include <gtest/gtest.h>
@@ -10,91 +10,134 @@
 #include <limits>
 #include <vector>
 
-#include "camera/camera_hooks.h"
-#include "camera/dialogue_camera_state.h"
 #include "camera/fov_blend.h"
-#include "host/game_address_table.h"
+#include "host/game_objects.h"
 
 namespace {
 
-constexpr std::size_t kImageSpan = 0x3000000;
 constexpr std::size_t kFov1 = 0x13C;
 constexpr std::size_t kFov2 = 0x140;
 
-class FovBlend : public testing::Test {
+// A player camera of the test's own: the blend works on the camera it is
+// given, with no game behind it.
+class FovBlendOnACamera : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        image_ = static_cast<unsigned char*>(VirtualAlloc(nullptr, kImageSpan, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        ASSERT_NE(image_, nullptr);
-        ResolveGameAddressTable(reinterpret_cast<std::uintptr_t>(image_));
-        void* camera = camera_;
-        std::memcpy(image_ + game_offsets::playerCamera, &camera, sizeof camera);
-        dialogueCameraState = DialogueCameraState{};
-    }
-    void TearDown() override { VirtualFree(image_, 0, MEM_RELEASE); }
-
     float& Fov(std::size_t field) { return *reinterpret_cast<float*>(camera_ + field); }
+    game::PlayerCamera Camera() { return game::PlayerCamera(camera_); }
 
-    std::vector<float> Run(int frames)
+    // Runs the blend as the camera update does: one step per update, one
+    // frame less to run after each; the FOV value 1 seen after each.
+    std::vector<float> Run(FovBlend& blend, int updates, FovBlendFrame* last = nullptr)
     {
         std::vector<float> seen;
-        for (int i = 0; i < frames; ++i) {
-            AdvanceDialogueCamera();
+        for (int i = 0; i < updates; ++i) {
+            const FovBlendStep step = StepFovBlend(blend, Camera());
+            blend = step.left;
+            if (last != nullptr) *last = step.frame;
             seen.push_back(Fov(kFov1));
         }
         return seen;
     }
 
-    unsigned char* image_ = nullptr;
     alignas(8) unsigned char camera_[0x200] = {};
 };
 
-TEST_F(FovBlend, ThreeFramesFrom70To50InSinglePrecision)
+TEST_F(FovBlendOnACamera, ThreeFramesFrom70To50InSinglePrecision)
 {
     Fov(kFov1) = 70.0f;
     Fov(kFov2) = 80.0f;
-    dialogueCameraState.fovTarget1 = 50.0f;
-    dialogueCameraState.fovTarget2 = 50.0f;
-    dialogueCameraState.blendFramesLeft = 3;
+    FovBlend blend{50.0f, 50.0f, 3, 3.0f / 60.0f};
+    FovBlendFrame frame = FovBlendFrame::None;
 
     const std::vector<float> expected = {63.333332f, 56.666664f, 50.0f};
-    EXPECT_EQ(Run(2), std::vector<float>(expected.begin(), expected.begin() + 2));
-    EXPECT_FALSE(dialogueCameraState.fovBlendDone);
-    EXPECT_EQ(Run(1), std::vector<float>{50.0f});
-    EXPECT_TRUE(dialogueCameraState.fovBlendDone);
+    EXPECT_EQ(Run(blend, 2, &frame), std::vector<float>(expected.begin(), expected.begin() + 2));
+    EXPECT_EQ(frame, FovBlendFrame::BeforeLast);
+    EXPECT_EQ(Run(blend, 1, &frame), std::vector<float>{50.0f});
+    EXPECT_EQ(frame, FovBlendFrame::Last);
     EXPECT_EQ(Fov(kFov2), 50.0f);
-    EXPECT_EQ(dialogueCameraState.blendFramesLeft, 0);
+    EXPECT_EQ(blend.framesLeft, 0);
+    EXPECT_EQ(blend.secondsLeft, 0.0f);
 
     // Idle afterwards: nothing moves.
     Fov(kFov1) = 12.0f;
-    Run(3);
+    Run(blend, 3, &frame);
+    EXPECT_EQ(frame, FovBlendFrame::None);
     EXPECT_EQ(Fov(kFov1), 12.0f);
+    EXPECT_EQ(blend.framesLeft, 0);
 }
 
-TEST_F(FovBlend, OneFrameBlendLandsOnTheTargetsAtOnce)
+TEST_F(FovBlendOnACamera, OneFrameBlendLandsOnTheTargetsAtOnce)
 {
     Fov(kFov1) = 70.0f;
     Fov(kFov2) = 70.0f;
-    dialogueCameraState.fovTarget1 = 75.0f;
-    dialogueCameraState.fovTarget2 = 72.0f;
-    dialogueCameraState.blendFramesLeft = 1;
+    FovBlend blend{75.0f, 72.0f, 1, 1.0f / 60.0f};
+    FovBlendFrame frame = FovBlendFrame::None;
 
-    Run(1);
+    Run(blend, 1, &frame);
+    EXPECT_EQ(frame, FovBlendFrame::Last);
     EXPECT_EQ(Fov(kFov1), 75.0f);
     EXPECT_EQ(Fov(kFov2), 72.0f);
-    EXPECT_TRUE(dialogueCameraState.fovBlendDone);
 }
 
-TEST_F(FovBlend, MissingPlayerCameraStillCountsTheBlendDown)
+TEST(FovBlendWithoutCamera, StepsAreReportedAndNothingIsWritten)
 {
-    void* none = nullptr;
-    std::memcpy(image_ + game_offsets::playerCamera, &none, sizeof none);
-    dialogueCameraState.fovTarget1 = 75.0f;
-    dialogueCameraState.blendFramesLeft = 2;
-    Run(2);
-    EXPECT_EQ(dialogueCameraState.blendFramesLeft, 0);
-    EXPECT_TRUE(dialogueCameraState.fovBlendDone);
+    const FovBlendStep first = StepFovBlend(FovBlend{75.0f, 72.0f, 2, 2.0f / 60.0f}, game::PlayerCamera(nullptr));
+    EXPECT_EQ(first.frame, FovBlendFrame::BeforeLast);
+    EXPECT_EQ(first.left.framesLeft, 1);
+    EXPECT_EQ(StepFovBlend(first.left, game::PlayerCamera(nullptr)).frame, FovBlendFrame::Last);
+    EXPECT_EQ(StepFovBlendOver(first.left, game::PlayerCamera(nullptr), 0.5f).frame, FovBlendFrame::Last);
+}
+
+// In time, the blend walks the same straight line from its start to its
+// targets whatever the intervals between updates: the FOV at any moment is
+// where the line is then, and the blend ends once its time is up, on the
+// targets exactly.
+TEST_F(FovBlendOnACamera, InTimeTheFovFollowsTheSameLineAtAnyRate)
+{
+    const struct {
+        const char* name;
+        std::vector<float> intervals;  // repeated
+    } rates[] = {{"30 Hz", {1.0f / 30}}, {"60 Hz", {1.0f / 60}}, {"144 Hz", {1.0f / 144}}, {"uneven", {0.005f, 0.020f}}};
+    for (const auto& rate : rates) {
+        Fov(kFov1) = 70.0f;
+        Fov(kFov2) = 70.0f;
+        FovBlend blend = StartFovBlend(50.0f, 50.0f, 700.0f);  // 42 frames: 0.7 s
+        ASSERT_FLOAT_EQ(blend.secondsLeft, 0.7f);
+        float time = 0.0f;
+        int updates = 0;
+        FovBlendStep step{};
+        do {
+            const float interval = rate.intervals[static_cast<std::size_t>(updates) % rate.intervals.size()];
+            step = StepFovBlendOver(blend, Camera(), interval);
+            blend = step.left;
+            time += interval;
+            ++updates;
+            if (step.frame == FovBlendFrame::BeforeLast) {
+                EXPECT_NEAR(Fov(kFov1), 70.0f - 20.0f * time / 0.7f, 1e-3f) << rate.name << " at " << time;
+                EXPECT_GE(blend.framesLeft, 1) << rate.name;
+            }
+        } while (step.frame == FovBlendFrame::BeforeLast && updates < 1000);
+        EXPECT_EQ(step.frame, FovBlendFrame::Last) << rate.name;
+        EXPECT_EQ(Fov(kFov1), 50.0f) << rate.name;
+        EXPECT_EQ(Fov(kFov2), 50.0f) << rate.name;
+        EXPECT_EQ(blend.framesLeft, 0) << rate.name;
+        EXPECT_NEAR(time, 0.7f, rate.intervals.back()) << rate.name << ": the blend ends once its time is up";
+    }
+}
+
+// Between updates and time, the blend keeps what is left in both measures.
+TEST_F(FovBlendOnACamera, PaceChangesMidBlendWithoutAJump)
+{
+    Fov(kFov1) = 70.0f;
+    FovBlend blend = StartFovBlend(50.0f, 50.0f, 700.0f);
+    for (int i = 0; i < 21; ++i) blend = StepFovBlend(blend, Camera()).left;
+    EXPECT_FLOAT_EQ(Fov(kFov1), 60.0f);
+    EXPECT_EQ(blend.framesLeft, 21);
+    EXPECT_FLOAT_EQ(blend.secondsLeft, 0.35f);
+    // In time now: half of the time left, half of the way left.
+    blend = StepFovBlendOver(blend, Camera(), 0.175f).left;
+    EXPECT_NEAR(Fov(kFov1), 55.0f, 1e-4f);
+    EXPECT_EQ(blend.framesLeft, 11);  // 0.175 s still to go: 10.5 frames, begun
 }
 
 // Where a blend starts, each target is taken within 1 to 179 degrees: a value
@@ -130,12 +173,13 @@ TEST(StartFovBlend, TakesEachTargetWithinOneTo179Degrees)
         {kInfinity, 179.0f},
     };
     for (const auto& c : cases) {
-        StartFovBlend(c.given, 60.0f);
-        EXPECT_EQ(Bits(dialogueCameraState.fovTarget1), Bits(c.target)) << c.given;
-        EXPECT_EQ(dialogueCameraState.fovTarget2, 60.0f) << c.given;
-        StartFovBlend(60.0f, c.given);
-        EXPECT_EQ(Bits(dialogueCameraState.fovTarget2), Bits(c.target)) << c.given;
-        EXPECT_EQ(dialogueCameraState.fovTarget1, 60.0f) << c.given;
+        const FovBlend first = StartFovBlend(c.given, 60.0f, 700.0f);
+        EXPECT_EQ(Bits(first.target1), Bits(c.target)) << c.given;
+        EXPECT_EQ(first.target2, 60.0f) << c.given;
+        EXPECT_EQ(first.framesLeft, 42) << c.given;
+        const FovBlend second = StartFovBlend(60.0f, c.given, 700.0f);
+        EXPECT_EQ(Bits(second.target2), Bits(c.target)) << c.given;
+        EXPECT_EQ(second.target1, 60.0f) << c.given;
     }
 }
 

@@ -1,0 +1,51 @@
+#include "camera/frame_pace.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float kSpeedFactorNumerator = 60.0f;
+constexpr float kSpeedFactorDivisor = 2000.0f;
+
+}  // namespace
+
+float UpdateInterval(std::int64_t lastTicks, std::int64_t nowTicks, double ticksPerSecond)
+{
+    if (lastTicks == 0) {
+        return static_cast<float>(1.0 / kReferenceUpdatesPerSecond);
+    }
+    const double seconds = static_cast<double>(nowTicks - lastTicks) / ticksPerSecond;
+    if (!(seconds >= kShortestInterval)) {
+        return static_cast<float>(kShortestInterval);
+    }
+    if (seconds > kLongestInterval) {
+        return static_cast<float>(kLongestInterval);
+    }
+    return static_cast<float>(seconds);
+}
+
+TurnPace PacePerUpdate(float cameraSpeed)
+{
+    TurnPace pace{};
+    pace.cameraSpeed = cameraSpeed;
+    pace.k = cameraSpeed * kSpeedFactorNumerator / kSpeedFactorDivisor;
+    return pace;
+}
+
+double LogShareLeftPerFrame(float cameraSpeed)
+{
+    // With k at most 1 a frame's step leaves nothing: in time too, every step
+    // then covers all that remains.
+    const double k = static_cast<double>(PacePerUpdate(cameraSpeed).k);
+    return k > 1.0 ? std::log1p(-1.0 / k) : -HUGE_VAL;
+}
+
+TurnPace PaceInTime(float cameraSpeed, float seconds, double logShareLeftPerFrame)
+{
+    TurnPace pace = PacePerUpdate(cameraSpeed);
+    const double frames = static_cast<double>(seconds) * kReferenceUpdatesPerSecond;
+    pace.inTime = true;
+    pace.fraction = static_cast<float>(-std::expm1(frames * logShareLeftPerFrame));
+    pace.toOneFrame = 1.0 / frames;
+    return pace;
+}
