@@ -125,6 +125,10 @@ void AddDerivedFigures(Figures& figures)
     figures["idle_overhead_ns"] = figures["idle_ns"] - figures["baseline_ns"];
     figures["floor_overhead_ns"] = figures["floor_ns"] - figures["baseline_ns"];
     figures["turn_frame_ns"] = figures["turn_ns"] - figures["baseline_ns"];
+    figures["turn_frame_in_time_ns"] = figures["turn_in_time_ns"] - figures["baseline_ns"];
+    figures["turn_in_time_ratio"] = figures["turn_frame_in_time_ns"] / figures["turn_frame_ns"];
+    figures["turn_frame_in_platform_time_ns"] = figures["turn_in_platform_time_ns"] - figures["baseline_ns"];
+    figures["turn_in_platform_time_ratio"] = figures["turn_frame_in_platform_time_ns"] / figures["turn_frame_ns"];
     figures["idle_floor_ratio"] = figures["idle_overhead_ns"] / figures["floor_overhead_ns"];
 }
 
@@ -163,12 +167,19 @@ void PrintReport(const Samples& s, const Figures& allocations, int processes)
     PrintRow("floor hook (same design, empty body)", Med(s, "floor_ns"), floorOverhead, floorOverhead);
     PrintRow("call-site hook, idle", Med(s, "idle_ns"), Med(s, "idle_overhead_ns"), floorOverhead);
     PrintRow("call-site hook, turning (blend + turn)", Med(s, "turn_ns"), Med(s, "turn_frame_ns"), floorOverhead);
+    PrintRow("  in time (bFrameRateIndependent)", Med(s, "turn_in_time_ns"), Med(s, "turn_frame_in_time_ns"),
+             floorOverhead);
+    PrintRow("  in time, the platform's counter", Med(s, "turn_in_platform_time_ns"),
+             Med(s, "turn_frame_in_platform_time_ns"), floorOverhead);
     PrintRow("table slot, direct call of game function", Med(s, "direct_ns"), nan, floorOverhead);
     PrintRow("table-slot hook, idle", Med(s, "slot_idle_ns"), Med(s, "slot_idle_overhead_ns"), floorOverhead);
     std::printf("  idle overhead / floor overhead, median of per-process ratios: %.2f\n", Med(s, "idle_floor_ratio"));
+    std::printf("  turning frame in time / per frame, median of per-process ratios: %.2f (goal: at most 1.25); "
+                "with the platform's counter %.2f\n",
+                Med(s, "turn_in_time_ratio"), Med(s, "turn_in_platform_time_ratio"));
     std::printf("  for scale, called alone: the simulated game functions of one turn step %.1f ns, "
-                "the C runtime's atan2f twice %.1f ns\n",
-                Med(s, "turn_game_calls_ns"), Med(s, "turn_atan2f_ns"));
+                "the C runtime's atan2f twice %.1f ns, the platform's performance counter %.1f ns\n",
+                Med(s, "turn_game_calls_ns"), Med(s, "turn_atan2f_ns"), Med(s, "clock_read_ns"));
     std::printf("  start-up: Query %.0f us + Load %.0f us = %.3f ms\n", Med(s, "query_us"), Med(s, "load_us"),
                 Med(s, "startup_us") / 1000.0);
     for (const char* call : kTimedPlatformCalls) {
@@ -176,12 +187,14 @@ void PrintReport(const Samples& s, const Figures& allocations, int processes)
         std::printf("    %-24s x%-3.0f %8.0f us\n", call, Med(s, (key + "_calls").c_str()), Med(s, (key + "_us").c_str()));
     }
     std::printf("    %-24s      %8.0f us\n", "everything else", Med(s, "startup_rest_us"));
-    std::printf("  allocation calls of Calveth.dll over %.0f camera updates (conversations included): %.0f "
-                "(start-up made %.0f)\n",
+    std::printf("  allocation calls of Calveth.dll over %.0f camera updates (conversations included, half of them "
+                "in time): %.0f (start-up made %.0f)\n",
                 allocations.at("frames"), allocations.at("frame_allocs"), allocations.at("startup_allocs"));
-    std::printf("bench: idle_overhead_ns=%.2f floor_overhead_ns=%.2f turn_frame_ns=%.2f slot_idle_overhead_ns=%.2f "
-                "startup_ms=%.3f frame_allocs=%.0f\n",
-                Med(s, "idle_overhead_ns"), floorOverhead, Med(s, "turn_frame_ns"), Med(s, "slot_idle_overhead_ns"),
+    std::printf("bench: idle_overhead_ns=%.2f floor_overhead_ns=%.2f turn_frame_ns=%.2f turn_frame_in_time_ns=%.2f "
+                "turn_in_time_ratio=%.2f turn_in_platform_time_ratio=%.2f slot_idle_overhead_ns=%.2f startup_ms=%.3f "
+                "frame_allocs=%.0f\n",
+                Med(s, "idle_overhead_ns"), floorOverhead, Med(s, "turn_frame_ns"), Med(s, "turn_frame_in_time_ns"),
+                Med(s, "turn_in_time_ratio"), Med(s, "turn_in_platform_time_ratio"), Med(s, "slot_idle_overhead_ns"),
                 Med(s, "startup_us") / 1000.0, allocations.at("frame_allocs"));
 }
 

@@ -10,7 +10,9 @@
 #include "alloc_counter.h"
 #include "floor_hook.h"
 #include "platform_call_timer.h"
+#include "simgame/sim_clock.h"
 #include "simgame/sim_image.h"
+#include "simgame/sim_imports.h"
 #include "simgame/sim_session.h"
 #include "timing.h"
 
@@ -55,6 +57,39 @@ void Check(const std::string& problem)
     if (!problem.empty()) FailSample(problem.c_str());
 }
 
+// bFrameRateIndependent, changed from the console as a player would.
+void SetFrameRateIndependent(bool inTime)
+{
+    if (sim::EnterCommand("bFrameRateIndependent", inTime ? 1 : 0) != 1) {
+        FailSample("the console did not change bFrameRateIndependent");
+    }
+}
+
+// Where the plugin's reads of the performance counter go: to the platform
+// (under Wine a call of some hundred ns, on Windows a few dozen), or to the
+// simulated clock, a plain function, so that what a frame in time adds is
+// the plugin's own work.
+struct CounterImports {
+    HMODULE plugin = nullptr;
+    const void* platform = nullptr;
+    const void* simulated = nullptr;
+
+    void Use(const void* counter) const
+    {
+        sim::RedirectImport(plugin, "KERNEL32.dll", "QueryPerformanceCounter", counter);
+    }
+};
+CounterImports counterImports;
+
+void FindCounterImports(HMODULE plugin)
+{
+    counterImports.plugin = plugin;
+    if (!sim::Clock::Get().InstallIn(plugin)) FailSample("the plugin does not import the performance counter");
+    counterImports.platform = reinterpret_cast<const void*>(&QueryPerformanceCounter);
+    counterImports.simulated = sim::RedirectImport(plugin, "KERNEL32.dll", "QueryPerformanceCounter",
+                                                   counterImports.platform);
+}
+
 // A speaker in front of the player, a little to the right, whose race's
 // neck node the plugin finds (the camera at the scene's default eye).
 void PrepareSpeaker()
@@ -96,7 +131,10 @@ CallSiteRound TimeIdleRound()
 }
 
 // Every conversation re-opens the dialogue, which restarts the blend: the
-// timed frames all run a blend step and a turn step.
+// timed frames all run a blend step and a turn step. In time the plugin reads
+// the platform's performance counter on each of them; the frames come far
+// faster than the shortest interval it counts, so each is a 1/1000 s step
+// and 41 of them stay within the blend as well.
 double TimeTurningRound(double clockReadNs)
 {
     double total = 0.0;
@@ -213,20 +251,34 @@ std::string MeasureIdleVariants()
     return Field("baseline_ns", Median(baseline)) + Field("idle_ns", Median(idle)) + Field("floor_ns", Median(floor));
 }
 
-// Turning frames, then for scale the game calls and the atan2f pair a turn
-// step makes, each timed on its own.
+// Turning frames by turns per frame and in time (bFrameRateIndependent), in
+// time once with the simulated clock and once with the platform's counter;
+// then for scale the game calls and the atan2f pair a turn step makes, each
+// timed on its own, and one read of the platform's counter (which a frame in
+// time makes).
 std::string MeasureTurning()
 {
     const double clockReadNs = ClockReadNs();
-    std::vector<double> turning, gameCalls, atan2Pairs;
-    for (int round = 0; round < kRounds; ++round) turning.push_back(TimeTurningRound(clockReadNs));
+    std::vector<double> turning, turningInTime, turningInPlatformTime, gameCalls, atan2Pairs;
+    for (int round = 0; round < kRounds; ++round) {
+        SetFrameRateIndependent(false);
+        turning.push_back(TimeTurningRound(clockReadNs));
+        SetFrameRateIndependent(true);
+        counterImports.Use(counterImports.simulated);
+        turningInTime.push_back(TimeTurningRound(clockReadNs));
+        counterImports.Use(counterImports.platform);
+        turningInPlatformTime.push_back(TimeTurningRound(clockReadNs));
+    }
+    SetFrameRateIndependent(false);
     const GameCallsOfTurnStep game = GameCallsOfCurrentScene();
     for (int round = 0; round < kRounds; ++round) {
         gameCalls.push_back(NsPerCall([&game](int) { RunGameCallsOfTurnStep(game); }, kCallsPerBatch / 10));
         atan2Pairs.push_back(NsPerCall([](int) { RunTwoAtan2f(); }, kCallsPerBatch / 10));
     }
-    return Field("turn_ns", Median(turning)) + Field("turn_game_calls_ns", Median(gameCalls)) +
-           Field("turn_atan2f_ns", Median(atan2Pairs));
+    return Field("turn_ns", Median(turning)) + Field("turn_in_time_ns", Median(turningInTime)) +
+           Field("turn_in_platform_time_ns", Median(turningInPlatformTime)) +
+           Field("turn_game_calls_ns", Median(gameCalls)) + Field("turn_atan2f_ns", Median(atan2Pairs)) +
+           Field("clock_read_ns", clockReadNs);
 }
 
 }  // namespace
@@ -238,6 +290,7 @@ int RunCallSiteSample()
     PlaceFloorRoutineCopy();
     Check(session.Start(Settings(sim::Hook::CallSite)));
     InstallFloorHook();
+    FindCounterImports(session.host().Module());
     PrepareSpeaker();
     // The timed loops call the bare routine; its game side is checked once.
     Check(session.Update().problem);
@@ -314,18 +367,26 @@ int RunAllocationSample()
     PrepareSpeaker();
 
     // Conversations of 250 updates: open, 150 updates of blend and turning,
-    // close, 100 updates of the blend back and idle.
-    ResetAllocationCounts();
-    for (int frame = 0; frame < kAllocationFrames; ++frame) {
-        if (frame % 250 == 0) sim::OpenDialogue();
-        if (frame % 250 == 150) sim::CloseDialogue();
-        Check(session.Update().problem);
+    // close, 100 updates of the blend back and idle; the first half per
+    // frame, the second in time. The console's own work in between is no
+    // camera update's and is not counted.
+    long long frameAllocations = 0;
+    long long frameFrees = 0;
+    for (const bool inTime : {false, true}) {
+        SetFrameRateIndependent(inTime);
+        ResetAllocationCounts();
+        for (int frame = 0; frame < kAllocationFrames / 2; ++frame) {
+            if (frame % 250 == 0) sim::OpenDialogue();
+            if (frame % 250 == 150) sim::CloseDialogue();
+            Check(session.Update().problem);
+        }
+        frameAllocations += PluginAllocations();
+        frameFrees += PluginFrees();
     }
-    const long long frameAllocations = PluginAllocations();
 
     std::printf("%sallocations redirected=%s startup_allocs=%lld frames=%d frame_allocs=%lld frame_frees=%lld\n",
                 kSampleLinePrefix, redirected.c_str(), startupAllocations, kAllocationFrames, frameAllocations,
-                PluginFrees());
+                frameFrees);
     std::fflush(stdout);
     return 0;
 }

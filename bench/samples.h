@@ -7,7 +7,8 @@
 namespace bench {
 
 // The call-site hook (bLegacyHook=1): the unpatched copy, the floor, the
-// plugin idle, and the plugin while turning toward a speaker.
+// plugin idle, and the plugin while turning toward a speaker, per frame and
+// in time (bFrameRateIndependent).
 int RunCallSiteSample();
 // The table-slot hook (bLegacyHook=0), idle, against a direct call.
 int RunTableSlotSample();

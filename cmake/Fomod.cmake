@@ -1,17 +1,29 @@
 # The installer a mod manager runs from the release archive: fomod/info.xml,
-# fomod/ModuleConfig.xml (one page, the presets as a single choice) and one
-# complete Calveth.ini per preset under fomod/presets/<id>/. Everything is
-# written at configure time from the presets in cmake/Presets.cmake and the
-# settings table (cmake/SettingsIni.cmake must be included first).
+# fomod/ModuleConfig.xml (one page with two choices: the preset, and the
+# frame rate choice, bFrameRateIndependent) and one complete Calveth.ini per
+# preset and frame rate choice under fomod/presets/<id>/<choice id>/.
+# Everything is written at configure time from the presets and the choices in
+# cmake/Presets.cmake and the settings table (cmake/SettingsIni.cmake must be
+# included first).
+#
+# The page's options set condition flags (preset=<id>,
+# bFrameRateIndependent=<value>) and install nothing themselves; one
+# conditional install per preset and choice places that pair's Calveth.ini.
+# So each combination installs exactly one complete file, written whole at
+# build time, and a mod manager never has to edit or merge an INI.
 #
 # The build tree holds the files where the archive has them, under
 # ${CALVETH_RELEASE_DIR}. Sets for the packaging and the tests:
 #   CALVETH_PLUGIN_ARCHIVE_DIR         where the DLL and the default INI sit in the archive
 #   CALVETH_PRESETS                    the preset ids, in the installer's order
 #   CALVETH_RECOMMENDED_PRESET         the preselected one
-#   CALVETH_PRESET_<id>_INI            its generated Calveth.ini
-#   CALVETH_PRESET_<id>_SOURCE         that file's path in the archive
 #   CALVETH_PRESET_<id>_NAME, _DESCRIPTION, _SET
+#   CALVETH_FRAME_RATE_KEY             bFrameRateIndependent, the second choice's key
+#   CALVETH_FRAME_RATE_CHOICES         its values, in the installer's order
+#   CALVETH_RECOMMENDED_FRAME_RATE     the preselected one (the key's default)
+#   CALVETH_FRAME_RATE_<value>_ID, _NAME, _DESCRIPTION
+#   CALVETH_PRESET_<id>_INI_<value>    the Calveth.ini of the preset with that choice
+#   CALVETH_PRESET_<id>_SOURCE_<value> that file's path in the archive
 #   CALVETH_FOMOD_INFO, CALVETH_FOMOD_CONFIG   the two XML files
 #   CALVETH_PRESETS_HEADER_DIR         holds calveth_presets.h, the presets and
 #                                      every value they promise, for the tests
@@ -26,6 +38,38 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_L
 
 set(CALVETH_PRESETS)
 set(CALVETH_RECOMMENDED_PRESET)
+set(CALVETH_FRAME_RATE_KEY bFrameRateIndependent)
+set(CALVETH_FRAME_RATE_CHOICES)
+set(CALVETH_RECOMMENDED_FRAME_RATE)
+
+# Records one value of the frame rate choice (see cmake/Presets.cmake). The
+# choices come before the presets, whose files are written for each.
+function(calveth_frame_rate_choice value)
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "RECOMMENDED" "ID;NAME;DESCRIPTION" "")
+    set(context "calveth_frame_rate_choice(${value})")
+    if(ARG_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "${context}: unexpected '${ARG_UNPARSED_ARGUMENTS}'")
+    endif()
+    if(CALVETH_PRESETS)
+        message(FATAL_ERROR "${context}: define the choices before the presets")
+    endif()
+    if(NOT value MATCHES "^[01]$" OR value IN_LIST CALVETH_FRAME_RATE_CHOICES)
+        message(FATAL_ERROR "${context}: each of 0 and 1 once")
+    endif()
+    if(NOT ARG_ID MATCHES "^[a-z][a-z0-9_]*$" OR NOT ARG_NAME OR NOT ARG_DESCRIPTION OR ARG_DESCRIPTION MATCHES "\n")
+        message(FATAL_ERROR "${context}: ID (lower case, digits, _), NAME and a one-line DESCRIPTION are required")
+    endif()
+    if(ARG_RECOMMENDED)
+        if(NOT value EQUAL CALVETH_SETTING_${CALVETH_FRAME_RATE_KEY}_DEFAULT)
+            message(FATAL_ERROR "${context}: the preselected choice is the default, as a manual install has it")
+        endif()
+        set(CALVETH_RECOMMENDED_FRAME_RATE ${value} PARENT_SCOPE)
+    endif()
+    set(CALVETH_FRAME_RATE_CHOICES ${CALVETH_FRAME_RATE_CHOICES} ${value} PARENT_SCOPE)
+    set(CALVETH_FRAME_RATE_${value}_ID ${ARG_ID} PARENT_SCOPE)
+    set(CALVETH_FRAME_RATE_${value}_NAME "${ARG_NAME}" PARENT_SCOPE)
+    set(CALVETH_FRAME_RATE_${value}_DESCRIPTION "${ARG_DESCRIPTION}" PARENT_SCOPE)
+endfunction()
 
 # Records one preset (see cmake/Presets.cmake) and writes its Calveth.ini.
 function(calveth_preset id)
@@ -58,6 +102,9 @@ function(calveth_preset id)
         string(REPLACE "=" ";" pair "${assignment}")
         list(GET pair 0 key)
         list(GET pair 1 value)
+        if(key STREQUAL CALVETH_FRAME_RATE_KEY)
+            message(FATAL_ERROR "calveth_preset(${id}): ${key} is the installer's own choice, beside the presets")
+        endif()
         if(value EQUAL CALVETH_SETTING_${key}_DEFAULT)
             message(FATAL_ERROR "calveth_preset(${id}): ${key}=${value} is the default already")
         endif()
@@ -79,11 +126,21 @@ function(calveth_preset id)
         endif()
     endforeach()
 
-    set(source fomod/presets/${id}/Calveth.ini)
-    set(ini ${CALVETH_RELEASE_DIR}/${source})
-    calveth_settings_ini(${ini}
-        TITLE "Calveth settings, preset \"${ARG_NAME}\"."
-        SET ${ARG_SET})
+    # One complete file for each frame rate choice.
+    if(NOT CALVETH_FRAME_RATE_CHOICES)
+        message(FATAL_ERROR "calveth_preset(${id}): define the frame rate choices first")
+    endif()
+    foreach(choice IN LISTS CALVETH_FRAME_RATE_CHOICES)
+        set(source fomod/presets/${id}/${CALVETH_FRAME_RATE_${choice}_ID}/Calveth.ini)
+        set(ini ${CALVETH_RELEASE_DIR}/${source})
+        calveth_settings_ini(${ini}
+            TITLE "Calveth settings, preset \"${ARG_NAME}\", ${CALVETH_FRAME_RATE_KEY}=${choice}."
+            SET ${ARG_SET} ${CALVETH_FRAME_RATE_KEY}=${choice})
+        calveth_setting_values(choice_values "calveth_preset(${id})" SET ${ARG_SET} ${CALVETH_FRAME_RATE_KEY}=${choice})
+        set(CALVETH_PRESET_${id}_INI_${choice} ${ini} PARENT_SCOPE)
+        set(CALVETH_PRESET_${id}_SOURCE_${choice} ${source} PARENT_SCOPE)
+        set(CALVETH_PRESET_${id}_VALUES_${choice} "${choice_values}" PARENT_SCOPE)
+    endforeach()
 
     list(APPEND CALVETH_PRESETS ${id})
     list(LENGTH CALVETH_PRESETS count)
@@ -95,8 +152,6 @@ function(calveth_preset id)
     set(CALVETH_PRESET_${id}_DESCRIPTION "${ARG_DESCRIPTION}" PARENT_SCOPE)
     set(CALVETH_PRESET_${id}_SET "${ARG_SET}" PARENT_SCOPE)
     set(CALVETH_PRESET_${id}_VALUES "${values}" PARENT_SCOPE)
-    set(CALVETH_PRESET_${id}_INI ${ini} PARENT_SCOPE)
-    set(CALVETH_PRESET_${id}_SOURCE ${source} PARENT_SCOPE)
 endfunction()
 
 function(calveth_xml_text out text)
@@ -111,6 +166,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/Presets.cmake)
 
 if(NOT CALVETH_RECOMMENDED_PRESET)
     message(FATAL_ERROR "cmake/Presets.cmake: one preset must be RECOMMENDED")
+endif()
+if(NOT CALVETH_FRAME_RATE_CHOICES STREQUAL "0;1" AND NOT CALVETH_FRAME_RATE_CHOICES STREQUAL "1;0")
+    message(FATAL_ERROR "cmake/Presets.cmake: the frame rate choice offers 0 and 1")
+endif()
+if(CALVETH_RECOMMENDED_FRAME_RATE STREQUAL "")
+    message(FATAL_ERROR "cmake/Presets.cmake: one frame rate choice must be RECOMMENDED")
 endif()
 
 # --- fomod/info.xml: what the mod manager lists about the archive: the mod's
@@ -128,9 +189,33 @@ string(APPEND xml "  <Description>${description}</Description>\n")
 string(APPEND xml "</fomod>\n")
 file(CONFIGURE OUTPUT ${CALVETH_FOMOD_INFO} CONTENT "${xml}" @ONLY NEWLINE_STYLE CRLF)
 
-# --- fomod/ModuleConfig.xml: the DLL always, and the chosen preset's INI in
-# its place beside it. The preselected option is the one marked Recommended.
+# --- fomod/ModuleConfig.xml: the DLL always; on one page the preset and the
+# frame rate choice, each option setting a flag; then the Calveth.ini of the
+# flagged pair in its place beside the DLL. The preselected options are the
+# ones marked Recommended.
 set(CALVETH_FOMOD_CONFIG ${CALVETH_RELEASE_DIR}/fomod/ModuleConfig.xml)
+
+# One option of a SelectExactlyOne group: no files, the flag <flag>=<value>.
+function(calveth_fomod_option out name description flag value recommended)
+    calveth_xml_text(name "${name}")
+    calveth_xml_text(description "${description}")
+    if(recommended)
+        set(type Recommended)
+    else()
+        set(type Optional)
+    endif()
+    set(option "            <plugin name=\"${name}\">\n")
+    string(APPEND option "              <description>${description}</description>\n")
+    string(APPEND option "              <conditionFlags>\n")
+    string(APPEND option "                <flag name=\"${flag}\">${value}</flag>\n")
+    string(APPEND option "              </conditionFlags>\n")
+    string(APPEND option "              <typeDescriptor>\n")
+    string(APPEND option "                <type name=\"${type}\"/>\n")
+    string(APPEND option "              </typeDescriptor>\n")
+    string(APPEND option "            </plugin>\n")
+    set(${out} "${${out}}${option}" PARENT_SCOPE)
+endfunction()
+
 set(xml "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n")
 string(APPEND xml "<!-- ${PROJECT_NAME} ${PROJECT_VERSION}: written from cmake/Presets.cmake at build time. -->\n")
 # The file is written in version 5.0 of the format, the version of the schema
@@ -148,36 +233,50 @@ string(APPEND xml "      <optionalFileGroups order=\"Explicit\">\n")
 string(APPEND xml "        <group name=\"Camera preset (change any key later in Calveth.ini or with sclvv)\" type=\"SelectExactlyOne\">\n")
 string(APPEND xml "          <plugins order=\"Explicit\">\n")
 foreach(id IN LISTS CALVETH_PRESETS)
-    calveth_xml_text(name "${CALVETH_PRESET_${id}_NAME}")
-    calveth_xml_text(description "${CALVETH_PRESET_${id}_DESCRIPTION}")
-    if(id STREQUAL CALVETH_RECOMMENDED_PRESET)
-        set(type Recommended)
-    else()
-        set(type Optional)
-    endif()
-    string(APPEND xml "            <plugin name=\"${name}\">\n")
-    string(APPEND xml "              <description>${description}</description>\n")
-    string(APPEND xml "              <files>\n")
-    string(APPEND xml "                <file source=\"${CALVETH_PRESET_${id}_SOURCE}\" destination=\"${CALVETH_PLUGIN_ARCHIVE_DIR}/Calveth.ini\"/>\n")
-    string(APPEND xml "              </files>\n")
-    string(APPEND xml "              <typeDescriptor>\n")
-    string(APPEND xml "                <type name=\"${type}\"/>\n")
-    string(APPEND xml "              </typeDescriptor>\n")
-    string(APPEND xml "            </plugin>\n")
+    string(COMPARE EQUAL "${id}" "${CALVETH_RECOMMENDED_PRESET}" recommended)
+    calveth_fomod_option(xml "${CALVETH_PRESET_${id}_NAME}" "${CALVETH_PRESET_${id}_DESCRIPTION}" preset ${id} ${recommended})
+endforeach()
+string(APPEND xml "          </plugins>\n")
+string(APPEND xml "        </group>\n")
+string(APPEND xml "        <group name=\"Frame rate (${CALVETH_FRAME_RATE_KEY}; change it later in Calveth.ini or with sclvv)\" type=\"SelectExactlyOne\">\n")
+string(APPEND xml "          <plugins order=\"Explicit\">\n")
+foreach(choice IN LISTS CALVETH_FRAME_RATE_CHOICES)
+    string(COMPARE EQUAL "${choice}" "${CALVETH_RECOMMENDED_FRAME_RATE}" recommended)
+    calveth_fomod_option(xml "${CALVETH_FRAME_RATE_${choice}_NAME}" "${CALVETH_FRAME_RATE_${choice}_DESCRIPTION}"
+        ${CALVETH_FRAME_RATE_KEY} ${choice} ${recommended})
 endforeach()
 string(APPEND xml "          </plugins>\n")
 string(APPEND xml "        </group>\n")
 string(APPEND xml "      </optionalFileGroups>\n")
 string(APPEND xml "    </installStep>\n")
 string(APPEND xml "  </installSteps>\n")
+string(APPEND xml "  <conditionalFileInstalls>\n")
+string(APPEND xml "    <patterns>\n")
+foreach(id IN LISTS CALVETH_PRESETS)
+    foreach(choice IN LISTS CALVETH_FRAME_RATE_CHOICES)
+        string(APPEND xml "      <pattern>\n")
+        string(APPEND xml "        <dependencies operator=\"And\">\n")
+        string(APPEND xml "          <flagDependency flag=\"preset\" value=\"${id}\"/>\n")
+        string(APPEND xml "          <flagDependency flag=\"${CALVETH_FRAME_RATE_KEY}\" value=\"${choice}\"/>\n")
+        string(APPEND xml "        </dependencies>\n")
+        string(APPEND xml "        <files>\n")
+        string(APPEND xml "          <file source=\"${CALVETH_PRESET_${id}_SOURCE_${choice}}\" destination=\"${CALVETH_PLUGIN_ARCHIVE_DIR}/Calveth.ini\"/>\n")
+        string(APPEND xml "        </files>\n")
+        string(APPEND xml "      </pattern>\n")
+    endforeach()
+endforeach()
+string(APPEND xml "    </patterns>\n")
+string(APPEND xml "  </conditionalFileInstalls>\n")
 string(APPEND xml "</config>\n")
 file(CONFIGURE OUTPUT ${CALVETH_FOMOD_CONFIG} CONTENT "${xml}" @ONLY NEWLINE_STYLE CRLF)
 
 # --- calveth_presets.h: the same presets for the end-to-end test, each with
-# its generated file and the value every setting takes there.
+# each frame rate choice: its generated file and the value every setting
+# takes there. The preselected choice keeps the preset's id; the other adds
+# its own.
 set(header "// Written by cmake/Fomod.cmake from cmake/Presets.cmake and the settings\n")
-string(APPEND header "// table: the installer's presets, the Calveth.ini each installs, and the\n")
-string(APPEND header "// value every setting takes in that file.\n")
+string(APPEND header "// table: the installer's presets with each frame rate choice, the Calveth.ini\n")
+string(APPEND header "// each pair installs, and the value every setting takes in that file.\n")
 string(APPEND header "#pragma once\n\nnamespace calveth_presets {\n\n")
 string(APPEND header "struct Values {\n")
 foreach(key IN LISTS CALVETH_SETTING_KEYS)
@@ -187,19 +286,25 @@ string(APPEND header "};\n\n")
 string(APPEND header "struct Preset {\n")
 string(APPEND header "    const char* id;\n")
 string(APPEND header "    const char* iniPath;  // the generated file, as the Windows side sees it\n")
-string(APPEND header "    bool recommended;\n")
+string(APPEND header "    bool recommended;     // the preselected preset with the preselected frame rate choice\n")
 string(APPEND header "    Values values;\n")
 string(APPEND header "};\n\n")
 string(APPEND header "inline constexpr Preset kPresets[] = {\n")
 foreach(id IN LISTS CALVETH_PRESETS)
-    if(id STREQUAL CALVETH_RECOMMENDED_PRESET)
-        set(recommended true)
-    else()
-        set(recommended false)
-    endif()
-    string(REPLACE ";" ", " values "${CALVETH_PRESET_${id}_VALUES}")
-    # Wine maps Z: to the root of the build machine.
-    string(APPEND header "    {\"${id}\", \"Z:${CALVETH_PRESET_${id}_INI}\", ${recommended}, {${values}}},\n")
+    foreach(choice IN LISTS CALVETH_FRAME_RATE_CHOICES)
+        set(name ${id})
+        if(NOT choice EQUAL CALVETH_RECOMMENDED_FRAME_RATE)
+            string(APPEND name "_${CALVETH_FRAME_RATE_${choice}_ID}")
+        endif()
+        if(id STREQUAL CALVETH_RECOMMENDED_PRESET AND choice EQUAL CALVETH_RECOMMENDED_FRAME_RATE)
+            set(recommended true)
+        else()
+            set(recommended false)
+        endif()
+        string(REPLACE ";" ", " values "${CALVETH_PRESET_${id}_VALUES_${choice}}")
+        # Wine maps Z: to the root of the build machine.
+        string(APPEND header "    {\"${name}\", \"Z:${CALVETH_PRESET_${id}_INI_${choice}}\", ${recommended}, {${values}}},\n")
+    endforeach()
 endforeach()
 string(APPEND header "};\n\n}  // namespace calveth_presets\n")
 file(CONFIGURE OUTPUT ${CALVETH_PRESETS_HEADER_DIR}/calveth_presets.h CONTENT "${header}" @ONLY)
@@ -216,8 +321,21 @@ set(script "# Written by cmake/Fomod.cmake from cmake/Presets.cmake.\n")
 string(APPEND script "set(CALVETH_PRESETS \"${CALVETH_PRESETS}\")\n")
 string(APPEND script "set(CALVETH_RECOMMENDED_PRESET ${CALVETH_RECOMMENDED_PRESET})\n")
 string(APPEND script "set(CALVETH_SHIPPED_INI \"${CALVETH_SHIPPED_INI}\")\n")
+string(APPEND script "set(CALVETH_FRAME_RATE_KEY ${CALVETH_FRAME_RATE_KEY})\n")
+string(APPEND script "set(CALVETH_FRAME_RATE_CHOICES \"${CALVETH_FRAME_RATE_CHOICES}\")\n")
+string(APPEND script "set(CALVETH_RECOMMENDED_FRAME_RATE ${CALVETH_RECOMMENDED_FRAME_RATE})\n")
+foreach(choice IN LISTS CALVETH_FRAME_RATE_CHOICES)
+    foreach(field ID NAME DESCRIPTION)
+        calveth_cmake_quoted(value "${CALVETH_FRAME_RATE_${choice}_${field}}")
+        string(APPEND script "set(CALVETH_FRAME_RATE_${choice}_${field} ${value})\n")
+    endforeach()
+endforeach()
 foreach(id IN LISTS CALVETH_PRESETS)
-    foreach(field NAME DESCRIPTION SET INI SOURCE)
+    set(fields NAME DESCRIPTION SET)
+    foreach(choice IN LISTS CALVETH_FRAME_RATE_CHOICES)
+        list(APPEND fields INI_${choice} SOURCE_${choice})
+    endforeach()
+    foreach(field IN LISTS fields)
         calveth_cmake_quoted(value "${CALVETH_PRESET_${id}_${field}}")
         string(APPEND script "set(CALVETH_PRESET_${id}_${field} ${value})\n")
     endforeach()

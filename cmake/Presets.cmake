@@ -1,21 +1,45 @@
 # The presets a mod manager offers when it installs Calveth. Each becomes a
-# complete Calveth.ini (cmake/SettingsIni.cmake: every key, with its comment),
-# an option on the installer's page (fomod/ModuleConfig.xml), and a row of the
-# end-to-end test that loads the file into the simulated game and checks what
-# it promises. Nothing else lists them; docs/presets.md shows each one with
-# its preview plot (scripts/preview.sh).
+# complete Calveth.ini for each frame rate choice below
+# (cmake/SettingsIni.cmake: every key, with its comment), an option on the
+# installer's page (fomod/ModuleConfig.xml), and rows of the end-to-end test
+# that loads each file into the simulated game and checks what it promises.
+# Nothing else lists them; docs/presets.md shows each one with its preview
+# plot (scripts/preview.sh).
 #
 #   calveth_preset(<id> NAME <shown name> DESCRIPTION <one line>
 #                  [RECOMMENDED] [SET <key>=<whole number> ...])
 #
 # - id: lower case, digits and "_"; it names the preset's folder in the
-#   archive, fomod/presets/<id>/;
+#   archive, fomod/presets/<id>/ (a file per frame rate choice below it);
 # - SET: the keys that differ from the plugin's defaults;
 # - RECOMMENDED: the option the installer preselects. Exactly one preset has
 #   it, and it sets nothing, so that the preselected choice installs what a
 #   manual install gives.
 #
 # At most four, in the order the installer shows them.
+#
+# Beside the preset the installer offers bFrameRateIndependent as a choice of
+# its own; every preset's file is written once with each value (so a preset
+# never sets that key itself):
+#
+#   calveth_frame_rate_choice(<0|1> ID <id> NAME <shown name>
+#                             DESCRIPTION <one line> [RECOMMENDED])
+#
+# - ID: names the folder of that choice's files, fomod/presets/<preset>/<id>/;
+# - RECOMMENDED: the preselected choice, the key's default (as a manual
+#   install has it).
+
+calveth_frame_rate_choice(0
+    ID per_frame
+    NAME "Per frame (off)"
+    DESCRIPTION "The turn and the FOV change move one step per frame: they take the time the settings describe at 60 frames per second, and less at higher frame rates (bFrameRateIndependent=0)."
+    RECOMMENDED)
+
+calveth_frame_rate_choice(1
+    ID frame_rate_independent
+    NAME "Same pace at any frame rate (on)"
+    DESCRIPTION "The turn and the FOV change take as long at any frame rate as they do at 60 frames per second (bFrameRateIndependent=1)."
+    )
 
 calveth_preset(default
     NAME "Default"

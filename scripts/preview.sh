@@ -1,25 +1,34 @@
 #!/usr/bin/env bash
 # Settings preview: runs one conversation with the real plugin in the
 # simulated game using the settings and scene given, prints the frame table,
-# and with --plot FILE.png draws FOV and the angle still to turn over frames.
+# and with --plot FILE.png draws FOV and the angle still to turn over time.
+# With --compare-frame-rates R1,R2,... (and --plot) it runs the same
+# conversation at each frame rate with bFrameRateIndependent off and on,
+# prints each run's summary and draws them all in one plot.
 #
 #   scripts/preview.sh --speed 1500 --distance 120 --plot slow.png
+#   scripts/preview.sh --compare-frame-rates 60,144 --plot rates.png
 #   scripts/preview.sh --help
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 plot=""
+compare=""
 args=()
 while (($# > 0)); do
-    if [[ $1 == --plot ]]; then
-        [[ $# -ge 2 ]] || { echo "preview: --plot: missing file name" >&2; exit 2; }
-        plot=$2
+    if [[ $1 == --plot || $1 == --compare-frame-rates ]]; then
+        [[ $# -ge 2 ]] || { echo "preview: $1: missing value" >&2; exit 2; }
+        if [[ $1 == --plot ]]; then plot=$2; else compare=$2; fi
         shift 2
     else
         args+=("$1")
         shift
     fi
 done
+if [[ -n $compare && -z $plot ]]; then
+    echo "preview: --compare-frame-rates draws a plot: give --plot FILE.png too" >&2
+    exit 2
+fi
 
 source scripts/wine-env.sh
 preview_exe=${PREVIEW_EXE:-build/mingw/bin/calveth_preview.exe}
@@ -39,7 +48,23 @@ fi
 
 work=$(mktemp -d)
 trap 'stop_wineserver; rm -rf "$work"' EXIT
-csv=$work/frames.csv
-wine "$preview_exe" "${args[@]}" --csv "$(winepath -w "$csv")"
-gnuplot -e "csv='$csv'; png='$plot'; settings='${args[*]:-defaults}'" tools/preview/plot.gp
+if [[ -z $compare ]]; then
+    csv=$work/frames.csv
+    wine "$preview_exe" "${args[@]}" --csv "$(winepath -w "$csv")"
+    gnuplot -e "csv='$csv'; png='$plot'; settings='${args[*]:-defaults}'" tools/preview/plot.gp
+    echo "plot written to $plot"
+    exit
+fi
+
+# One run per rate and setting, each into <rate>_<setting>.csv; the preview
+# refuses a bad rate itself.
+IFS=, read -r -a rates <<<"$compare"
+for rate in "${rates[@]}"; do
+    for independent in 0 1; do
+        wine "$preview_exe" "${args[@]}" --quiet --fps "$rate" --frame-rate-independent "$independent" \
+            --csv "$(winepath -w "$work/${rate}_$independent.csv")"
+    done
+done
+gnuplot -e "dir='$work'; rates='${rates[*]}'; png='$plot'; settings='${args[*]:-defaults}'" \
+    tools/preview/plot_frame_rates.gp
 echo "plot written to $plot"

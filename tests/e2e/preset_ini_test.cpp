@@ -1,8 +1,10 @@
 // The installer's presets in the simulated game: each preset's generated
-// Calveth.ini, written beside the real plugin, gives the behaviour its values
-// promise. The presets and their values come from calveth_presets.h, which
-// the build writes from the same definition (cmake/Presets.cmake) as the INI
-// files and the installer's page.
+// Calveth.ini, with each frame rate choice, written beside the real plugin,
+// gives the behaviour its values promise. The presets and their values come
+// from calveth_presets.h, which the build writes from the same definition
+// (cmake/Presets.cmake) as the INI files and the installer's page. The game
+// runs at 60 frames per second on the clock the plugin reads, where both
+// choices give the same pace, and once at 144, where they differ.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "calveth_presets.h"
+#include "simgame/sim_clock.h"
 #include "simgame/sim_session.h"
 
 namespace calveth_presets {
@@ -28,6 +31,8 @@ using sim::World;
 // preset's FOV equals it and every blend moves.
 constexpr float kStartFov = 90.5f;
 constexpr int kStillBlending = -1;
+constexpr double kSixtyHz = 1.0 / 60;
+constexpr double kHighRate = 144.0;
 
 // A distance inside each band, player to speaker, and the setting it takes
 // in first person.
@@ -60,33 +65,37 @@ protected:
         const std::string ini = ReadFile(GetParam().iniPath);
         ASSERT_FALSE(ini.empty()) << "no generated file at " << GetParam().iniPath;
         ASSERT_EQ(session.Start(ini), "");
+        ASSERT_TRUE(sim::Clock::Get().InstallIn(session.host().Module()));
         speaker = sim::AddSpeaker({0.0f, kBands[0].distance, 0.0f});
     }
 
     void Dialogue(bool opening) { ASSERT_EQ(opening ? sim::OpenDialogue() : sim::CloseDialogue(), 0); }
 
-    // One camera update through whichever hook the preset's bLegacyHook chose.
-    void Frame()
+    // One camera update through whichever hook the preset's bLegacyHook
+    // chose, `interval` seconds after the one before.
+    void Frame(double interval = kSixtyHz)
     {
         EXPECT_EQ(sim::InstalledHook(), Promised().bLegacyHook != 0 ? sim::Hook::CallSite : sim::Hook::TableSlot);
+        sim::Clock::Get().Advance(interval);
         EXPECT_EQ(session.Update().problem, "");
     }
 
     // Opens a conversation with the speaker `distance` away, the camera in
-    // `view`, and runs camera updates; returns how many the FOV blend took
-    // (kStillBlending when it was still moving at the end of the watch).
-    int OpenAndWatchTheBlend(float distance, std::uint32_t view)
+    // `view`, and runs camera updates at `rate` frames per second; returns
+    // how many the FOV blend took (kStillBlending when it was still moving at
+    // the end of the watch).
+    int OpenAndWatchTheBlend(float distance, std::uint32_t view, double rate = 60.0)
     {
         world.SetCurrentCameraState(view);
         world.fov1() = kStartFov;
         world.fov2() = kStartFov;
         speaker.position() = {0.0f, distance, 0.0f};
         Dialogue(true);
-        const int watch = BlendFrames(Promised().fCameraSpeed) + 20;
+        const int watch = static_cast<int>(BlendFrames(Promised().fCameraSpeed) * rate / 60.0) + 20;
         int lastChange = 0;
         for (int frame = 1; frame <= watch && !HasFatalFailure(); ++frame) {
             const float before = world.fov1();
-            Frame();
+            Frame(1.0 / rate);
             if (world.fov1() != before) lastChange = frame;
         }
         return lastChange == watch ? kStillBlending : lastChange;
@@ -128,6 +137,15 @@ TEST_P(PresetIni, GivesTheBehaviourOfItsValues)
 
     EXPECT_TRUE(CloseAndBlendBack());
     EXPECT_TRUE(world.InThirdPerson()) << "the camera did not return to third person";
+
+    // bFrameRateIndependent: at 144 frames per second the blend takes its
+    // updates one per frame, or in time the updates' 60ths of a second.
+    const double blendUpdatesAtHighRate =
+        promised.bFrameRateIndependent ? blendFrames * kHighRate / 60.0 : static_cast<double>(blendFrames);
+    EXPECT_NEAR(OpenAndWatchTheBlend(kBands[2].distance, sim::kFirstPersonStateId, kHighRate), blendUpdatesAtHighRate,
+                1.0)
+        << "bFrameRateIndependent";
+    EXPECT_TRUE(CloseAndBlendBack());
 
     // In first person every distance band takes its own FOV.
     for (const Band& band : kBands) {

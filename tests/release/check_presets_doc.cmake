@@ -1,8 +1,10 @@
 # The player docs against the presets of cmake/Presets.cmake: for each one
 # its name in the README's list, and in docs/presets.md its heading, the table
 # row with the keys it changes, the preview command that shows those settings
-# and the plot that command wrote (a PNG file). A preset changed without its
-# page being redone fails here.
+# and the plot that command wrote (a PNG file). The installer's frame rate
+# choice likewise: each option's name in docs/presets.md and the README, and
+# the frame rate section with its preview command and plot. A preset or choice
+# changed without its page being redone fails here.
 #
 #   cmake -DPRESETS_SCRIPT=.../calveth_presets.cmake -DSOURCE_DIR=<repository>
 #         -P check_presets_doc.cmake
@@ -31,6 +33,29 @@ set(doc ${SOURCE_DIR}/docs/presets.md)
 file(READ ${doc} text)
 file(READ ${SOURCE_DIR}/README.md readme)
 set(failures)
+
+# `what`: a failure unless `plot` (from the repository root) is a PNG file.
+function(check_plot what plot command)
+    if(NOT EXISTS ${SOURCE_DIR}/${plot})
+        set(failures ${failures} "${what}: ${plot} is missing; run: ${command}" PARENT_SCOPE)
+        return()
+    endif()
+    file(READ ${SOURCE_DIR}/${plot} signature LIMIT 8 HEX)
+    if(NOT signature STREQUAL "89504e470d0a1a0a")
+        set(failures ${failures} "${what}: ${plot} is not a PNG file" PARENT_SCOPE)
+    endif()
+endfunction()
+
+# `what`: a failure for each of the texts not in `document` (named `name`).
+function(check_texts what name document)
+    foreach(expected IN LISTS ARGN)
+        string(FIND "${document}" "${expected}" at)
+        if(at LESS 0)
+            string(STRIP "${expected}" expected)
+            set(failures ${failures} "${what}: ${name} lacks: ${expected}" PARENT_SCOPE)
+        endif()
+    endforeach()
+endfunction()
 foreach(id IN LISTS CALVETH_PRESETS)
     set(name "${CALVETH_PRESET_${id}_NAME}")
     set(plot docs/presets/${id}.png)
@@ -53,29 +78,27 @@ foreach(id IN LISTS CALVETH_PRESETS)
         set(changes nothing)
     endif()
 
-    foreach(expected "\n## ${name} (`${id}`)\n" "\n| ${name} | `${id}` | ${changes} |\n" "\n${command}\n" "(presets/${id}.png)")
-        string(FIND "${text}" "${expected}" at)
-        if(at LESS 0)
-            string(STRIP "${expected}" expected)
-            list(APPEND failures "${id}: docs/presets.md lacks: ${expected}")
-        endif()
-    endforeach()
-    string(FIND "${readme}" "\n- **${name}**: " at)
-    if(at LESS 0)
-        list(APPEND failures "${id}: the README's player section does not name '${name}'")
-    endif()
-    if(NOT EXISTS ${SOURCE_DIR}/${plot})
-        list(APPEND failures "${id}: ${plot} is missing; run: ${command}")
-    else()
-        file(READ ${SOURCE_DIR}/${plot} signature LIMIT 8 HEX)
-        if(NOT signature STREQUAL "89504e470d0a1a0a")
-            list(APPEND failures "${id}: ${plot} is not a PNG file")
-        endif()
-    endif()
+    check_texts(${id} docs/presets.md "${text}"
+        "\n## ${name} (`${id}`)\n" "\n| ${name} | `${id}` | ${changes} |\n" "\n${command}\n" "(presets/${id}.png)")
+    check_texts(${id} "the README's player section" "${readme}" "\n- **${name}**: ")
+    check_plot(${id} ${plot} "${command}")
+endforeach()
+
+# The frame rate choice: its section with the plot of the same conversation at
+# 60 and 144 frames per second, off and on, and each option by name.
+set(plot docs/presets/frame_rates.png)
+set(command "scripts/preview.sh --compare-frame-rates 60,144 --plot ${plot}")
+check_texts(${CALVETH_FRAME_RATE_KEY} docs/presets.md "${text}"
+    "\n## Frame rate (`${CALVETH_FRAME_RATE_KEY}`)\n" "\n${command}\n" "(presets/frame_rates.png)")
+check_plot(${CALVETH_FRAME_RATE_KEY} ${plot} "${command}")
+foreach(choice IN LISTS CALVETH_FRAME_RATE_CHOICES)
+    check_texts(${CALVETH_FRAME_RATE_KEY} docs/presets.md "${text}" "**${CALVETH_FRAME_RATE_${choice}_NAME}**")
+    check_texts(${CALVETH_FRAME_RATE_KEY} "the README's player section" "${readme}"
+        "**${CALVETH_FRAME_RATE_${choice}_NAME}**")
 endforeach()
 
 if(failures)
     string(REPLACE ";" "\n  " failures "${failures}")
     message(FATAL_ERROR "docs/presets.md and cmake/Presets.cmake disagree:\n  ${failures}")
 endif()
-message(STATUS "README.md names every preset; docs/presets.md shows each with its command and plot")
+message(STATUS "README.md names every preset and frame rate choice; docs/presets.md shows each with its command and plot")

@@ -1,11 +1,12 @@
 # Every Calveth.ini the release archive ships, the default file and each
-# preset's, is plain ASCII and starts with a comment line. Windows' profile
-# functions do not know a UTF-8 byte-order mark: when a player saves the file
-# with one, the mark stands in front of the first line, and a first line
-# "[Settings]" no longer names the section (every key reads as its default,
-# and a console change appends a second [Settings]). In front of a comment the
-# mark does no harm. The same check must refuse copies of the default file
-# that start with the section, with and without the mark.
+# preset's with each frame rate choice, is plain ASCII and starts with a
+# comment line. Windows' profile functions do not know a UTF-8 byte-order
+# mark: when a player saves the file with one, the mark stands in front of
+# the first line, and a first line "[Settings]" no longer names the section
+# (every key reads as its default, and a console change appends a second
+# [Settings]). In front of a comment the mark does no harm. The same check
+# must refuse copies of the default file that start with the section, with
+# and without the mark.
 #
 #   cmake -DCPACK=... -DCPACK_CONFIG=.../CPackConfig.cmake
 #         -DPRESETS_SCRIPT=.../calveth_presets.cmake -DWORK=<scratch folder>
@@ -44,7 +45,9 @@ endfunction()
 # The default file and each preset's must be there, and no INI may be missed.
 set(expected ${kDefaultIni})
 foreach(id IN LISTS CALVETH_PRESETS)
-    list(APPEND expected ${CALVETH_PRESET_${id}_SOURCE})
+    foreach(choice IN LISTS CALVETH_FRAME_RATE_CHOICES)
+        list(APPEND expected ${CALVETH_PRESET_${id}_SOURCE_${choice}})
+    endforeach()
 endforeach()
 set(shipped "${RELEASE_ARCHIVE_FILES}")
 list(FILTER shipped INCLUDE REGEX "\\.[Ii][Nn][Ii]$")

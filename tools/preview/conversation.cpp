@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "simgame/sim_clock.h"
 #include "simgame/sim_session.h"
 
 namespace preview {
@@ -12,13 +13,42 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 // Where every camera state reports the camera: the player's eye.
 constexpr float kEyeHeight = 120.0f;
-// The conversation closes this long after the speaker is faced and the FOV
-// has settled (unless --talk-frames says when), and the run ends this long
-// after the FOV is back at the defaults.
 constexpr double kFacedWithinDeg = 1.0;
-constexpr int kFramesAfterFaced = 30;
-constexpr int kMaxTalkFrames = 2000;
-constexpr int kFramesAfterRestore = 5;
+// The conversation closes this long after the speaker is faced and the FOV
+// has settled (unless --talk-frames says when), at the latest after the
+// longest talk, and the run ends this long after the FOV is back at the
+// defaults: 30, 2000 and 5 frames at 60 frames per second.
+constexpr double kSecondsAfterFaced = 0.5;
+constexpr double kLongestTalkSeconds = 2000.0 / 60;
+constexpr double kSecondsAfterRestore = 5.0 / 60;
+constexpr double kReferenceFramesPerSecond = 60.0;
+
+// The time between the camera update of `frame` and the one before it: the
+// chosen rates take turns.
+double FrameInterval(const Options& o, int frame)
+{
+    return 1.0 / o.framesPerSecond[static_cast<std::size_t>(frame) % o.framesPerSecond.size()];
+}
+
+// The frames the chosen rates take for `seconds`, at least one.
+int FramesIn(const Options& o, double seconds)
+{
+    double frameTime = 0.0;
+    for (double rate : o.framesPerSecond) {
+        frameTime += 1.0 / rate;
+    }
+    frameTime /= static_cast<double>(o.framesPerSecond.size());
+    return std::max(1, static_cast<int>(std::ceil(seconds / frameTime - 1e-9)));
+}
+
+// The frames a blend of fCameraSpeed takes at most: its updates one per
+// frame, or in time its updates' 60ths of a second at the fastest rate.
+int BlendFramesAtMost(const Options& o)
+{
+    const int updates = std::max(1, o.cameraSpeed * 60 / 1000);
+    const double fastest = *std::max_element(o.framesPerSecond.begin(), o.framesPerSecond.end());
+    return static_cast<int>(std::ceil(updates * std::max(1.0, fastest / kReferenceFramesPerSecond)));
+}
 
 double Degrees(double radians) { return radians * 180.0 / kPi; }
 
@@ -37,7 +67,10 @@ std::string ViewName(const sim::World& world)
 std::string IniText(const Options& o)
 {
     std::vector<sim::IniValue> values = {
-        {"bLockOn", o.lockOn}, {"bForceFirstPerson", o.forceFirstPerson}, {"fCameraSpeed", o.cameraSpeed}};
+        {"bLockOn", o.lockOn},
+        {"bForceFirstPerson", o.forceFirstPerson},
+        {"fCameraSpeed", o.cameraSpeed},
+        {"bFrameRateIndependent", o.frameRateIndependent}};
     const char* keys[6] = {"f1stFOV", "f2ndFOV", "f3rdFOV", "f4thFOV", "f5thFOV", "f6thFOV"};
     for (int i = 0; i < 6; ++i) {
         values.push_back({keys[i], o.fov[i]});
@@ -72,7 +105,8 @@ Scene PlaceSpeaker(const Options& o, sim::Vec3 eye)
     return scene;
 }
 
-FrameSample Sample(sim::World& world, const Scene& scene, int frame, const std::string& event)
+FrameSample Sample(sim::World& world, const Scene& scene, int frame, double time, double interval,
+                   const std::string& event)
 {
     const double vx = scene.lookAt.x - scene.eye.x;
     const double vy = scene.lookAt.y - scene.eye.y;
@@ -81,6 +115,8 @@ FrameSample Sample(sim::World& world, const Scene& scene, int frame, const std::
     const double pitchGoal = std::atan2(-vz, std::sqrt(vx * vx + vy * vy));
     FrameSample sample;
     sample.frame = frame;
+    sample.time = time;
+    sample.interval = interval;
     sample.event = event;
     sample.fov1 = world.fov1();
     sample.fov2 = world.fov2();
@@ -90,15 +126,21 @@ FrameSample Sample(sim::World& world, const Scene& scene, int frame, const std::
     return sample;
 }
 
-void NoteMilestones(ConversationResult& result, const FrameSample& sample)
+// The FOV has settled on the first frame of the talk that leaves it as the
+// frame before did: the frame before was the blend's last.
+void NoteMilestones(ConversationResult& result, const FrameSample& sample, float fovBefore)
 {
     const bool talking = result.closedAtFrame < 0;
     if (talking && result.facedAtFrame < 0 && std::fabs(sample.headingToGoDeg) <= kFacedWithinDeg &&
         std::fabs(sample.pitchToGoDeg) <= kFacedWithinDeg) {
         result.facedAtFrame = sample.frame;
     }
-    if (talking && result.fovSettledAtFrame < 0 && sample.fov1 == result.targetFov && sample.frame > 0) {
-        result.fovSettledAtFrame = sample.frame;
+    if (talking && result.fovSettledAtFrame < 0) {
+        if (sample.fov1 != fovBefore) {
+            result.targetFov = sample.fov1;
+        } else {
+            result.fovSettledAtFrame = std::max(0, sample.frame - 1);
+        }
     }
     if (!talking && result.fovRestoredAtFrame < 0 && sample.fov1 == result.defaultFov1 &&
         sample.fov2 == result.defaultFov2) {
@@ -123,22 +165,29 @@ bool RunConversation(const Options& options, ConversationResult& result, std::st
     if (!error.empty()) {
         return false;
     }
+    // The plugin times its camera updates on this clock; the frame rate
+    // moves it on before every update.
+    sim::Clock& clock = sim::Clock::Get();
+    if (!clock.InstallIn(session.host().Module())) {
+        error = "the plugin's performance counter could not be pointed at the simulated clock";
+        return false;
+    }
 
     const Scene scene = PlaceSpeaker(options, start.eye);
     result.defaultFov1 = world.defaultFov1();
     result.defaultFov2 = world.defaultFov2();
     result.startView = ViewName(world);
+    result.targetFov = world.fov1();
 
-    const int blendFrames = std::max(1, options.cameraSpeed * 60 / 1000);
-    int closeAt = options.talkFrames > 0 ? options.talkFrames : kMaxTalkFrames;
-    const int lastFrame = kMaxTalkFrames + blendFrames + 2 * kFramesAfterRestore;
+    int closeAt = options.talkFrames > 0 ? options.talkFrames : FramesIn(options, kLongestTalkSeconds);
+    const int lastFrame = closeAt + BlendFramesAtMost(options) + 2 * FramesIn(options, kSecondsAfterRestore);
+    double time = 0.0;
     for (int frame = 0; frame <= lastFrame; ++frame) {
         std::string event;
         std::int32_t answer = 0;
         if (frame == 0) {
             answer = sim::OpenDialogue();
             event = "open";
-            result.targetFov = world.fov1();  // replaced below once the blend has run
         } else if (frame == closeAt) {
             answer = sim::CloseDialogue();
             event = "close";
@@ -148,21 +197,24 @@ bool RunConversation(const Options& options, ConversationResult& result, std::st
             error = "the plugin answered the dialogue menu's " + event + " with " + std::to_string(answer);
             return false;
         }
+        const double interval = FrameInterval(options, frame);
+        clock.Advance(interval);
+        time += interval;
+        const float fovBefore = world.fov1();
         error = session.Update().problem;
         if (!error.empty()) {
             return false;
         }
 
-        if (frame == blendFrames - 1 || (frame == 0 && blendFrames <= 1)) {
-            result.targetFov = world.fov1();
-        }
-        result.frames.push_back(Sample(world, scene, frame, event));
-        NoteMilestones(result, result.frames.back());
+        result.frames.push_back(Sample(world, scene, frame, time, interval, event));
+        NoteMilestones(result, result.frames.back(), fovBefore);
         if (options.talkFrames == 0 && result.closedAtFrame < 0 && result.facedAtFrame >= 0 &&
             result.fovSettledAtFrame >= 0) {
-            closeAt = std::min(closeAt, std::max(result.facedAtFrame, result.fovSettledAtFrame) + kFramesAfterFaced);
+            const int lastMilestone = std::max(result.facedAtFrame, result.fovSettledAtFrame);
+            closeAt = std::min(closeAt, lastMilestone + FramesIn(options, kSecondsAfterFaced));
         }
-        if (result.fovRestoredAtFrame >= 0 && frame >= result.fovRestoredAtFrame + kFramesAfterRestore) {
+        if (result.fovRestoredAtFrame >= 0 &&
+            frame >= result.fovRestoredAtFrame + FramesIn(options, kSecondsAfterRestore)) {
             break;
         }
     }

@@ -1,7 +1,8 @@
 // One scripted conversation with the real plugin in the simulated game: the
 // dialogue opens on a speaker, the game runs its camera update every frame
 // through the plugin's hook and turns a first-person player as the plugin
-// asks, the dialogue closes, the FOV blends back.
+// asks, the dialogue closes, the FOV blends back. Each frame takes the time
+// the chosen frame rate gives it on the clock the plugin reads.
 #pragma once
 
 #include <string>
@@ -13,7 +14,9 @@ namespace preview {
 
 struct FrameSample {
     int frame;
-    std::string event;      // "open", "close" or empty
+    double time;            // seconds from the opening to this frame's camera update
+    double interval;        // seconds since the frame before (or the opening)
+    std::string event;      // "open", "close" or empty; it comes before the frame's camera update
     float fov1;
     float fov2;
     double headingToGoDeg;  // from the player's heading to the speaker's look-at point

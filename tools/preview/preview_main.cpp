@@ -1,5 +1,6 @@
 // The settings preview: runs one scripted conversation with the real plugin
-// in the simulated game and prints, frame by frame, what the camera did.
+// in the simulated game and prints, frame by frame, what the camera did and
+// when (the frames take the time the chosen frame rate gives them).
 // scripts/preview.sh runs it under Wine and plots the CSV with gnuplot.
 #include <cmath>
 #include <cstdio>
@@ -23,7 +24,7 @@ bool SameRow(const FrameSample& a, const FrameSample& b)
 
 void PrintRow(const FrameSample& s)
 {
-    std::printf("%6d  %-6s %10.6f %10.6f %9.3f %9.3f  %s\n", s.frame, s.event.c_str(), s.fov1, s.fov2,
+    std::printf("%8.3f %6d  %-6s %10.6f %10.6f %9.3f %9.3f  %s\n", s.time, s.frame, s.event.c_str(), s.fov1, s.fov2,
                 s.headingToGoDeg, s.pitchToGoDeg, s.view.c_str());
 }
 
@@ -53,8 +54,8 @@ void PrintFolded(int& folded)
 // n-th frame where something moved; still stretches are folded.
 void PrintTable(const ConversationResult& result, int every)
 {
-    std::printf("%6s  %-6s %10s %10s %9s %9s  %s\n", "frame", "event", "FOV 1", "FOV 2", "hdg togo", "pit togo",
-                "camera");
+    std::printf("%8s %6s  %-6s %10s %10s %9s %9s  %s\n", "time s", "frame", "event", "FOV 1", "FOV 2", "hdg togo",
+                "pit togo", "camera");
     const std::vector<FrameSample>& frames = result.frames;
     const FrameSample* lastPrinted = nullptr;
     int folded = 0;
@@ -78,13 +79,31 @@ void PrintTable(const ConversationResult& result, int every)
     PrintFolded(folded);
 }
 
-void PrintMilestone(const char* what, int frame, int from)
+// How long after the event of frame `from` (which comes before that frame's
+// camera update) the milestone of frame `frame` was reached: in seconds, and
+// in camera updates, that of `frame` included.
+void PrintMilestone(const ConversationResult& result, const char* what, int frame, int from)
 {
-    if (frame < 0) {
+    if (frame < 0 || from < 0) {
         std::printf("%-34s never\n", what);
-    } else {
-        std::printf("%-34s %d frames (frame %d)\n", what, frame - from, frame);
+        return;
     }
+    const FrameSample& event = result.frames[static_cast<std::size_t>(from)];
+    const FrameSample& reached = result.frames[static_cast<std::size_t>(frame)];
+    const double seconds = reached.time - event.time + event.interval;
+    std::printf("%-34s %.3f s (%d frames)\n", what, seconds, frame - from + 1);
+}
+
+// "60 Hz", or "200/50 Hz by turns".
+std::string FrameRates(const Options& o)
+{
+    std::string text;
+    for (double rate : o.framesPerSecond) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%s%g", text.empty() ? "" : "/", rate);
+        text += number;
+    }
+    return text + (o.framesPerSecond.size() > 1 ? " Hz by turns" : " Hz");
 }
 
 void PrintSummary(const Options& o, const ConversationResult& result)
@@ -93,12 +112,13 @@ void PrintSummary(const Options& o, const ConversationResult& result)
                 "force first person %d\n",
                 o.race.name, o.distance, o.bearingDeg, o.heightOffset, o.cameraSpeed, o.lockOn ? 1 : 0,
                 o.forceFirstPerson ? 1 : 0);
+    std::printf("frame rate: %s; frame rate independent %d\n", FrameRates(o).c_str(), o.frameRateIndependent ? 1 : 0);
     std::printf("camera: %s at the start, %s at the end\n", result.startView.c_str(), result.endView.c_str());
     std::printf("FOV while talking: %.6f; game defaults %.6f / %.6f\n", result.targetFov, result.defaultFov1,
                 result.defaultFov2);
-    PrintMilestone("speaker faced (within 1 deg) after", result.facedAtFrame, 0);
-    PrintMilestone("FOV settled after", result.fovSettledAtFrame, 0);
-    PrintMilestone("FOV back to the defaults after", result.fovRestoredAtFrame, result.closedAtFrame);
+    PrintMilestone(result, "speaker faced (within 1 deg) after", result.facedAtFrame, 0);
+    PrintMilestone(result, "FOV settled after", result.fovSettledAtFrame, 0);
+    PrintMilestone(result, "FOV back to the defaults after", result.fovRestoredAtFrame, result.closedAtFrame);
 }
 
 bool WriteCsv(const std::string& path, const ConversationResult& result)
@@ -107,9 +127,9 @@ bool WriteCsv(const std::string& path, const ConversationResult& result)
     if (file == nullptr) {
         return false;
     }
-    std::fprintf(file, "frame,event,fov1,fov2,heading_to_go_deg,pitch_to_go_deg,camera\n");
+    std::fprintf(file, "time_s,frame,event,fov1,fov2,heading_to_go_deg,pitch_to_go_deg,camera\n");
     for (const FrameSample& s : result.frames) {
-        std::fprintf(file, "%d,%s,%.6f,%.6f,%.6f,%.6f,%s\n", s.frame, s.event.c_str(), s.fov1, s.fov2,
+        std::fprintf(file, "%.6f,%d,%s,%.6f,%.6f,%.6f,%.6f,%s\n", s.time, s.frame, s.event.c_str(), s.fov1, s.fov2,
                      s.headingToGoDeg, s.pitchToGoDeg, s.view.c_str());
     }
     return std::fclose(file) == 0;

@@ -63,6 +63,28 @@ bool ParseSwitch(const char* text, bool& value, std::string& error, const char* 
     return true;
 }
 
+// One frame rate, or several separated by commas that take turns frame by
+// frame ("200,50": 5 ms and 20 ms frames by turns).
+bool ParseFrameRates(const char* text, std::vector<double>& rates, std::string& error)
+{
+    std::vector<double> parsed;
+    const std::string list = text;
+    std::size_t begin = 0;
+    while (true) {
+        const std::size_t comma = list.find(',', begin);
+        const std::string part = list.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
+        double rate = 0;
+        if (!ParseNumber(part.c_str(), 10, 1000, rate, error, "--fps")) {
+            return false;
+        }
+        parsed.push_back(rate);
+        if (comma == std::string::npos) break;
+        begin = comma + 1;
+    }
+    rates = parsed;
+    return true;
+}
+
 bool ParseRace(const char* text, RaceChoice& race, std::string& error)
 {
     for (const RaceChoice& choice : RaceChoices()) {
@@ -103,11 +125,13 @@ const std::map<std::string, ValueParser>& ValueOptions()
         {"--fov6", [](const char* v, Options& o, std::string& e) { return ParseWhole(v, 1, 179, o.fov[5], e, "--fov6"); }},
         {"--lock-on", [](const char* v, Options& o, std::string& e) { return ParseSwitch(v, o.lockOn, e, "--lock-on"); }},
         {"--force-first-person", [](const char* v, Options& o, std::string& e) { return ParseSwitch(v, o.forceFirstPerson, e, "--force-first-person"); }},
+        {"--frame-rate-independent", [](const char* v, Options& o, std::string& e) { return ParseSwitch(v, o.frameRateIndependent, e, "--frame-rate-independent"); }},
         {"--distance", [](const char* v, Options& o, std::string& e) { return ParseNumber(v, 1, 5000, o.distance, e, "--distance"); }},
         {"--bearing", [](const char* v, Options& o, std::string& e) { return ParseNumber(v, -180, 180, o.bearingDeg, e, "--bearing"); }},
         {"--height", [](const char* v, Options& o, std::string& e) { return ParseNumber(v, -500, 500, o.heightOffset, e, "--height"); }},
         {"--race", [](const char* v, Options& o, std::string& e) { return ParseRace(v, o.race, e); }},
         {"--view", [](const char* v, Options& o, std::string& e) { return ParseView(v, o.startInFirstPerson, e); }},
+        {"--fps", [](const char* v, Options& o, std::string& e) { return ParseFrameRates(v, o.framesPerSecond, e); }},
         {"--talk-frames", [](const char* v, Options& o, std::string& e) { return ParseWhole(v, 0, 5000, o.talkFrames, e, "--talk-frames"); }},
         {"--every", [](const char* v, Options& o, std::string& e) { return ParseWhole(v, 1, 1000, o.every, e, "--every"); }},
         {"--csv", [](const char* v, Options& o, std::string&) { o.csvPath = v; return true; }},
@@ -153,14 +177,17 @@ std::string Usage()
            "  --fov1 .. --fov6 N      f1stFOV .. f6thFOV, 1..179 (defaults 65 60 55 50 40 30)\n"
            "  --lock-on 0|1           bLockOn (default 1)\n"
            "  --force-first-person 0|1  bForceFirstPerson (default 1)\n"
+           "  --frame-rate-independent 0|1  bFrameRateIndependent (default 0)\n"
            "scene:\n"
            "  --distance D            speaker's distance from the player, 1..5000 (default 100)\n"
            "  --bearing DEG           where the speaker stands, -180..180 from the player's heading (default 35)\n"
            "  --height H              speaker's look-at point above the player's eye, -500..500 (default 10)\n"
            "  --race NAME             human, lowerjaw, horse, wolf, mammoth, nonode (default human)\n"
            "  --view first|third      the camera when the dialogue opens (default third)\n"
-           "  --talk-frames N         frames from opening to closing, 1..5000; 0 (default): close 30\n"
-           "                          frames after the speaker is faced and the FOV settled\n"
+           "  --fps N                 the game's frame rate, 10..1000 (default 60); several rates\n"
+           "                          separated by commas take turns frame by frame (200,50)\n"
+           "  --talk-frames N         frames from opening to closing, 1..5000; 0 (default): close half\n"
+           "                          a second after the speaker is faced and the FOV settled\n"
            "output:\n"
            "  --csv FILE              also write every frame as CSV\n"
            "  --every N               table rows: every N-th frame besides events (default 5)\n"

@@ -22,13 +22,16 @@ struct Options {
     int fov[6] = {65, 60, 55, 50, 40, 30};
     bool lockOn = true;
     bool forceFirstPerson = true;
+    bool frameRateIndependent = false;
     // scene
     double distance = 100.0;    // world units, player to speaker
     double bearingDeg = 35.0;   // where the speaker stands, from the player's heading
     double heightOffset = 10.0; // speaker's look-at node above the player's eye
     RaceChoice race = {"human", 0x00013746, "NPC Neck [Neck]"};
     bool startInFirstPerson = false;
-    int talkFrames = 0;         // frames from opening to closing; 0: 30 after faced and settled
+    int talkFrames = 0;         // frames from opening to closing; 0: half a second after faced and settled
+    // the game's frame rate: one rate, or several that take turns frame by frame
+    std::vector<double> framesPerSecond = {60.0};
     // output
     std::string csvPath;
     bool quiet = false;         // summary only
