@@ -2,6 +2,14 @@
 
 #include <windows.h>
 
+namespace {
+
+// Read on first use (the frequency is fixed at boot), and not in a
+// function-local static: its guard would allocate on that first camera update.
+double ticksPerSecond = 0.0;
+
+}  // namespace
+
 std::int64_t ClockTicks()
 {
     LARGE_INTEGER now{};
@@ -11,11 +19,10 @@ std::int64_t ClockTicks()
 
 double ClockTicksPerSecond()
 {
-    // Read once: the frequency is fixed at boot.
-    static const double ticksPerSecond = [] {
+    if (ticksPerSecond == 0.0) {
         LARGE_INTEGER frequency{};
         QueryPerformanceFrequency(&frequency);
-        return frequency.QuadPart > 0 ? static_cast<double>(frequency.QuadPart) : 1.0;
-    }();
+        ticksPerSecond = frequency.QuadPart > 0 ? static_cast<double>(frequency.QuadPart) : 1.0;
+    }
     return ticksPerSecond;
 }

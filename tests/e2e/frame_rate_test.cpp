@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "simgame/sim_clock.h"
+#include "simgame/sim_imports.h"
 #include "simgame/sim_session.h"
 
 namespace {
@@ -233,6 +234,42 @@ TEST_F(FrameRate, ToggledFromTheConsoleMidConversationTheCameraGoesOnWithoutAJum
     // 8 + 30 updates at 144 Hz, in time for 30 of them: the blend's 0.7 s are
     // not over, so the last updates per update finish it.
     EXPECT_EQ(sim::PrintedTexts().back(), "> set Settings::bFrameRateIndependent = 0");
+}
+
+// In time no camera update allocates, the first one included (which reads
+// the clock's frequency for the first time).
+using MallocFn = void* (*)(std::size_t);
+using CallocFn = void* (*)(std::size_t, std::size_t);
+MallocFn realMalloc = nullptr;
+CallocFn realCalloc = nullptr;
+int allocations = 0;
+
+void* CountingMalloc(std::size_t size)
+{
+    ++allocations;
+    return realMalloc(size);
+}
+
+void* CountingCalloc(std::size_t count, std::size_t size)
+{
+    ++allocations;
+    return realCalloc(count, size);
+}
+
+TEST_F(FrameRate, InTimeNoCameraUpdateAllocatesTheFirstIncluded)
+{
+    Start(/*inTime=*/true);
+    const HMODULE plugin = session.host().Module();
+    realMalloc = reinterpret_cast<MallocFn>(
+        sim::RedirectImport(plugin, "msvcrt.dll", "malloc", reinterpret_cast<const void*>(&CountingMalloc)));
+    realCalloc = reinterpret_cast<CallocFn>(
+        sim::RedirectImport(plugin, "msvcrt.dll", "calloc", reinterpret_cast<const void*>(&CountingCalloc)));
+    ASSERT_NE(realMalloc, nullptr);
+    ASSERT_NE(realCalloc, nullptr);
+
+    Converse({1.0 / 144});
+
+    EXPECT_EQ(allocations, 0);
 }
 
 // --- With the setting off, every figure as before, bit for bit -----------------------------
