@@ -78,14 +78,14 @@ std::uintptr_t OnCameraMoveSlot(void* state, void* second)
     return CallCameraStateUpdate<table>(state, second);
 }
 
-}  // namespace
-
 // ln(1 - 1/k) of the last camera speed seen: it changes with the speed only.
 struct ShareLeftPerFrame {
     float cameraSpeed = -1.0f;
     double logShare = 0.0;
 };
 ShareLeftPerFrame shareLeftPerFrame;
+
+}  // namespace
 
 // The camera update's share of the episode: the one place below the game's
 // call that reads and writes the episode record on a camera update.

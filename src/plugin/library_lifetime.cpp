@@ -7,13 +7,11 @@
 #include "common/branch_trampoline.h"
 #include "common/debug_log.h"
 #include "common/game_image.h"
+#include "common/plugin_module.h"
 #include "host/game_address_table.h"
 #include "settings/settings.h"
 
 namespace {
-
-// Any address inside this module identifies it.
-const char kModuleAnchor = 0;
 
 void OnLibraryLoad()
 {
@@ -36,9 +34,7 @@ void OnLibraryUnload()
 
 void PinLibraryInProcess()
 {
-    HMODULE self = nullptr;
-    const DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN;
-    if (!GetModuleHandleExW(flags, reinterpret_cast<LPCWSTR>(&kModuleAnchor), &self)) {
+    if (!PinPluginModule()) {
         IDebugLog::Message("couldn't pin the plugin in the process (%08X): it must not be unloaded before the game ends",
                            static_cast<unsigned>(GetLastError()));
     }

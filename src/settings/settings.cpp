@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/debug_log.h"
+#include "common/plugin_module.h"
 
 namespace Settings {
 
@@ -40,16 +41,12 @@ namespace {
 constexpr const wchar_t* kSection = L"Settings";
 constexpr const wchar_t* kIniFileName = L"Calveth.ini";
 
-// Any address inside this module identifies it.
-const char kModuleAnchor = 0;
-
 // The directory of this plugin's own file; false when it cannot be found or
 // does not fit the buffer (a cut path would name another folder).
 bool FindPluginDirectory(std::wstring& directory)
 {
-    HMODULE self = nullptr;
-    const DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
-    if (!GetModuleHandleExW(flags, reinterpret_cast<LPCWSTR>(&kModuleAnchor), &self)) {
+    const HMODULE self = PluginModule();
+    if (self == nullptr) {
         return false;
     }
     wchar_t path[MAX_PATH];
