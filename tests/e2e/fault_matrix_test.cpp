@@ -947,7 +947,12 @@ TEST_P(FaultMatrixPlatformProtection, VirtualProtectRefused_LoadFailsWithOneLine
     if (c.logAfter != nullptr) expected.push_back(c.logAfter);
     EXPECT_EQ(sim::ReadLogLines(), expected);
     EXPECT_TRUE(host.Registrations().empty());
-    Frames(3);  // whatever was patched before the refusal still gives the game its update
+    // Whatever was patched before the refusal still gives the game its
+    // update: through Calveth's stub once the call site was written, else
+    // as the game's code (or the other plugin) calls it.
+    const bool callSiteWritten = c.legacyHook && c.offset != sim::gameoffset::kCameraUpdateCallSite;
+    session.SetCallSiteCallee(callSiteWritten ? sim::CalleeGets::GameRdiAndFalse : sim::CalleeGets::WhatTheSiteLoaded);
+    Frames(3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Place, FaultMatrixPlatformProtection, ::testing::ValuesIn(kProtectionCases),
