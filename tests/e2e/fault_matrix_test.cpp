@@ -156,6 +156,40 @@ protected:
     World& world = World::Get();
 };
 
+// --- The game's call of its camera update -----------------------------------------
+
+using FaultMatrixCallSite = FaultMatrix;
+
+// The game is free to leave anything in RCX and EDX at its call (the
+// simulated game leaves values that are never its RDI nor a false flag, and
+// differ on every run): the camera update still gets the game's RDI and a
+// false flag, and the game resumes behind its call with its registers,
+// stack and the callee's result, through a whole conversation.
+TEST_F(FaultMatrixCallSite, GamesCodeLeavesOtherValuesInRcxAndEdx_TheCameraUpdateGetsTheGamesRdiAndFalse)
+{
+    StartPlugin(sim::SettingsIni({{"fCameraSpeed", 100}}));
+    const std::uint64_t kRdiValues[] = {0x0000000000000000, 0x00007FF612345678, 0xFEDCBA9876543210,
+                                        0x00000000FFFFFFFF, 0x8000000000000000};
+    int update = 0;
+    auto updates = [&](int count) {
+        for (int i = 0; i < count && !HasFatalFailure(); ++i, ++update) {
+            const std::uint64_t rdi = kRdiValues[update % 5] + static_cast<std::uint64_t>(update);
+            const sim::UpdateReport report = sim::RunCallSiteUpdate(rdi);
+            ASSERT_EQ(report.problem, "") << "update " << update;
+            ASSERT_EQ(world.CallsTo(sim::GameFn::CameraUpdateCallee).size(), static_cast<std::size_t>(update + 1));
+            sim::RunFirstPersonController();
+        }
+    };
+    sim::AddSpeaker(kNearSpeaker);
+    Open();
+    updates(40);
+    EXPECT_TRUE(world.InFirstPerson());
+    Close();
+    updates(10);
+    EXPECT_EQ(world.fov1(), world.defaultFov1());
+    EXPECT_TRUE(world.InThirdPerson());
+}
+
 // --- INI file ------------------------------------------------------------------
 
 using FaultMatrixIni = FaultMatrix;
@@ -993,7 +1027,12 @@ TEST_P(FaultMatrixPlatformProtection, VirtualProtectRefused_LoadFailsWithOneLine
     if (c.logAfter != nullptr) expected.push_back(c.logAfter);
     EXPECT_EQ(sim::ReadLogLines(), expected);
     EXPECT_TRUE(host.Registrations().empty());
-    Frames(3);  // whatever was patched before the refusal still gives the game its update
+    // Whatever was patched before the refusal still gives the game its
+    // update: through Calveth's stub once the call site was written, else
+    // as the game's code (or the other plugin) calls it.
+    const bool callSiteWritten = c.legacyHook && c.offset != sim::gameoffset::kCameraUpdateCallSite;
+    session.SetCallSiteCallee(callSiteWritten ? sim::CalleeGets::GameRdiAndFalse : sim::CalleeGets::WhatTheSiteLoaded);
+    Frames(3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Place, FaultMatrixPlatformProtection, ::testing::ValuesIn(kProtectionCases),
@@ -1069,6 +1108,8 @@ struct StubCase {
 void PrintTo(const StubCase& c, std::ostream* out) { *out << c.name; }
 
 const StubCase kStubCases[] = {
+    {"CameraMoveStub", true, FailAfter::SettingsRead, {"Load", "couldn't generate the camera-move stub: std::bad_alloc"},
+     false},
     {"LookStub", true, FailAfter::CallSiteWritten,
      {"Load", "Legacy Hook is used", "couldn't generate the look stub: std::bad_alloc"}, true},
     {"LookStubWithTableSlots", false, FailAfter::SettingsRead,
@@ -1098,6 +1139,8 @@ TEST_P(FaultMatrixPlatformStubs, AllocationFailsDuringStubGeneration_LoadFailsNa
     EXPECT_EQ(GameBytes(sim::gameoffset::kLookFlagSite, 6), lookSite) << "the look site was patched";
     EXPECT_EQ(GameBytes(sim::gameoffset::kCameraUpdateCallSite, 5) != callSite, c.callSitePatched);
     EXPECT_TRUE(host.Registrations().empty());
+    session.SetCallSiteCallee(c.callSitePatched ? sim::CalleeGets::GameRdiAndFalse
+                                                : sim::CalleeGets::WhatTheSiteLoaded);
     Frames(3);
 }
 
