@@ -301,10 +301,10 @@ TEST_F(JumpBlocks, FreeLibraryAfterLoadLeavesThePluginMappedAndTheGameRunningThr
     EXPECT_EQ(BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5), patchedCallSite);
     // A whole conversation through the hooks and the menu event sink.
     World& world = World::Get();
-    sim::PlaceSpeaker({110.0f});
+    sim::PlaceSpeaker({sim::DistanceInBand(sim::kFourthBand)});
     ASSERT_EQ(sim::OpenDialogue(), 0);
     ASSERT_EQ(session.Updates(6), "");
-    EXPECT_EQ(world.fov1(), 50.0f);
+    EXPECT_EQ(world.fov1(), 50.0f);  // f4thFOV
     ASSERT_EQ(sim::CloseDialogue(), 0);
     ASSERT_EQ(session.Updates(6), "");
     EXPECT_EQ(world.fov1(), world.defaultFov1());

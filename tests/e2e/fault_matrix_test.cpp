@@ -38,8 +38,8 @@ using sim::World;
 constexpr int kBlendWatchFrames = 400;
 constexpr int kStillBlending = -1;
 
-// A first-person speaker 30 units away falls in the nearest band (f1stFOV).
-constexpr sim::Vec3 kNearSpeaker{0.0f, 30.0f, 0.0f};
+// A first-person speaker in the nearest band (f1stFOV).
+constexpr sim::Vec3 kNearSpeaker{0.0f, sim::DistanceInBand(sim::kFirstBand), 0.0f};
 
 // What a dialogue did to the FOV: how many camera updates its blend took
 // (kStillBlending when longer than the watch), and where it ended.

@@ -216,7 +216,9 @@ protected:
             double bearing;
             float bandFov;  // the default FOV of its distance band
         };
-        const Conversation kConversations[] = {{110.0f, 0.4, 50.0f}, {40.0f, -0.7, 65.0f}, {140.0f, 1.2, 40.0f}};
+        const Conversation kConversations[] = {{sim::DistanceInBand(sim::kFourthBand), 0.4, 50.0f},
+                                               {sim::DistanceInBand(sim::kFirstBand), -0.7, 65.0f},
+                                               {sim::DistanceInBand(sim::kFifthBand), 1.2, 40.0f}};
         session.SetFirstPersonController(true);
         world.ClearCalls();
         for (const Conversation& talk : kConversations) {
@@ -393,7 +395,7 @@ TEST_P(FaultMatrixOtherPluginSlotChain, ReplacedSlot_ChainedAndEveryUpdateRunsBo
 
     // A conversation begun in third person: forced to first person (the
     // first-person state's table), then back (the other table's).
-    sim::PlaceSpeaker({110.0f, 0.4});
+    sim::PlaceSpeaker({sim::DistanceInBand(sim::kFourthBand), 0.4});
     ASSERT_EQ(sim::OpenDialogue(), 0);
     ASSERT_TRUE(world.InFirstPerson());
     for (int frame = 1; frame <= kBlendFrames; ++frame) {
@@ -512,7 +514,7 @@ TEST_P(FaultMatrixOtherPluginTableSlot, CallSitePatchedBeforeCalveth_LeftAloneAn
     // Each frame the game updates the camera through both: the table slot,
     // where Calveth's work runs, and the call site, where only the other
     // plugin's does.
-    sim::PlaceSpeaker({110.0f});
+    sim::PlaceSpeaker({sim::DistanceInBand(sim::kFourthBand)});
     ASSERT_EQ(sim::OpenDialogue(), 0);
     for (int frame = 1; frame <= kBlendFrames; ++frame) {
         ASSERT_EQ(session.Update().problem, "");
@@ -688,7 +690,7 @@ TEST_P(FaultMatrixOtherPluginTaken, TakenPlace_LeftAsItIsAndTheRestHooked)
     // A whole conversation with bLockOn: the blend, and a turn step on every
     // frame (each builds the name of the speaker's look-at node once).
     session.SetFirstPersonController(true);
-    sim::PlaceSpeaker({110.0f, 0.4});
+    sim::PlaceSpeaker({sim::DistanceInBand(sim::kFourthBand), 0.4});
     ASSERT_EQ(sim::OpenDialogue(), 0);
     ASSERT_TRUE(world.InFirstPerson());
     for (std::uint64_t frame = 1; frame <= 40; ++frame) {
@@ -882,7 +884,7 @@ CalvethBlocks ReadCalvethBlocks()
 void TalkOnceThroughTheInstalledHook(sim::Session& session)
 {
     World& world = World::Get();
-    sim::PlaceSpeaker({110.0f, 0.4});
+    sim::PlaceSpeaker({sim::DistanceInBand(sim::kFourthBand), 0.4});
     ASSERT_EQ(sim::OpenDialogue(), 0);
     for (int frame = 1; frame <= kBlendFrames + 20; ++frame) {
         const sim::UpdateReport report = session.Update();
