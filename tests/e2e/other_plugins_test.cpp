@@ -128,8 +128,8 @@ struct GameCode {
 
 GameCode ReadGameCode()
 {
-    GameCode code{sim::GameBytes(gameoffset::kCameraUpdateCallSite, 5),
-                  sim::GameBytes(gameoffset::kLookFlagSite, 6),
+    GameCode code{sim::CallSiteBytes(),
+                  sim::LookSiteBytes(),
                   sim::CameraStateUpdateSlot(gameoffset::kCameraStateTableA),
                   sim::CameraStateUpdateSlot(gameoffset::kCameraStateTableB),
                   OtherPlugin::Get().CodeNow(),
@@ -138,7 +138,7 @@ GameCode ReadGameCode()
     std::int32_t displacement = 0;
     std::memcpy(&displacement, code.callSite.data() + 1, sizeof displacement);
     MEMORY_BASIC_INFORMATION region{};
-    const std::uintptr_t target = jumpblocks::Game(gameoffset::kCameraUpdateCallSite) + 5 + displacement;
+    const std::uintptr_t target = jumpblocks::Game(gameoffset::kCameraUpdateCallSiteResume) + displacement;
     if (VirtualQuery(reinterpret_cast<const void*>(target), &region, sizeof region) != 0) {
         code.callTargetState = region.State;
         code.callTargetProtection = region.Protect;
@@ -506,7 +506,7 @@ TEST_P(FaultMatrixOtherPluginTableSlot, CallSitePatchedBeforeCalveth_LeftAloneAn
     ASSERT_EQ(session.Start(sim::SettingsIni({{"fCameraSpeed", kSpeed}, {"bLegacyHook", 0}})), "");
 
     EXPECT_EQ(sim::ReadLogLines(), sim::HealthyStartLog(sim::Hook::TableSlot));
-    EXPECT_EQ(sim::HexBytes(sim::GameBytes(gameoffset::kCameraUpdateCallSite, 5)), sim::HexBytes(before.callSite));
+    EXPECT_EQ(sim::HexBytes(sim::CallSiteBytes()), sim::HexBytes(before.callSite));
     EXPECT_EQ(other.CodeNow(), before.otherCode);
     ExpectCalvethAtLookSite(host.Module());
     ASSERT_EQ(sim::InstalledHook(), sim::Hook::TableSlot);
@@ -676,12 +676,12 @@ TEST_P(FaultMatrixOtherPluginTaken, TakenPlace_LeftAsItIsAndTheRestHooked)
     EXPECT_EQ(sim::ReadLogLines(), ExpectedLog(before));
     ASSERT_EQ(sim::InstalledHook(), ExpectedHook());
     if (ExpectedHook() == sim::Hook::TableSlot) {
-        EXPECT_EQ(sim::HexBytes(sim::GameBytes(gameoffset::kCameraUpdateCallSite, 5)), sim::HexBytes(before.callSite));
+        EXPECT_EQ(sim::HexBytes(sim::CallSiteBytes()), sim::HexBytes(before.callSite));
     } else {
         ExpectCalvethAtCallSite(host.Module());
     }
     if (c.lookSiteTaken) {
-        EXPECT_EQ(sim::HexBytes(sim::GameBytes(gameoffset::kLookFlagSite, 6)), sim::HexBytes(before.lookSite));
+        EXPECT_EQ(sim::HexBytes(sim::LookSiteBytes()), sim::HexBytes(before.lookSite));
     } else {
         ExpectCalvethAtLookSite(host.Module());
     }
