@@ -139,7 +139,8 @@ BuiltRoutine BuildCameraUpdate(std::uintptr_t routineStart, std::uintptr_t calle
     code.mov(code.edx, code.r9d);
     std::size_t siteOffset = code.getSize();
     std::uintptr_t siteAddress = routineStart + siteOffset;
-    std::int64_t displacement = static_cast<std::int64_t>(calleeAddress - (siteAddress + sitelength::kCameraUpdateCall));
+    std::int64_t displacement =
+        static_cast<std::int64_t>(calleeAddress - (siteAddress + sitelength::kCameraUpdateCall));
     if (displacement < INT32_MIN || displacement > INT32_MAX) {
         FailPlacement("camera-update callee out of reach of a 32-bit call");
     }
