@@ -5,7 +5,7 @@
 # game process, and prints one row per case: case | expected outcome | survived.
 # The read-only INI case runs a second time without root's file-permission
 # override (Wine running as root writes read-only files otherwise), in a Wine
-# prefix of its own so that no other Wine program of this user is disturbed.
+# prefix of its own (the case's server is ended and restarted without them).
 #
 # Exit status: 0 when every case survived with all its checks.
 # CALVETH_BUILD_DIR picks another build folder (default build/mingw).
@@ -15,6 +15,7 @@ cd "$(dirname "$0")/.."
 source scripts/build-env.sh
 ensure_built calveth_e2e
 source scripts/wine-env.sh
+use_wine_prefix fault-matrix
 launcher="$build_dir/bin/calveth_e2e.exe"
 
 start_wineserver
@@ -93,10 +94,9 @@ add_row "console: names of every first character" "only lower-case b and f with 
     "$(run_case 'ConsoleCommandFuzzTest.EveryFirstCharacterIsJudgedByCaseAndLetter')"
 
 # The read-only file once more, as an ordinary user would meet it.
-nodac_prefix="${WINEPREFIX:-$HOME/.wine}-nodac"
 drop="-dac_override,-dac_read_search,-fowner"
 readonly_result="$(
-    export WINEPREFIX="$nodac_prefix"
+    use_wine_prefix fault-matrix-nodac >&2
     wineserver -k >/dev/null 2>&1 || true
     wineserver -w >/dev/null 2>&1 || true
     output="$(setpriv --bounding-set "$drop" --inh-caps "$drop" env WINEDEBUG=-all \

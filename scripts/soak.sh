@@ -15,6 +15,7 @@ seed="${2:-20240611}"
 source scripts/build-env.sh
 ensure_built calveth_e2e
 source scripts/wine-env.sh
+use_wine_prefix soak
 
 start_wineserver
 trap stop_wineserver EXIT
