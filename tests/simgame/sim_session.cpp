@@ -206,13 +206,21 @@ UpdateReport RunTableSlotUpdateOf(void* state, void* second)
 
 // --- The game's first-person controller ---------------------------------------------------------
 
-bool RunFirstPersonController()
+bool RunFirstPersonController(float share)
 {
     World& world = World::Get();
     FirstPersonTurnRecord& record = world.turnRecord();
     if (record.flag != 0 || !world.InFirstPerson()) return false;
-    world.player().heading() = record.goalHeading;
-    world.player().pitch() = record.goalPitch;
+    if (share >= 1.0f) {
+        world.player().heading() = record.goalHeading;
+        world.player().pitch() = record.goalPitch;
+    } else {
+        constexpr double kFullTurn = 6.283185307179586;
+        const double heading = world.player().heading();
+        const double headingLeft = std::remainder(record.goalHeading - heading, kFullTurn);
+        world.player().heading() = static_cast<float>(heading + share * headingLeft);
+        world.player().pitch() += share * (record.goalPitch - world.player().pitch());
+    }
     record.flag = 1;
     return true;
 }

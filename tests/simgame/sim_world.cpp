@@ -646,6 +646,13 @@ void World::SetCameraPosition(Vec3 position)
     for (CameraStateObject& state : g_storage.cameraStates) state.position = position;
 }
 
+void World::SetCameraPositionOf(std::uint32_t id, Vec3 position) { g_storage.cameraStates[id].position = position; }
+
+Vec3 World::CameraPositionOf(const void* state) const
+{
+    return static_cast<const CameraStateObject*>(state)->position;
+}
+
 std::uintptr_t World::RunCameraStateUpdate(void* second)
 {
     return RunCameraStateUpdateOf(cameraStateBeingUpdated(), second);
@@ -671,6 +678,28 @@ void* World::cameraStateBeingUpdated() const
 {
     void* current = currentCameraState();
     return current != nullptr ? current : cameraState(kFirstPersonStateId);
+}
+
+// --- World: game memory as bytes ------------------------------------------------------
+
+std::vector<World::ObjectBytes> World::GameObjectBytes() const
+{
+    auto bytes = [](const void* start) { return static_cast<const unsigned char*>(start); };
+    std::vector<ObjectBytes> objects = {
+        {"player camera", bytes(g_storage.playerCamera.game), kPlayerCameraSize},
+        {"player character", bytes(g_storage.player.reference), kReferenceSize},
+        {"first-person turn record", bytes(&turnRecord()), sizeof(FirstPersonTurnRecord)},
+        {"look control", bytes(g_storage.lookControl.game), sizeof g_storage.lookControl.game},
+        {"dialogue topic manager", bytes(g_storage.dialogueTopicManager.game), sizeof g_storage.dialogueTopicManager.game},
+        {"dialogue skip object", bytes(g_storage.dialogueSkipObject.game), sizeof g_storage.dialogueSkipObject.game},
+        {"default FOV 1", bytes(&defaultFov1()), sizeof(float)},
+        {"default FOV 2", bytes(&defaultFov2()), sizeof(float)},
+    };
+    for (std::uint32_t id = 0; id < kCameraStateCount; ++id) {
+        objects.push_back({"camera state " + std::to_string(id), bytes(g_storage.cameraStates[id].game),
+                           kCameraStateSize});
+    }
+    return objects;
 }
 
 // --- World: references -----------------------------------------------------------------

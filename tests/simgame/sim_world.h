@@ -187,6 +187,10 @@ public:
     float& CameraStateFloat(std::uint32_t id, std::size_t offset) const;
     // What camera state position (slot 5) reports, for every state.
     void SetCameraPosition(Vec3 position);
+    // The same for one state: the game places each view's camera where it
+    // likes (an eye, a point behind the player).
+    void SetCameraPositionOf(std::uint32_t id, Vec3 position);
+    Vec3 CameraPositionOf(const void* state) const;
     // Calls slot 3 of the table of cameraStateBeingUpdated() as the game's
     // camera update does (the slot the plugin may replace).
     std::uintptr_t RunCameraStateUpdate(void* second);
@@ -255,6 +259,18 @@ public:
     const char* Intern(std::string_view name);
     // Names asked for through makeFixedString, in order.
     const std::vector<std::string>& fixedStringNames() const { return fixedStringNames_; }
+
+    // --- game memory as bytes ------------------------------------------------------
+    // The game objects and data a plugin may reach (player camera, its camera
+    // states, player character, first-person turn record, look control,
+    // dialogue objects, the default FOVs), each as the range of the game's
+    // own bytes, so that a test can tell which bytes changed.
+    struct ObjectBytes {
+        std::string name;
+        const unsigned char* start;
+        std::size_t size;
+    };
+    std::vector<ObjectBytes> GameObjectBytes() const;
 
     // --- call log --------------------------------------------------------------
     const std::vector<GameCall>& calls() const { return calls_; }
