@@ -179,8 +179,8 @@ private:
     {
         Step step;
         const int roll = Pick(1, 100);
-        if (roll <= 30) return Updates(Chance(80) ? Pick(1, 30) : Pick(31, 200), PickInterval());
-        if (roll <= 42) {
+        if (roll <= 28) return Updates(Chance(80) ? Pick(1, 30) : Pick(31, 200), PickInterval());
+        if (roll <= 40) {
             if (m_placed == 0 || m_speakerUnloaded || Chance(25)) {
                 if (m_placed < kMostSpeakers) {
                     step.kind = Kind::PlaceSpeaker;
@@ -193,27 +193,27 @@ private:
             step.hindrance = PickHindrance(true);
             return step;
         }
-        if (roll <= 52) {
+        if (roll <= 49) {
             step.kind = Kind::CloseDialogue;
             step.hindrance = PickHindrance(false);
             return step;
         }
-        if (roll <= 66) return ConsoleChange();
-        if (roll <= 72) {
+        if (roll <= 63) return ConsoleChange();
+        if (roll <= 69) {
             step.kind = Kind::SwitchCamera;
             step.cameraState = Chance(80) ? OneOf({0, 9}) : OneOf({-1, 3, 5, 11});
             return step;
         }
-        if (roll <= 77) {
+        if (roll <= 78) {
             step.kind = Chance(70) ? Kind::FovResetMenu : Kind::OtherMenu;
-            step.opening = Chance(60);
+            step.opening = Chance(70);
             return step;
         }
-        if (roll <= 81 && m_placed > 0 && !m_speakerUnloaded && m_closedSinceOpen) {
+        if (roll <= 82 && m_placed > 0 && !m_speakerUnloaded && m_closedSinceOpen) {
             step.kind = Kind::UnloadSpeaker;
             return step;
         }
-        if (roll <= 86 && m_placed > 0 && !m_speakerUnloaded) {
+        if (roll <= 87 && m_placed > 0 && !m_speakerUnloaded) {
             step.kind = Kind::MoveSpeaker;
             step.speaker = PickSpeaker();
             return step;

@@ -59,7 +59,9 @@ using sim::GameFn;
 using sim::World;
 namespace field = sim::gamefield;
 
-constexpr unsigned kFixedSeeds = 24;
+// The fixed seeds the test run plays: a second or two per process.
+constexpr unsigned kFixedSeeds = 80;
+constexpr unsigned kFixedSixtyHertzSeeds = 32;
 constexpr double kSixtyHz = 1.0 / 60;
 constexpr double kShortestCounted = 0.001;  // an update in time counts at least this
 constexpr double kLongestCounted = 1.0 / 15;
@@ -80,11 +82,11 @@ unsigned EnvironmentUnsigned(const char* name, unsigned fallback)
 }
 
 // The seeds to play: one given, a run of them for the soak, or the fixed set.
-std::vector<unsigned> Seeds()
+std::vector<unsigned> Seeds(unsigned fixedSeeds)
 {
     if (std::getenv("CALVETH_EPISODE_SEED") != nullptr) return {EnvironmentUnsigned("CALVETH_EPISODE_SEED", 1)};
     const unsigned first = EnvironmentUnsigned("CALVETH_EPISODE_FIRST_SEED", 1);
-    const unsigned count = EnvironmentUnsigned("CALVETH_EPISODES", kFixedSeeds);
+    const unsigned count = EnvironmentUnsigned("CALVETH_EPISODES", fixedSeeds);
     std::vector<unsigned> seeds;
     for (unsigned i = 0; i < count; ++i) seeds.push_back(first + i);
     return seeds;
@@ -292,6 +294,7 @@ private:
             Console(key, key == "bFrameRateIndependent" && inTime >= 0 ? inTime : value);
         }
         m_speakers.clear();
+        m_episodeUpdates = 0;
         m_target = -1;
         m_speakerSet = false;
         m_blend = Blend{};
@@ -553,6 +556,7 @@ private:
             background == nullptr ? m_session.Update()
                                   : sim::RunTableSlotUpdateOf(background, reinterpret_cast<void*>(0x5107ull + m_updates));
         ++m_updates;
+        ++m_episodeUpdates;
         if (!report.problem.empty()) return Fail(report.problem);
         if (sim::PluginAllocations() != 0) {
             return Fail("the camera update allocated " + std::to_string(sim::PluginAllocations()) + " times");
@@ -724,7 +728,8 @@ private:
     void Fail(const std::string& what)
     {
         if (!m_failure.empty()) return;
-        m_failure = "step " + std::to_string(m_stepIndex + 1) + ", camera update " + std::to_string(m_updates) + ": " + what;
+        m_failure = "step " + std::to_string(m_stepIndex + 1) + ", camera update " + std::to_string(m_episodeUpdates) +
+                    " of the episode: " + what;
     }
 
     sim::Session& m_session;
@@ -757,6 +762,7 @@ private:
     double m_angleBefore = -1.0;
 
     long long m_updates = 0;
+    long long m_episodeUpdates = 0;
     long long m_acceptedOpens = 0;
     long long m_acceptedCloses = 0;
     long long m_settledChecks = 0;
@@ -792,7 +798,7 @@ TEST_P(RandomEpisodes, EveryUpdateHoldsTheInvariants)
     Start(GetParam() ? 10000000 : 3579545);
     ASSERT_FALSE(HasFatalFailure());
     EpisodePlayer player(session, hook());
-    const std::vector<unsigned> seeds = Seeds();
+    const std::vector<unsigned> seeds = Seeds(kFixedSeeds);
     int failed = 0;
     for (unsigned seed : seeds) {
         const std::string failure = player.Play(episode::Generate(seed, /*sixtyHertz=*/false));
@@ -807,6 +813,37 @@ TEST_P(RandomEpisodes, EveryUpdateHoldsTheInvariants)
                 player.settledChecks(), player.angleChecks());
 }
 
+// What differs between two samples beyond float rounding, as text.
+std::string Apart(const CameraSample& perUpdate, const CameraSample& inTime)
+{
+    if (perUpdate.state != inTime.state) return "the camera is in different states";
+    struct Value {
+        const char* name;
+        float CameraSample::*field;
+        bool angle;
+    };
+    const Value values[] = {
+        {"FOV value 1", &CameraSample::fov1, false},           {"FOV value 2", &CameraSample::fov2, false},
+        {"heading", &CameraSample::heading, true},             {"pitch", &CameraSample::pitch, true},
+        {"turn record goal heading", &CameraSample::goalHeading, true},
+        {"turn record goal pitch", &CameraSample::goalPitch, true},
+        {"first-person yaw offset", &CameraSample::yawOffset1st, true},
+        {"third-person yaw offset", &CameraSample::yawOffset3rd, true},
+        {"third-person pitch offset", &CameraSample::pitchOffset3rd, true},
+    };
+    for (const Value& value : values) {
+        const double a = perUpdate.*value.field;
+        const double b = inTime.*value.field;
+        const double apart = value.angle ? std::fabs(std::remainder(a - b, kFullTurn)) : std::fabs(a - b);
+        if (!(apart <= (value.angle ? kAngleApart : double{kFovApart}))) {
+            char text[160];
+            std::snprintf(text, sizeof text, "%s %.9g against %.9g", value.name, a, b);
+            return text;
+        }
+    }
+    return std::string();
+}
+
 // Episode against episode: the same events, each a sixtieth of a second
 // before the update after it, and the updates 60 a second, once with
 // bFrameRateIndependent off and once on; the camera after every update is
@@ -816,30 +853,17 @@ TEST_P(RandomEpisodes, AtSixtyHertzTheCameraIsTheSameInTimeAsPerUpdate)
     Start(24000000);  // a rate of which a sixtieth of a second is a whole count
     ASSERT_FALSE(HasFatalFailure());
     EpisodePlayer player(session, hook());
-    for (unsigned seed : Seeds()) {
+    for (unsigned seed : Seeds(kFixedSixtyHertzSeeds)) {
         const Episode episode = episode::Generate(seed, /*sixtyHertz=*/true);
         std::vector<CameraSample> perUpdate, inTime;
         std::string failure = player.Play(episode, 0, &perUpdate);
         if (failure.empty()) failure = player.Play(episode, 1, &inTime);
         if (failure.empty() && perUpdate.size() != inTime.size()) failure = "the two runs had different update counts";
         for (std::size_t i = 0; failure.empty() && i < perUpdate.size(); ++i) {
-            const CameraSample& a = perUpdate[i];
-            const CameraSample& b = inTime[i];
-            const auto angleApart = [](float x, float y) { return std::fabs(std::remainder(double{x} - y, kFullTurn)); };
-            const bool same = a.state == b.state && std::fabs(a.fov1 - b.fov1) <= kFovApart &&
-                              std::fabs(a.fov2 - b.fov2) <= kFovApart && angleApart(a.heading, b.heading) <= kAngleApart &&
-                              angleApart(a.pitch, b.pitch) <= kAngleApart && angleApart(a.goalHeading, b.goalHeading) <= kAngleApart &&
-                              angleApart(a.goalPitch, b.goalPitch) <= kAngleApart &&
-                              angleApart(a.yawOffset1st, b.yawOffset1st) <= kAngleApart &&
-                              angleApart(a.yawOffset3rd, b.yawOffset3rd) <= kAngleApart &&
-                              angleApart(a.pitchOffset3rd, b.pitchOffset3rd) <= kAngleApart;
-            if (!same) {
-                char text[400];
-                std::snprintf(text, sizeof text,
-                              "after update %zu the camera differs: per update FOV %.6g/%.6g heading %.6g pitch %.6g, "
-                              "in time FOV %.6g/%.6g heading %.6g pitch %.6g",
-                              i + 1, a.fov1, a.fov2, a.heading, a.pitch, b.fov1, b.fov2, b.heading, b.pitch);
-                failure = std::string(text) + "\n" + episode::Describe(episode);
+            const std::string apart = Apart(perUpdate[i], inTime[i]);
+            if (!apart.empty()) {
+                failure = "after camera update " + std::to_string(i + 1) + " of the episode, per update and in time: " +
+                          apart + "\n" + episode::Describe(episode);
             }
         }
         if (!failure.empty()) ADD_FAILURE() << "seed " << seed << ": " << failure << Replay(seed);
