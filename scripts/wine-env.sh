@@ -8,7 +8,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # use_wine_prefix NAME
 #
 # Runs this script's Windows programs in build/wine/NAME, created on first
-# use (about 700 MB, a few seconds). Each script has its own, so that the
+# use (about 700 MB, a few seconds), and their simulated game in work
+# folders of their own (bin/work/NAME). Each script has its own, so that the
 # test run, the preview, the benchmark, the soak and the fault matrix never
 # share a Documents folder (the plugin's Calveth.log) or a wineserver (which
 # stop_wineserver ends) with one another or with any other Wine program of
@@ -19,6 +20,8 @@ use_wine_prefix() {
     local name="$1" root
     root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
     export WINEPREFIX="$root/build/wine/$name"
+    # The simulated game's work folders of this script (bin/work/NAME/...).
+    export CALVETH_RUN_NAME="$name"
     if [[ ! -f "$WINEPREFIX/.calveth-prefix-ready" ]]; then
         echo "Creating the Wine prefix $WINEPREFIX (once)" >&2
         mkdir -p "$WINEPREFIX"
