@@ -64,21 +64,16 @@ void DescribeAddress(std::uintptr_t address, char* text, std::size_t size)
     std::snprintf(text, size, "%016llX", static_cast<unsigned long long>(address));
 }
 
-// What lies at an address the game would be led to.
-struct CodeAt {
-    bool executable;   // committed memory that may be executed
-    bool inGameImage;  // part of the game executable's own image
-};
-
-CodeAt ExamineCode(std::uintptr_t address)
+// Whether the game could be led to `address`: committed memory that may be
+// executed.
+bool IsCode(std::uintptr_t address)
 {
     MEMORY_BASIC_INFORMATION region{};
     if (VirtualQuery(reinterpret_cast<const void*>(address), &region, sizeof region) == 0) {
-        return CodeAt{false, false};
+        return false;
     }
     const DWORD executable = PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-    return CodeAt{region.State == MEM_COMMIT && (region.Protect & executable) != 0,
-                  reinterpret_cast<std::uintptr_t>(region.AllocationBase) == gameAddresses.imageBase};
+    return region.State == MEM_COMMIT && (region.Protect & executable) != 0;
 }
 
 // The game's call at the site, or a call to where another plugin sent it. A
@@ -94,7 +89,7 @@ bool ReadCameraUpdateCall(std::uintptr_t* target)
     std::int32_t displacement = 0;
     std::memcpy(&displacement, bytes + 1, sizeof displacement);
     *target = site + kCallLength + static_cast<std::intptr_t>(displacement);
-    return ExamineCode(*target).executable;
+    return IsCode(*target);
 }
 
 // mov byte ptr [base + 0x1D8], al: opcode 88, ModRM with mod 10 and reg AL
@@ -116,16 +111,24 @@ std::uintptr_t StateUpdateSlotAddress(std::size_t table)
     return TableSlotAddress(CameraStateTableAddress(table), kCameraStateUpdateSlot);
 }
 
-// Slot 3 of a camera-state table: an entry into code of the game's image is
-// the game's own; one into code outside it is another plugin's hook, kept in
-// `chained`. False for anything else (null, data, free or non-executable
-// memory), which the game could not be led to.
+// The game's own entry in slot 3 of a camera-state table.
+std::uintptr_t GameStateUpdate(std::size_t table)
+{
+    return table == kFirstPersonStateTable ? gameAddresses.firstPersonStateUpdate
+                                           : gameAddresses.thirdPersonStateUpdate;
+}
+
+// Slot 3 of a camera-state table: the game's own update, or code anywhere
+// else, which is another plugin's hook (in its library, a block of its own,
+// or a code cave of the game's image), kept in `chained`. False for anything
+// that is no code (null, data, free or non-executable memory), which the
+// game could not be led to.
 bool ReadStateUpdateSlot(std::size_t table, std::uintptr_t* chained)
 {
     const auto entry = *reinterpret_cast<const std::uintptr_t*>(StateUpdateSlotAddress(table));
-    const CodeAt code = ExamineCode(entry);
-    *chained = code.executable && !code.inGameImage ? entry : 0;
-    return code.executable;
+    const bool code = IsCode(entry);
+    *chained = code && entry != GameStateUpdate(table) ? entry : 0;
+    return code;
 }
 
 void LogUnexpectedSlotEntry(std::size_t table)
