@@ -67,9 +67,11 @@ constexpr double kShortestCounted = 0.001;  // an update in time counts at least
 constexpr double kLongestCounted = 1.0 / 15;
 constexpr double kFullTurn = 6.283185307179586;
 // Within float rounding, at sixty hertz in time and per update: FOV values
-// in degrees; angles in radians, where the end of a turn without bLockOn (a
-// step of at most 0.0005) may come one update apart.
-constexpr float kFovApart = 1e-3f;
+// in degrees (in time a blend's last steps are shares of a time left that
+// float subtraction has rounded for a hundred updates and more); angles in
+// radians, where the end of a turn without bLockOn (a step of at most
+// 0.0005) may come one update apart.
+constexpr float kFovApart = 1e-2f;
 constexpr double kAngleApart = 1e-3;
 constexpr std::uint32_t kPrimaryHandle = sim::kSpeakerHandle;
 constexpr std::uint32_t kSecondaryHandle = 0x2002;
@@ -383,7 +385,6 @@ private:
     {
         // Its model's nodes stay where they were.
         Last().ref.position() = Feet(s);
-        Last().spec.oddity = s.oddity == episode::Oddity::NaNNode ? episode::Oddity::None : s.oddity;
     }
 
     void SwitchCamera(int state)
@@ -671,14 +672,17 @@ private:
     {
         const Placed& target = m_speakers[static_cast<std::size_t>(m_target)];
         const episode::Speaker& s = target.spec;
-        if (!target.loaded || !s.modelLoaded || s.oddity != episode::Oddity::None) return false;
+        if (!target.loaded || !s.modelLoaded) return false;
         if (s.raceKind == episode::RaceKind::Listed && s.node == episode::NodeKind::RaceNode) {
             *point = target.node;
         } else {
             *point = target.ref.position();
             point->z += 0.75f * 120.0f;
         }
-        return true;
+        // A point at no place, or so far that the plugin's float distances
+        // overflow where the test's do not.
+        constexpr float kFar = 1e6f;
+        return std::fabs(point->x) < kFar && std::fabs(point->y) < kFar && std::fabs(point->z) < kFar;
     }
 
     // The angle between where the player faces and the speaker's look-at
