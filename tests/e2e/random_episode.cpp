@@ -93,6 +93,8 @@ private:
                                    : sim::Vec3{player.x + PickFloat(-80.0f, 80.0f), player.y + PickFloat(-80.0f, 80.0f),
                                                player.z + PickFloat(60.0f, 200.0f)};
         start.scene.eye = start.eyes[0];
+        if (Chance(30)) start.pitchLimit = PickFloat(1.0f, 1.55f);
+        start.headingFromMinusPi = Chance(30);
         // Game defaults that are no whole numbers, so that "exactly" means it.
         start.defaultFov1 = PickFloat(40.0f, 110.0f);
         start.defaultFov2 = Chance(30) ? start.defaultFov1 : PickFloat(40.0f, 110.0f);
@@ -119,6 +121,7 @@ private:
         speaker.nodeHeight = PickFloat(20.0f, 200.0f);
         speaker.raceKind = Chance(90) ? RaceKind::Listed : (Chance(50) ? RaceKind::NoRace : RaceKind::NoRaceData);
         speaker.modelLoaded = !Chance(10);
+        speaker.rootAnswers = Chance(10) ? Pick(0, 60) : -1;
         speaker.oddity = Chance(85) ? Oddity::None
                                     : OneOf({Oddity::NaNPosition, Oddity::InfinitePosition, Oddity::NaNNode,
                                              Oddity::FarAway});
@@ -321,9 +324,12 @@ std::string DescribeSpeaker(const Speaker& s)
 {
     const char* node = s.node == NodeKind::RaceNode ? "its race's node" : s.node == NodeKind::OtherNode ? "another node" : "no node";
     const char* race = s.raceKind == RaceKind::Listed ? "" : s.raceKind == RaceKind::NoRace ? ", no race" : ", race without data";
+    const std::string root = !s.modelLoaded ? ", no 3D root"
+                             : s.rootAnswers >= 0 ? Format(", its 3D root found %d more times", s.rootAnswers)
+                                                  : std::string();
     return Format("%.3f units at bearing %.1f deg, %.1f above, race 0x%08X with %s %.1f high%s%s%s, %s", s.distance,
-                  s.bearing * 180.0 / kPi, s.rise, kRaces[s.race].raceId, node, s.nodeHeight, race,
-                  s.modelLoaded ? "" : ", no 3D root", OddityName(s.oddity), RouteName(s.route));
+                  s.bearing * 180.0 / kPi, s.rise, kRaces[s.race].raceId, node, s.nodeHeight, race, root.c_str(),
+                  OddityName(s.oddity), RouteName(s.route));
 }
 
 const char* HindranceName(Hindrance hindrance)
@@ -384,6 +390,8 @@ std::string Describe(const Episode& episode, std::size_t upTo)
                               episode.seed, start.scene.cameraState, start.scene.playerPosition.x,
                               start.scene.playerPosition.y, start.scene.playerPosition.z, start.scene.playerHeading,
                               start.scene.playerPitch, start.fov1, start.fov2, start.defaultFov1, start.defaultFov2);
+    if (start.pitchLimit > 0.0f) text += Format("   the game keeps the pitch within +-%.4f\n", start.pitchLimit);
+    if (start.headingFromMinusPi) text += "   the game keeps the heading in [-pi, pi)\n";
     text += "   settings:";
     for (const auto& [key, value] : start.settings) text += Format(" %s=%d", key.c_str(), value);
     text += "\n";

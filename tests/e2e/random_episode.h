@@ -43,6 +43,7 @@ struct Speaker {
     float nodeHeight = 100.0f;
     RaceKind raceKind = RaceKind::Listed;
     bool modelLoaded = true;
+    int rootAnswers = -1;  // get 3D root finds the model this many more times (the model unloads); -1: always
     Oddity oddity = Oddity::None;
     Route route = Route::Primary;
 };
@@ -93,6 +94,8 @@ struct Start {
     float defaultFov1 = 75.0f, defaultFov2 = 72.0f;
     float fov1 = 70.0f, fov2 = 70.0f;
     sim::Vec3 eyes[2];  // camera positions of the first- and third-person states
+    float pitchLimit = 0.0f;          // how the game keeps the player's angles
+    bool headingFromMinusPi = false;  // (sim::World::SetAngleKeeping)
     // sclvv key value, in order, before the first step
     std::vector<std::pair<std::string, std::int32_t>> settings;
 };

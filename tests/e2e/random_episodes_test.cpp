@@ -287,6 +287,9 @@ private:
         const episode::Start& start = episode.start;
         sim::ResetScene(start.scene);
         World& world = World::Get();
+        world.SetAngleKeeping(start.pitchLimit, start.headingFromMinusPi);
+        world.player().heading() = world.KeptHeading(start.scene.playerHeading);
+        world.player().pitch() = world.KeptPitch(start.scene.playerPitch);
         world.SetCameraPositionOf(sim::kThirdPersonStateId, start.eyes[1]);
         world.defaultFov1() = start.defaultFov1;
         world.defaultFov2() = start.defaultFov2;
@@ -327,8 +330,8 @@ private:
             break;
         case Kind::MoveSpeaker: MoveSpeaker(step.speaker); break;
         case Kind::TurnPlayer:
-            World::Get().player().heading() = step.heading;
-            World::Get().player().pitch() = step.pitch;
+            World::Get().player().heading() = World::Get().KeptHeading(step.heading);
+            World::Get().player().pitch() = World::Get().KeptPitch(step.pitch);
             break;
         case Kind::PlayerState:
             World::Get().player().stateWord1() = step.stateWord1;
@@ -370,6 +373,7 @@ private:
         if (s.raceKind == episode::RaceKind::NoRace) speaker.RemoveRace();
         if (s.raceKind == episode::RaceKind::NoRaceData) speaker.SetRaceField50Null();
         speaker.SetModelLoaded(s.modelLoaded);
+        if (s.rootAnswers >= 0) speaker.LimitRootAnswers(s.rootAnswers);
         const std::uint32_t invalid = world.invalidHandle();
         switch (s.route) {
         case episode::Route::Primary: world.SetSpeakerHandles(kPrimaryHandle, invalid); break;
@@ -672,7 +676,7 @@ private:
     {
         const Placed& target = m_speakers[static_cast<std::size_t>(m_target)];
         const episode::Speaker& s = target.spec;
-        if (!target.loaded || !s.modelLoaded) return false;
+        if (!target.loaded || !s.modelLoaded || s.rootAnswers >= 0) return false;
         if (s.raceKind == episode::RaceKind::Listed && s.node == episode::NodeKind::RaceNode) {
             *point = target.node;
         } else {

@@ -212,14 +212,15 @@ bool RunFirstPersonController(float share)
     FirstPersonTurnRecord& record = world.turnRecord();
     if (record.flag != 0 || !world.InFirstPerson()) return false;
     if (share >= 1.0f) {
-        world.player().heading() = record.goalHeading;
-        world.player().pitch() = record.goalPitch;
+        world.player().heading() = world.KeptHeading(record.goalHeading);
+        world.player().pitch() = world.KeptPitch(record.goalPitch);
     } else {
         constexpr double kFullTurn = 6.283185307179586;
         const double heading = world.player().heading();
         const double headingLeft = std::remainder(record.goalHeading - heading, kFullTurn);
-        world.player().heading() = static_cast<float>(heading + share * headingLeft);
-        world.player().pitch() += share * (record.goalPitch - world.player().pitch());
+        world.player().heading() = world.KeptHeading(static_cast<float>(heading + share * headingLeft));
+        const float pitch = world.player().pitch();
+        world.player().pitch() = world.KeptPitch(pitch + share * (record.goalPitch - pitch));
     }
     record.flag = 1;
     return true;

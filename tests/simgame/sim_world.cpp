@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -218,13 +219,13 @@ void RecordAngle(GameFn fn, void* ref, float angle)
 void SetHeadingImpl(void* ref, float heading)
 {
     RecordAngle(GameFn::SetHeading, ref, heading);
-    if (IsKnownReference(ref)) FieldOf<float>(ref, field::kHeading) = heading;
+    if (IsKnownReference(ref)) FieldOf<float>(ref, field::kHeading) = World::Get().KeptHeading(heading);
 }
 
 void SetPitchImpl(void* ref, float pitch)
 {
     RecordAngle(GameFn::SetPitch, ref, pitch);
-    if (IsKnownReference(ref)) FieldOf<float>(ref, field::kPitch) = pitch;
+    if (IsKnownReference(ref)) FieldOf<float>(ref, field::kPitch) = World::Get().KeptPitch(pitch);
     if (std::function<void()> action = World::Get().TakeSetPitchAction()) action();
 }
 
@@ -545,6 +546,28 @@ void World::Reset()
     RestorePointerGlobals();
     ClearCalls();
     duringNextSetPitch_ = nullptr;
+    SetAngleKeeping(0.0f, false);
+}
+
+void World::SetAngleKeeping(float pitchLimit, bool headingFromMinusPi)
+{
+    pitchLimit_ = pitchLimit;
+    headingFromMinusPi_ = headingFromMinusPi;
+}
+
+float World::KeptPitch(float pitch) const
+{
+    if (pitchLimit_ <= 0.0f) return pitch;
+    return pitch < -pitchLimit_ ? -pitchLimit_ : pitch > pitchLimit_ ? pitchLimit_ : pitch;
+}
+
+float World::KeptHeading(float heading) const
+{
+    if (!headingFromMinusPi_ || !std::isfinite(heading)) return heading;
+    constexpr double kPi = 3.14159265358979323846;
+    double kept = std::fmod(static_cast<double>(heading) + kPi, 2 * kPi);
+    if (kept < 0) kept += 2 * kPi;
+    return static_cast<float>(kept - kPi);
 }
 
 void World::ResetPlayerCamera()

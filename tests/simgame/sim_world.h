@@ -215,6 +215,16 @@ public:
     // Used by setPitch: takes the action, if any.
     std::function<void()> TakeSetPitchAction() { return std::exchange(duringNextSetPitch_, nullptr); }
 
+    // --- how the game keeps the player's angles --------------------------------------
+    // The game is free to keep the player's pitch within limits of its own
+    // and its heading in a range of its own: with a limit, setPitch (and the
+    // first-person controller) keep the pitch within +-limit; with
+    // headingFromMinusPi, setHeading (and the controller) keep the heading in
+    // [-pi, pi) rather than as given. Reset() gives back neither.
+    void SetAngleKeeping(float pitchLimit, bool headingFromMinusPi);
+    float KeptPitch(float pitch) const;
+    float KeptHeading(float heading) const;
+
     // --- references ----------------------------------------------------------
     Ref player() const;
     // A fresh actor from a small pool: form type actor, unlisted race, model
@@ -309,6 +319,8 @@ private:
     std::vector<GameCall> calls_;
     std::vector<std::string> fixedStringNames_;
     std::function<void()> duringNextSetPitch_;
+    float pitchLimit_ = 0.0f;  // 0: none
+    bool headingFromMinusPi_ = false;
 };
 
 }  // namespace sim
