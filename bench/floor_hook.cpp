@@ -24,7 +24,7 @@ std::uintptr_t floorCallee = 0;
 namespace {
 
 using CalleeFn = std::uintptr_t (*)(void*, std::uint8_t);
-using RoutineFn = std::uint64_t (*)(std::uint64_t, sim::RegisterSnapshot*);
+using RoutineFn = std::uint64_t (*)(std::uint64_t, sim::RegisterSnapshot*, std::uint64_t, std::uint32_t);
 
 // The copy's call sits at the same offset within its 64 KB as the real site,
 // so the two routines share their alignment down to the page.
@@ -127,7 +127,8 @@ void InstallFloorHook()
 std::uint64_t RunFloorCameraUpdate(std::uint64_t rdiValue, sim::RegisterSnapshot* after)
 {
     if (floorRoutineOffset == 0) FailFloor("routine copy missing");
-    return reinterpret_cast<RoutineFn>(sim::AtOffset(floorRoutineOffset))(rdiValue, after);
+    const sim::CallArguments loaded = sim::ArgumentsLoadedAtCallSite(rdiValue);
+    return reinterpret_cast<RoutineFn>(sim::AtOffset(floorRoutineOffset))(rdiValue, after, loaded.rcx, loaded.edx);
 }
 
 }  // namespace bench

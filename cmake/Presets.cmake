@@ -37,8 +37,8 @@ calveth_frame_rate_choice(0
 
 calveth_frame_rate_choice(1
     ID frame_rate_independent
-    NAME "Same pace at any frame rate (on)"
-    DESCRIPTION "The turn and the FOV change take as long at any frame rate as they do at 60 frames per second (bFrameRateIndependent=1)."
+    NAME "Same pace from 15 to 1000 frames per second (on)"
+    DESCRIPTION "The turn and the FOV change take as long as they do at 60 frames per second at any frame rate from 15 to 1000. Below 15 they take longer (a frame counts as 1/15 s), above 1000 less. In first person each turn step goes through the game's own turn, which the game may pace as well (bFrameRateIndependent=1)."
     )
 
 calveth_preset(default

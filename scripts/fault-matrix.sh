@@ -4,8 +4,9 @@
 # console fuzz cases of tests/e2e/console_command_test.cpp, each in its own
 # game process, and prints one row per case: case | expected outcome | survived.
 # The read-only INI case runs a second time without root's file-permission
-# override (Wine running as root writes read-only files otherwise), in a Wine
-# prefix of its own (the case's server is ended and restarted without them).
+# override (Wine running as root writes read-only files otherwise), with a
+# Wine server of its own (scripts/wine-without-root-override.sh) so that no
+# other Wine program of this user is disturbed.
 #
 # Exit status: 0 when every case survived with all its checks.
 # CALVETH_BUILD_DIR picks another build folder (default build/mingw).
@@ -93,25 +94,19 @@ add_row "console: random commands, 4000 iterations" "one reply each; settings, f
 add_row "console: names of every first character" "only lower-case b and f with a key's tail are settable" \
     "$(run_case 'ConsoleCommandFuzzTest.EveryFirstCharacterIsJudgedByCaseAndLetter')"
 
-# The read-only file once more, as an ordinary user would meet it.
-drop="-dac_override,-dac_read_search,-fowner"
+# The read-only file once more, as an ordinary user would meet it (the case
+# insists there on the file check and the log line).
 readonly_result="$(
-    use_wine_prefix fault-matrix-nodac >&2
-    wineserver -k >/dev/null 2>&1 || true
-    wineserver -w >/dev/null 2>&1 || true
-    output="$(setpriv --bounding-set "$drop" --inh-caps "$drop" env WINEDEBUG=-all \
-        wine "$launcher" --gtest_filter='FaultMatrixIni.ReadOnlyFile_*' 2>&1)" && rc=0 || rc=$?
-    wineserver -k >/dev/null 2>&1 || true
+    scripts/wine-without-root-override.sh "$launcher" --gtest_filter='FaultMatrixIni.ReadOnlyFile_*' >/dev/null 2>&1 &&
+        rc=0 || rc=$?
     if [[ $rc -ne 0 ]]; then
         echo "CRASHED OR FAILED (exit status $rc)"
-    elif grep -q "^note:" <<<"$output"; then
-        echo "NOT CHECKED (the override was still in effect)"
     else
         echo "survived"
     fi
 )"
 add_row "ini: read only file, without root's override" \
-    "console change takes effect in memory and the file stays unchanged" "$readonly_result"
+    "console change takes effect in memory and the log names the file" "$readonly_result"
 
 printf '%s\n' "${rows[@]}" | awk -F'\t' '
     { rows[NR] = $0; if (length($1) > w1) w1 = length($1); if (length($2) > w2) w2 = length($2) }

@@ -12,10 +12,11 @@ void AdvanceDialogueCamera();
 // calls the game's in turn. Set before the call site is patched.
 void ChainCameraUpdateTo(std::uintptr_t target);
 
-// Called in place of the game's camera update, by the game's call (or by a
-// plugin that redirected that call later and calls its old target in turn),
-// with the same arguments; tail-calls the camera update chained above and
-// returns its result.
+// Entered from the camera-move stub in place of the game's camera update:
+// with the game's RDI and a false flag when the game's own call led there,
+// with what it passed when a plugin that redirected the call later calls it
+// in turn. Tail-calls the camera update chained above with those arguments
+// and returns its result to the caller.
 std::uintptr_t OnCameraMoveCall(void* first, std::uint8_t flag);
 
 // Where the body in slot 3 of camera-state table `table` passes control: the

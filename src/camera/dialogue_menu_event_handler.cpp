@@ -119,12 +119,21 @@ void CloseDialogue(const game::PlayerCamera& camera, const game::PlayerCharacter
     }
 }
 
+// The game's defaults copied as they are, but never one that is no finite
+// number: the camera then keeps the value it has, as a blend toward one does.
 void ResetFovIfCameraExists()
 {
     const game::PlayerCamera camera = game::GetPlayerCamera();
-    if (camera) {
-        camera.fov1() = game::DefaultFov1();
-        camera.fov2() = game::DefaultFov2();
+    if (!camera) {
+        return;
+    }
+    const float default1 = game::DefaultFov1();
+    const float default2 = game::DefaultFov2();
+    if (std::isfinite(default1)) {
+        camera.fov1() = default1;
+    }
+    if (std::isfinite(default2)) {
+        camera.fov2() = default2;
     }
 }
 

@@ -21,9 +21,8 @@ struct FovBands {
 float FovForDistance(float distance, const FovBands& bands);
 
 // The field of view, in degrees, that a blend may head for. The settings keep
-// whatever the player wrote (a negative value even reads back from the file
-// as some four billion), but a camera given 0, a negative angle or 180 and
-// more has no picture to show.
+// whatever the player wrote, but a camera given 0, a negative angle or 180
+// and more has no picture to show.
 struct FovRange {
     float lowest;
     float highest;
@@ -31,7 +30,9 @@ struct FovRange {
 inline constexpr FovRange kUsableFovRange{1.0f, 179.0f};
 
 // `fov` within kUsableFovRange: a value outside takes the nearer end, a value
-// inside is returned exactly as given.
+// inside is returned exactly as given. A value that is no finite number (a
+// game default the game never set, say) is no field of view at all: it is
+// returned as it is, and a blend toward it leaves the camera's value alone.
 float UsableFov(float fov);
 
 // A blend of both FOV values: where it heads, and how long it has left to
@@ -47,7 +48,8 @@ struct FovBlend {
 
 // A blend toward the targets, each taken within kUsableFovRange, over
 // BlendFrameCount(cameraSpeed) updates (that many 60ths of a second), from
-// wherever the camera's values are when it runs.
+// wherever the camera's values are when it runs. Of a target that is no
+// finite number the camera keeps the value it has: no step writes one.
 FovBlend StartFovBlend(float target1, float target2, float cameraSpeed);
 
 enum class FovBlendFrame {

@@ -46,6 +46,10 @@ TurnPace PaceInTime(float cameraSpeed, float seconds, double logShareLeftPerFram
     const double frames = static_cast<double>(seconds) * kReferenceUpdatesPerSecond;
     pace.inTime = true;
     pace.fraction = static_cast<float>(-std::expm1(frames * logShareLeftPerFrame));
-    pace.toOneFrame = 1.0 / frames;
+    // The step covers `fraction` of the remaining angle where a 60 Hz frame's
+    // covers 1/k: scaled by 1 / (k * fraction) it is that frame's step. With k
+    // at most 1 (a speed below its floor) a step takes all that remains and
+    // counts as it is.
+    pace.toOneFrame = 1.0 / (std::fmax(static_cast<double>(pace.k), 1.0) * static_cast<double>(pace.fraction));
     return pace;
 }

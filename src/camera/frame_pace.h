@@ -28,12 +28,14 @@ struct TurnPace {
     float k;            // per update: a step covers 1/k of the remaining angle
     bool inTime;        // in time: a step covers `fraction` of it instead,
     float fraction;     //   1 - (1 - 1/k)^(60 * interval)
-    double toOneFrame;  //   and a step's size times this is its size in a 60 Hz frame
+    double toOneFrame;  //   and a step's size times this, 1 / (k * fraction), is the
+                        //   step a 60 Hz frame would take from the same angle
 
     // The step out of a remaining angle difference.
     float Step(float remaining) const { return inTime ? remaining * fraction : remaining / k; }
-    // A step's size as it would be in a 60 Hz frame, for the tests of a turn
-    // that has arrived.
+    // A step's size as it would be in a 60 Hz frame from the same remaining
+    // angle, for the tests of a turn that has arrived: so a turn ends on the
+    // same remaining angle at any frame rate.
     double AtOneFrame(float step) const
     {
         return inTime ? static_cast<double>(step) * toOneFrame : static_cast<double>(step);

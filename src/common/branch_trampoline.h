@@ -35,6 +35,12 @@ public:
     bool WriteJump6(std::uintptr_t site, std::uintptr_t target);
 
     std::uint64_t Remain() const { return m_capacity - m_used; }
+    // Whether `address` lies in the block (false while there is none).
+    bool Contains(std::uintptr_t address) const
+    {
+        const auto base = reinterpret_cast<std::uintptr_t>(m_base);
+        return m_base != nullptr && address >= base && address - base < m_capacity;
+    }
 
 private:
     bool WriteBranch5(std::uintptr_t site, std::uintptr_t target, unsigned char opcode, const char* what);

@@ -19,33 +19,36 @@ bool ReplaceStateUpdateSlot(std::size_t table, const void* function)
     return WriteGameMemory(entry, &function, sizeof function, "slot 3 of a camera-state table");
 }
 
-// Generates the look stub into the code buffer and returns its start, or 0
-// when the generator failed (it throws only when out of memory).
-std::uintptr_t GenerateLookStub(const void* body)
+// Generates a stub into the code buffer and returns its start, or 0 when
+// the generator failed (it throws only when out of memory); `what` names the
+// stub in the log line.
+template <typename Generator>
+std::uintptr_t GenerateStub(const void* body, const char* what)
 {
     void* buffer = codeBuffer.OpenAllocation();
     if (buffer == nullptr) {
         return 0;
     }
     try {
-        InstallHookDisablePlayerLook_Code stub(buffer, reinterpret_cast<std::uintptr_t>(body));
+        Generator stub(buffer, reinterpret_cast<std::uintptr_t>(body));
         codeBuffer.CloseAllocation(stub.getCurr());
         FlushInstructionCache(GetCurrentProcess(), stub.getCode(), stub.getSize());
         return reinterpret_cast<std::uintptr_t>(stub.getCode());
     } catch (const std::exception& error) {
         codeBuffer.CloseAllocation(buffer);
-        IDebugLog::Message("couldn't generate the look stub: %s", error.what());
+        IDebugLog::Message("couldn't generate the %s stub: %s", what, error.what());
         return 0;
     }
 }
 
-// The game's call stays a call, now through a jump entry to the body. The
-// body is entered exactly as the game's camera update would be, with the
-// caller's arguments and return address: from the game, or from another
-// plugin that redirects the call later and calls its old target in turn.
+// The game's call stays a call, now through a jump entry to the camera-move
+// stub: a plugin that redirects the call later finds a call target it can
+// call in turn, and the stub tells the game's own call from such a chained
+// one by where it returns to.
 bool InstallCallSiteHook(const PatchSites& sites, const void* body)
 {
-    if (!branchTrampoline.WriteCall5(gameAddresses.cameraUpdateCallSite, reinterpret_cast<std::uintptr_t>(body))) {
+    const std::uintptr_t stub = GenerateStub<InstallHookOnCameraMove_Code>(body, "camera-move");
+    if (stub == 0 || !branchTrampoline.WriteCall5(gameAddresses.cameraUpdateCallSite, stub)) {
         return false;
     }
     LogChainedHooks(sites);
@@ -75,6 +78,6 @@ bool InstallCameraMoveHook(const PatchSites& sites, const CameraMoveBodies& bodi
 
 bool InstallLookHook(const void* body)
 {
-    const std::uintptr_t stub = GenerateLookStub(body);
+    const std::uintptr_t stub = GenerateStub<InstallHookDisablePlayerLook_Code>(body, "look");
     return stub != 0 && branchTrampoline.WriteJump6(gameAddresses.lookFlagSite, stub);
 }

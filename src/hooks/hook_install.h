@@ -6,8 +6,9 @@
 
 #include "hooks/patch_sites.h"
 
-// The camera-move hook's bodies: the one the game's camera update call leads
-// to, and the one for slot 3 of each camera-state table.
+// The camera-move hook's bodies: the one the camera-move stub behind the
+// game's camera update call leads to, and the one for slot 3 of each
+// camera-state table.
 struct CameraMoveBodies {
     const void* callSite;
     const void* tableSlot[kCameraStateTableCount];

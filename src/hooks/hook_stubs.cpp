@@ -10,6 +10,36 @@ constexpr std::size_t kMaxStubSize = 4096;
 
 }  // namespace
 
+// Camera-move stub, 40 bytes. Entered by a call, so [rsp] is the return
+// address: the game's own call returns to the call site + 5, a chained call
+// from another plugin returns into that plugin's code.
+//   00  4C 8B 1D 19 00 00 00  mov  r11, [rip+0x19]     ; -> 32: call site + 5
+//   07  4C 39 1C 24           cmp  [rsp], r11          ; entered by the game's own call?
+//   11  75 05                 jne  18                  ; no: keep the arguments passed
+//   13  48 89 F9              mov  rcx, rdi            ; yes: the game's object
+//   16  31 D2                 xor  edx, edx            ;      and a false flag
+//   18  FF 25 00 00 00 00     jmp  [rip+0x00]          ; -> 24: body, which returns to the caller
+//   24  <body:8>
+//   32  <cameraUpdateCallSite + 5 : 8>
+InstallHookOnCameraMove_Code::InstallHookOnCameraMove_Code(void* buffer, std::uintptr_t body)
+    : Xbyak::CodeGenerator(kMaxStubSize, buffer)
+{
+    Xbyak::Label bodyAddress;
+    Xbyak::Label gameReturnAddress;
+    Xbyak::Label chainedCall;
+    mov(r11, ptr[rip + gameReturnAddress]);
+    cmp(ptr[rsp], r11);
+    jne(chainedCall);
+    mov(rcx, rdi);
+    xor_(edx, edx);
+    L(chainedCall);
+    jmp(ptr[rip + bodyAddress]);
+    L(bodyAddress);
+    dq(body);
+    L(gameReturnAddress);
+    dq(gameAddresses.cameraUpdateCallSite + 5);
+}
+
 // Look stub, 38 bytes. The game reaches it by a jump in place of its store,
 // so the stub calls the body and jumps back behind the store:
 //   00  48 83 EC 20           sub  rsp, 0x20

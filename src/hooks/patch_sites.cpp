@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/branch_trampoline.h"
 #include "common/debug_log.h"
 #include "common/game_image.h"
+#include "common/plugin_module.h"
 
 namespace {
 
@@ -48,14 +50,20 @@ void LogUnexpectedCode(std::uintptr_t site, std::size_t length, const char* expe
                        static_cast<unsigned long long>(GameOffsetOf(site)), shown, expected, consequence);
 }
 
-// "OtherPlugin.dll+0x1A30", or the raw address outside every module.
-void DescribeAddress(std::uintptr_t address, char* text, std::size_t size)
+// The module an address lies in, or null outside every module.
+HMODULE ModuleContaining(std::uintptr_t address)
 {
     HMODULE module = nullptr;
     const DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+    return GetModuleHandleExW(flags, reinterpret_cast<const wchar_t*>(address), &module) ? module : nullptr;
+}
+
+// "OtherPlugin.dll+0x1A30", or the raw address outside every module.
+void DescribeAddress(std::uintptr_t address, char* text, std::size_t size)
+{
+    const HMODULE module = ModuleContaining(address);
     char path[MAX_PATH];
-    if (GetModuleHandleExA(flags, reinterpret_cast<const char*>(address), &module) &&
-        GetModuleFileNameA(module, path, sizeof path) != 0) {
+    if (module != nullptr && GetModuleFileNameA(module, path, sizeof path) != 0) {
         const char* name = std::strrchr(path, '\\');
         std::snprintf(text, size, "%s+0x%llX", name != nullptr ? name + 1 : path,
                       static_cast<unsigned long long>(address - reinterpret_cast<std::uintptr_t>(module)));
@@ -64,32 +72,65 @@ void DescribeAddress(std::uintptr_t address, char* text, std::size_t size)
     std::snprintf(text, size, "%016llX", static_cast<unsigned long long>(address));
 }
 
-// Whether the game could be led to `address`: committed memory that may be
-// executed.
-bool IsCode(std::uintptr_t address)
+// Where an entry at a patched place leads: what a call made in turn would
+// run.
+enum class EntryLeadsTo {
+    NoCode,        // nothing that could be executed: the game could not be led there
+    GameImage,     // code of the game executable's own image
+    Calveth,       // this plugin's own module or one of its two blocks
+    OtherPlugin,   // code anywhere else: another plugin's hook
+};
+
+// An entry that leads back into Calveth was written by Calveth itself:
+// taking it for another plugin's hook and calling it in turn would have the
+// hook call itself for ever.
+bool IsCalvethCode(std::uintptr_t address)
+{
+    if (branchTrampoline.Contains(address) || codeBuffer.Contains(address)) {
+        return true;
+    }
+    const HMODULE plugin = PluginModule();
+    return plugin != nullptr && ModuleContaining(address) == plugin;
+}
+
+EntryLeadsTo ExamineEntry(std::uintptr_t address)
 {
     MEMORY_BASIC_INFORMATION region{};
     if (VirtualQuery(reinterpret_cast<const void*>(address), &region, sizeof region) == 0) {
-        return false;
+        return EntryLeadsTo::NoCode;
     }
     const DWORD executable = PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-    return region.State == MEM_COMMIT && (region.Protect & executable) != 0;
+    if (region.State != MEM_COMMIT || (region.Protect & executable) == 0) {
+        return EntryLeadsTo::NoCode;
+    }
+    if (reinterpret_cast<std::uintptr_t>(region.AllocationBase) == gameAddresses.imageBase) {
+        return EntryLeadsTo::GameImage;
+    }
+    return IsCalvethCode(address) ? EntryLeadsTo::Calveth : EntryLeadsTo::OtherPlugin;
 }
 
-// The game's call at the site, or a call to where another plugin sent it. A
-// call the plugin would make in turn must land on code: anything else is not
-// a call another plugin redirected, whatever its first byte says.
-bool ReadCameraUpdateCall(std::uintptr_t* target)
+void LogLeadsIntoCalveth(const char* place, std::uintptr_t placeAddress, std::uintptr_t entry)
+{
+    char target[MAX_PATH + 32];
+    DescribeAddress(entry, target, sizeof target);
+    IDebugLog::Message("%s at game offset 0x%I64X already leads into Calveth (%s); no hooks installed", place,
+                       static_cast<unsigned long long>(GameOffsetOf(placeAddress)), target);
+}
+
+// What the call at the camera-update call site leads to: the game's call, or
+// a call to where another plugin sent it; NoCode for anything that is not a
+// call another plugin redirected, whatever its first byte says.
+EntryLeadsTo ReadCameraUpdateCall(std::uintptr_t* target)
 {
     const std::uintptr_t site = gameAddresses.cameraUpdateCallSite;
     const auto* bytes = reinterpret_cast<const unsigned char*>(site);
     if (bytes[0] != 0xE8) {
-        return false;
+        return EntryLeadsTo::NoCode;
     }
     std::int32_t displacement = 0;
     std::memcpy(&displacement, bytes + 1, sizeof displacement);
     *target = site + kCallLength + static_cast<std::intptr_t>(displacement);
-    return IsCode(*target);
+    return ExamineEntry(*target);
 }
 
 // mov byte ptr [base + 0x1D8], al: opcode 88, ModRM with mod 10 and reg AL
@@ -119,16 +160,17 @@ std::uintptr_t GameStateUpdate(std::size_t table)
 }
 
 // Slot 3 of a camera-state table: the game's own update, or code anywhere
-// else, which is another plugin's hook (in its library, a block of its own,
-// or a code cave of the game's image), kept in `chained`. False for anything
-// that is no code (null, data, free or non-executable memory), which the
-// game could not be led to.
-bool ReadStateUpdateSlot(std::size_t table, std::uintptr_t* chained)
+// else but Calveth, which is another plugin's hook (in its library, a block
+// of its own, or a code cave of the game's image), kept in `chained`.
+EntryLeadsTo ReadStateUpdateSlot(std::size_t table, std::uintptr_t* chained)
 {
     const auto entry = *reinterpret_cast<const std::uintptr_t*>(StateUpdateSlotAddress(table));
-    const bool code = IsCode(entry);
-    *chained = code && entry != GameStateUpdate(table) ? entry : 0;
-    return code;
+    EntryLeadsTo leadsTo = ExamineEntry(entry);
+    if (leadsTo == EntryLeadsTo::GameImage && entry != GameStateUpdate(table)) {
+        leadsTo = EntryLeadsTo::OtherPlugin;
+    }
+    *chained = leadsTo == EntryLeadsTo::OtherPlugin ? entry : 0;
+    return leadsTo;
 }
 
 void LogUnexpectedSlotEntry(std::size_t table)
@@ -140,32 +182,58 @@ void LogUnexpectedSlotEntry(std::size_t table)
                        static_cast<unsigned long long>(*reinterpret_cast<const std::uintptr_t*>(slot)));
 }
 
+enum class SlotsRead {
+    Usable,
+    NoCode,   // a slot leads to no code; logged when asked to
+    Calveth,  // a slot already leads into Calveth; logged
+};
+
 // Slot 3 of both tables; the first one that holds no code is logged when
-// `logRefusal`.
-bool ReadStateUpdateSlots(PatchSites& sites, bool logRefusal)
+// `logNoCode`.
+SlotsRead ReadStateUpdateSlots(PatchSites& sites, bool logNoCode)
 {
     for (std::size_t table = 0; table < kCameraStateTableCount; ++table) {
-        if (!ReadStateUpdateSlot(table, &sites.chainedStateUpdate[table])) {
-            if (logRefusal) {
+        switch (ReadStateUpdateSlot(table, &sites.chainedStateUpdate[table])) {
+        case EntryLeadsTo::NoCode:
+            if (logNoCode) {
                 LogUnexpectedSlotEntry(table);
             }
-            return false;
+            return SlotsRead::NoCode;
+        case EntryLeadsTo::Calveth:
+            LogLeadsIntoCalveth("slot 3 of the camera-state table", CameraStateTableAddress(table),
+                                *reinterpret_cast<const std::uintptr_t*>(StateUpdateSlotAddress(table)));
+            return SlotsRead::Calveth;
+        case EntryLeadsTo::GameImage:
+        case EntryLeadsTo::OtherPlugin:
+            break;
         }
     }
-    return true;
+    return SlotsRead::Usable;
 }
 
 // The camera update call, or the tables in its place when another plugin
 // took the call in a way that cannot be shared.
 bool ReadCameraUpdateCallOrTables(PatchSites& sites)
 {
-    if (ReadCameraUpdateCall(&sites.cameraUpdateTarget)) {
-        return true;
-    }
     const std::uintptr_t site = gameAddresses.cameraUpdateCallSite;
-    if (!ReadStateUpdateSlots(sites, false)) {
+    switch (ReadCameraUpdateCall(&sites.cameraUpdateTarget)) {
+    case EntryLeadsTo::GameImage:
+    case EntryLeadsTo::OtherPlugin:
+        return true;
+    case EntryLeadsTo::Calveth:
+        LogLeadsIntoCalveth("the camera update call", site, sites.cameraUpdateTarget);
+        return false;
+    case EntryLeadsTo::NoCode:
+        break;
+    }
+    switch (ReadStateUpdateSlots(sites, false)) {
+    case SlotsRead::NoCode:
         LogUnexpectedCode(site, kCallLength, kCallExpected, kStaysOut);
         return false;
+    case SlotsRead::Calveth:
+        return false;
+    case SlotsRead::Usable:
+        break;
     }
     LogUnexpectedCode(site, kCallLength, kCallExpected, kTablesInstead);
     sites.cameraHook = CameraMoveHook::TableSlots;
@@ -180,8 +248,9 @@ PatchSites ReadPatchSites(CameraMoveHook preferred)
     PatchSites sites{};
     sites.cameraHook = preferred;
     sites.cameraUpdateTarget = gameAddresses.cameraUpdateCallee;
-    const bool camera = preferred == CameraMoveHook::CallSite ? ReadCameraUpdateCallOrTables(sites)
-                                                              : ReadStateUpdateSlots(sites, true);
+    const bool camera = preferred == CameraMoveHook::CallSite
+                            ? ReadCameraUpdateCallOrTables(sites)
+                            : ReadStateUpdateSlots(sites, true) == SlotsRead::Usable;
     if (!camera) {
         return sites;
     }

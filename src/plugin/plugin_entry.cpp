@@ -17,6 +17,11 @@ namespace {
 
 std::uint32_t pluginHandle = 0;
 
+// Load's work is done once per process, whatever its outcome: a second run
+// would find its own hooks at the places it patches and take them for
+// another plugin's.
+bool loadStarted = false;
+
 // The camera hook where the game code allows one, and the look hook with it
 // unless its store is taken. bLegacyHook, read once here, picks the game code
 // the camera hook attaches to first.
@@ -75,6 +80,11 @@ extern "C" bool TarnexPlugin_Query(const host::HostLoadInterface* hostInterface,
 
 extern "C" bool TarnexPlugin_Load(const host::HostLoadInterface* hostInterface)
 {
+    if (loadStarted) {
+        IDebugLog::Message("Load called again: Calveth loads once per process, nothing changed");
+        return false;
+    }
+    loadStarted = true;
     IDebugLog::Message("Load");
     Settings::Load();
 

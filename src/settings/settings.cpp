@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/debug_log.h"
 #include "common/plugin_module.h"
+#include "settings/whole_number_text.h"
 
 namespace Settings {
 
@@ -76,17 +78,17 @@ std::wstring IniPathInDirectory(const std::wstring& directory)
 // value from the file away from that division.
 float AtLeastFloor(float value, const SettingRow& row) { return value < row.floor ? row.floor : value; }
 
-// The file holds whole numbers, read as unsigned 32-bit integers. A floored
-// value with the top bit set was written negative: it counts as below the floor
-// rather than as some four billion.
+// The file's number for a Float row, read as the console takes one (see
+// whole_number_text.h); a missing key or an empty value gives the default.
+// A value longer than the buffer is read from its first 63 characters, which
+// hold every digit a number within the console's range has.
 float ReadNumber(const SettingRow& row)
 {
-    const auto raw = static_cast<std::uint32_t>(
-        GetPrivateProfileIntW(kSection, row.key, static_cast<INT>(row.defaultValue), iniPath.c_str()));
-    if (row.floor != kNoFloor && (raw & 0x80000000u) != 0) {
-        return row.floor;
-    }
-    return AtLeastFloor(static_cast<float>(raw), row);
+    wchar_t text[64];
+    const DWORD length =
+        GetPrivateProfileStringW(kSection, row.key, L"", text, sizeof text / sizeof text[0], iniPath.c_str());
+    const std::int32_t number = length == 0 ? static_cast<std::int32_t>(row.defaultValue) : WholeNumberOf(text);
+    return AtLeastFloor(static_cast<float>(number), row);
 }
 
 bool ReadFlag(const SettingRow& row)
@@ -94,12 +96,34 @@ bool ReadFlag(const SettingRow& row)
     return GetPrivateProfileIntW(kSection, row.key, static_cast<INT>(row.defaultValue), iniPath.c_str()) != 0;
 }
 
-// Nothing is written without a known file: an empty path would land in the
-// Windows directory.
-void WriteValue(const wchar_t* key, const wchar_t* text)
+// The INI path as the log's narrow text: in the ANSI code page, as Windows
+// names files there.
+std::string IniPathForLog()
 {
-    if (!iniPath.empty()) {
-        WritePrivateProfileStringW(kSection, key, text, iniPath.c_str());
+    const int size = WideCharToMultiByte(CP_ACP, 0, iniPath.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) {
+        return std::string();
+    }
+    std::string path(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, iniPath.c_str(), -1, path.data(), size, nullptr, nullptr);
+    path.resize(static_cast<std::size_t>(size - 1));
+    return path;
+}
+
+// Writes the row's value into the file. A write that fails (a read-only
+// file, a folder the player may not write to, the file held open by another
+// program) leaves the change in force until the game ends; the log says so,
+// for the player who finds the value gone after a restart. Nothing is written
+// without a known file: an empty path would land in the Windows directory.
+void WriteValue(const SettingRow& row, const wchar_t* text)
+{
+    if (iniPath.empty()) {
+        return;
+    }
+    if (!WritePrivateProfileStringW(kSection, row.key, text, iniPath.c_str())) {
+        const DWORD error = GetLastError();
+        IDebugLog::Message("couldn't write %s to %s (%08X): the change holds until the game ends", row.name,
+                           IniPathForLog().c_str(), static_cast<unsigned>(error));
     }
 }
 
@@ -170,8 +194,8 @@ bool SetBool(const char* name, bool value)
     for (const SettingRow& row : kSettingRows) {
         if (row.flag != nullptr && ConsoleNames(row, name)) {
             *row.flag = value;
-            WriteValue(row.key, value ? L"1" : L"0");
             IDebugLog::Message("  %s = %d", name, value ? 1 : 0);
+            WriteValue(row, value ? L"1" : L"0");
             return true;
         }
     }
@@ -186,8 +210,8 @@ bool SetFloat(const char* name, float value)
             *row.number = value;
             wchar_t text[64];
             std::swprintf(text, sizeof text / sizeof text[0], L"%.6f", static_cast<double>(value));
-            WriteValue(row.key, text);
             IDebugLog::Message("  %s = %d", name, TruncateForLog(value));
+            WriteValue(row, text);
             return true;
         }
     }

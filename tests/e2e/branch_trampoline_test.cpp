@@ -67,31 +67,34 @@ TEST_F(JumpBlocks, BothBlocksAreCommittedExecutable64KbRightBelowTheImage)
     EXPECT_EQ(sim::ReadLogLines(), kLegacyStartLog);
 }
 
-// The camera update call needs no stub: only the look stub is generated.
-TEST_F(JumpBlocks, CodeBufferHoldsTheLookStubAndNothingElse)
+// The camera-move stub at the start, the look stub right behind it, nothing
+// else.
+TEST_F(JumpBlocks, CodeBufferHoldsTheCameraMoveStubThenTheLookStub)
 {
     Start("");
     const std::uintptr_t code = Below(kCodeBlockBelow);
-    const auto lookBody = ReadAt<std::uintptr_t>(code + 22);
+    const std::uintptr_t cameraBody = CameraMoveBodyOf(code);
+    const std::uintptr_t lookStub = code + kCameraMoveStubSize;
+    const std::uintptr_t lookBody = LookBodyOf(lookStub);
 
+    EXPECT_TRUE(InPlugin(cameraBody));
     EXPECT_TRUE(InPlugin(lookBody));
-    EXPECT_EQ(BytesAt(code, kLookStubSize), LookStub(lookBody, Game(gameoffset::kLookFlagSiteResume)));
-    EXPECT_EQ(FirstNonZeroByte(code, kLookStubSize), kBlockSize);
+    EXPECT_NE(cameraBody, lookBody);
+    EXPECT_EQ(BytesAt(code, kCameraMoveStubSize), CameraMoveStub(cameraBody, Game(gameoffset::kCameraUpdateCallSiteResume)));
+    EXPECT_EQ(BytesAt(lookStub, kLookStubSize), LookStub(lookBody, Game(gameoffset::kLookFlagSiteResume)));
+    EXPECT_EQ(FirstNonZeroByte(code, kCameraMoveStubSize + kLookStubSize), kBlockSize);
 }
 
-// The jump entry leads the game's call straight to the camera-move body.
+// The jump entry leads the game's call to the camera-move stub, the slot
+// behind it the look site's jump to the look stub.
 TEST_F(JumpBlocks, BranchTrampolineHoldsTheJumpEntryThenTheUnalignedSlot)
 {
     Start("");
     const std::uintptr_t branch = Below(kBranchBlockBelow);
     const std::uintptr_t code = Below(kCodeBlockBelow);
-    const auto cameraBody = ReadAt<std::uintptr_t>(branch + 6);
-    const auto lookBody = ReadAt<std::uintptr_t>(code + 22);
 
-    EXPECT_TRUE(InPlugin(cameraBody));
-    EXPECT_NE(cameraBody, lookBody);
-    EXPECT_EQ(BytesAt(branch, kJumpEntrySize), JumpEntry(cameraBody));
-    EXPECT_EQ(BytesAt(branch + kJumpEntrySize, 8), Address(code));
+    EXPECT_EQ(BytesAt(branch, kJumpEntrySize), JumpEntry(code));
+    EXPECT_EQ(BytesAt(branch + kJumpEntrySize, 8), Address(code + kCameraMoveStubSize));
     EXPECT_EQ(FirstNonZeroByte(branch, kJumpEntrySize + 8), kBlockSize);
 }
 
@@ -112,7 +115,7 @@ TEST_F(JumpBlocks, SlotVariantBuildsOnlyTheLookPath)
     Start("[Settings]\r\nbLegacyHook=0\r\n");
     const std::uintptr_t branch = Below(kBranchBlockBelow);
     const std::uintptr_t code = Below(kCodeBlockBelow);
-    const auto lookBody = ReadAt<std::uintptr_t>(code + 22);
+    const std::uintptr_t lookBody = LookBodyOf(code);
 
     EXPECT_TRUE(InPlugin(lookBody));
     EXPECT_EQ(BytesAt(code, kLookStubSize), LookStub(lookBody, Game(gameoffset::kLookFlagSiteResume)));

@@ -36,7 +36,8 @@ std::uintptr_t Rel32Target(std::uintptr_t instructionOffset, std::size_t length)
     return sim::ImageBase() + instructionOffset + length + displacement;
 }
 
-void ExpectCameraUpdateKeepsTheGamesSide(std::uint64_t (*run)(std::uint64_t, sim::RegisterSnapshot*))
+void ExpectCameraUpdateKeepsTheGamesSide(std::uint64_t (*run)(std::uint64_t, sim::RegisterSnapshot*),
+                                         sim::CalleeGets expected)
 {
     World& world = World::Get();
     for (std::uint64_t rdi : kRdiValues) {
@@ -44,7 +45,7 @@ void ExpectCameraUpdateKeepsTheGamesSide(std::uint64_t (*run)(std::uint64_t, sim
         world.ClearCalls();
 
         // Result, registers, stack, and the callee's arguments as its last call.
-        EXPECT_EQ(sim::RunCallSiteUpdate(rdi, run).problem, "");
+        EXPECT_EQ(sim::RunCallSiteUpdate(rdi, expected, run).problem, "");
 
         EXPECT_EQ(world.CallsTo(GameFn::CameraUpdateCallee).size(), 1u);
     }
@@ -78,10 +79,12 @@ protected:
     sim::Session session;
 };
 
+// The game's code before its call leaves in RCX and EDX what the routine was
+// given for them (mov rcx, r8; mov edx, r9d), never the object in RDI.
 TEST_F(GameCodeSites, CallSiteHoldsTheGamesCallOfTheCameraUpdateCallee)
 {
-    EXPECT_EQ(BytesAt(sim::gameoffset::kCameraUpdateCallSite - 5, 6),
-              (std::vector<unsigned char>{0x48, 0x89, 0xF9, 0x31, 0xD2, 0xE8}));
+    EXPECT_EQ(BytesAt(sim::gameoffset::kCameraUpdateCallSite - 6, 7),
+              (std::vector<unsigned char>{0x4C, 0x89, 0xC1, 0x44, 0x89, 0xCA, 0xE8}));
     EXPECT_EQ(Rel32Target(sim::gameoffset::kCameraUpdateCallSite, 5), sim::ImageBase() + sim::gameoffset::kCameraUpdateCallee);
 }
 
@@ -114,12 +117,12 @@ TEST_F(GameCodeSites, CodeIsReadExecuteAndTablesReadOnly)
 
 TEST_F(GameCodeSites, CameraUpdateCallsTheCalleeAndKeepsRegisters)
 {
-    ExpectCameraUpdateKeepsTheGamesSide(&sim::RunCameraUpdate);
+    ExpectCameraUpdateKeepsTheGamesSide(&sim::RunCameraUpdate, sim::CalleeGets::WhatTheSiteLoaded);
 }
 
 TEST_F(GameCodeSites, BaselineCopyBehavesLikeTheRoutineAtTheSite)
 {
-    ExpectCameraUpdateKeepsTheGamesSide(&sim::RunBaselineCameraUpdate);
+    ExpectCameraUpdateKeepsTheGamesSide(&sim::RunBaselineCameraUpdate, sim::CalleeGets::WhatTheSiteLoaded);
 }
 
 TEST_F(GameCodeSites, LookRoutineStoresTheValueInTheLookFlag)
@@ -151,7 +154,7 @@ TEST_F(PatchedCodeSites, CameraUpdateThroughTheHookKeepsRegistersAndResult)
     ASSERT_EQ(*sim::AtOffset(sim::gameoffset::kCameraUpdateCallSite), 0xE8) << "the call site is no longer a call";
     ASSERT_NE(BytesAt(sim::gameoffset::kCameraUpdateCallSite, 5), originalCallSite) << "the call site was not patched";
 
-    ExpectCameraUpdateKeepsTheGamesSide(&sim::RunCameraUpdate);
+    ExpectCameraUpdateKeepsTheGamesSide(&sim::RunCameraUpdate, sim::CalleeGets::GameRdiAndFalse);
 }
 
 TEST_F(PatchedCodeSites, BaselineCopyStaysUnpatched)
@@ -159,7 +162,7 @@ TEST_F(PatchedCodeSites, BaselineCopyStaysUnpatched)
     Start("");
     EXPECT_EQ(*sim::AtOffset(sim::spareoffset::kBaselineCameraUpdateSite), 0xE8);
 
-    ExpectCameraUpdateKeepsTheGamesSide(&sim::RunBaselineCameraUpdate);
+    ExpectCameraUpdateKeepsTheGamesSide(&sim::RunBaselineCameraUpdate, sim::CalleeGets::WhatTheSiteLoaded);
 }
 
 TEST_F(PatchedCodeSites, LegacyHookPatchesTheCallSiteAndLeavesTheTables)
@@ -185,7 +188,7 @@ TEST_F(PatchedCodeSites, SlotHookLeavesTheCallSiteAndReplacesBothTableSlots)
     EXPECT_EQ(sim::ModuleContaining(slotB), session.host().Module());
     EXPECT_EQ(sim::ReadLogLines(), sim::HealthyStartLog(sim::Hook::TableSlot));
 
-    ExpectCameraUpdateKeepsTheGamesSide(&sim::RunCameraUpdate);
+    ExpectCameraUpdateKeepsTheGamesSide(&sim::RunCameraUpdate, sim::CalleeGets::WhatTheSiteLoaded);
 }
 
 struct LookCase {

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "simgame/sim_clock.h"
 #include "simgame/sim_session.h"
 
 namespace {
@@ -600,6 +602,78 @@ TEST_F(DialogueCameraTest, FovResetMenuOpeningRestoresDefaultsAtOnce)
     EXPECT_EQ(sim::SendMenuEvent(world.fovResetMenuName(), true), 0);
     EXPECT_EQ(world.fov1(), 33.0f);
 }
+
+// ---------------------------------------------------------------------------
+// Game defaults that are no finite number (garbage where the game keeps
+// them): the camera never gets one. It keeps the value it has for the bad
+// default, at a close (per update and in time) and at the FOV-reset menu,
+// and takes the good one as usual.
+
+struct BadDefaultCase {
+    const char* name;
+    float default1;
+    float default2;
+    bool inTime;  // bFrameRateIndependent=1, at 60 updates a second
+};
+
+void PrintTo(const BadDefaultCase& c, std::ostream* out) { *out << c.name; }
+
+class BadGameDefaultTest : public DialogueCameraTest, public ::testing::WithParamInterface<BadDefaultCase> {
+protected:
+    void Update()
+    {
+        if (GetParam().inTime) sim::Clock::Get().Advance(1.0 / 60);
+        Frame();
+    }
+    static float Expected(float gameDefault, float kept) { return std::isfinite(gameDefault) ? gameDefault : kept; }
+};
+
+TEST_P(BadGameDefaultTest, TheCameraKeepsItsFovForTheBadDefaultAndTakesTheGoodOne)
+{
+    const BadDefaultCase& c = GetParam();
+    StartPlugin(PluginOptions{});
+    if (c.inTime) {
+        ASSERT_TRUE(sim::Clock::Get().InstallIn(session.host().Module()));
+        ASSERT_EQ(sim::EnterCommand("bFrameRateIndependent", 1), 1);
+    }
+    world.defaultFov1() = c.default1;
+    world.defaultFov2() = c.default2;
+    sim::AddSpeaker({0.0f, 110.0f, 0.0f});  // the fourth band
+    OpenDialogue();
+    for (int frame = 0; frame < BlendFrames(); ++frame) Update();
+    ASSERT_EQ(world.fov1(), kBandFov[3]);
+    ASSERT_EQ(world.fov2(), kBandFov[3]);
+
+    CloseDialogue();
+    for (int frame = 0; frame < BlendFrames() + 2; ++frame) {
+        Update();
+        ASSERT_TRUE(std::isfinite(world.fov1()) && std::isfinite(world.fov2())) << "update " << frame + 1;
+    }
+    EXPECT_EQ(world.fov1(), Expected(c.default1, kBandFov[3]));
+    EXPECT_EQ(world.fov2(), Expected(c.default2, kBandFov[3]));
+
+    world.fov1() = 33.0f;
+    world.fov2() = 44.0f;
+    EXPECT_EQ(sim::SendMenuEvent(world.fovResetMenuName(), true), 0);
+    EXPECT_EQ(world.fov1(), Expected(c.default1, 33.0f));
+    EXPECT_EQ(world.fov2(), Expected(c.default2, 44.0f));
+}
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+const BadDefaultCase kBadDefaultCases[] = {
+    {"NaNFirst", kNaN, 72.0f, false},
+    {"InfinitySecond", 75.0f, kInfinity, false},
+    {"MinusInfinityBoth", -kInfinity, -kInfinity, false},
+    {"NaNBothInTime", kNaN, kNaN, true},
+    {"InfinityFirstInTime", kInfinity, 72.0f, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Defaults, BadGameDefaultTest, ::testing::ValuesIn(kBadDefaultCases),
+                         [](const ::testing::TestParamInfo<BadDefaultCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // The node the camera looks at, chosen by race.

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <limits>
@@ -155,6 +156,40 @@ protected:
     World& world = World::Get();
 };
 
+// --- The game's call of its camera update -----------------------------------------
+
+using FaultMatrixCallSite = FaultMatrix;
+
+// The game is free to leave anything in RCX and EDX at its call (the
+// simulated game leaves values that are never its RDI nor a false flag, and
+// differ on every run): the camera update still gets the game's RDI and a
+// false flag, and the game resumes behind its call with its registers,
+// stack and the callee's result, through a whole conversation.
+TEST_F(FaultMatrixCallSite, GamesCodeLeavesOtherValuesInRcxAndEdx_TheCameraUpdateGetsTheGamesRdiAndFalse)
+{
+    StartPlugin(sim::SettingsIni({{"fCameraSpeed", 100}}));
+    const std::uint64_t kRdiValues[] = {0x0000000000000000, 0x00007FF612345678, 0xFEDCBA9876543210,
+                                        0x00000000FFFFFFFF, 0x8000000000000000};
+    int update = 0;
+    auto updates = [&](int count) {
+        for (int i = 0; i < count && !HasFatalFailure(); ++i, ++update) {
+            const std::uint64_t rdi = kRdiValues[update % 5] + static_cast<std::uint64_t>(update);
+            const sim::UpdateReport report = sim::RunCallSiteUpdate(rdi);
+            ASSERT_EQ(report.problem, "") << "update " << update;
+            ASSERT_EQ(world.CallsTo(sim::GameFn::CameraUpdateCallee).size(), static_cast<std::size_t>(update + 1));
+            sim::RunFirstPersonController();
+        }
+    };
+    sim::AddSpeaker(kNearSpeaker);
+    Open();
+    updates(40);
+    EXPECT_TRUE(world.InFirstPerson());
+    Close();
+    updates(10);
+    EXPECT_EQ(world.fov1(), world.defaultFov1());
+    EXPECT_TRUE(world.InThirdPerson());
+}
+
 // --- INI file ------------------------------------------------------------------
 
 using FaultMatrixIni = FaultMatrix;
@@ -170,20 +205,18 @@ TEST_F(FaultMatrixIni, NonNumericValues_ReadAsZeroWithTheSpeedRaisedTo100)
     EXPECT_EQ(blend.fov1, 1.0f) << "f1stFOV=wide reads as 0; the blend heads for the lowest usable FOV";
 }
 
-TEST_F(FaultMatrixIni, NegativeFov_ReadAsUnsignedAndBlendedTo179)
+TEST_F(FaultMatrixIni, NegativeFov_ReadAsWrittenAndBlendedTo1)
 {
-    // -5 reads as 4294967291; the blend heads for the highest usable FOV.
+    // -5, as the console takes it; the blend heads for the lowest usable FOV.
     StartPlugin("[Settings]\r\nfCameraSpeed=100\r\nf1stFOV=-5\r\n");
 
     const BlendSeen blend = WatchDialogueBlend();
     EXPECT_EQ(blend.frames, 6);
-    EXPECT_EQ(blend.fov1, 179.0f);
+    EXPECT_EQ(blend.fov1, 1.0f);
 }
 
 TEST_F(FaultMatrixIni, NegativeSpeed_CountsAsBelowTheFloor)
 {
-    // -700 reads as 4294966596 (the top bit set): taken as written, a blend
-    // of 257698037 frames that never visibly moves. It counts as the floor.
     StartPlugin("[Settings]\r\nfCameraSpeed=-700\r\nbLockOn=1\r\nf1stFOV=45\r\n");
 
     const BlendSeen blend = WatchDialogueBlend();
@@ -193,14 +226,15 @@ TEST_F(FaultMatrixIni, NegativeSpeed_CountsAsBelowTheFloor)
     EXPECT_TRUE(std::isfinite(world.turnRecord().goalHeading));
 }
 
-TEST_F(FaultMatrixIni, HugeValues_KeepTheirLow32Bits)
+TEST_F(FaultMatrixIni, HugeValues_CountAsTheLargestTheConsoleTakes)
 {
-    // 98784247858 = 23 * 2^32 + 50, a usable FOV.
+    // 98784247858 = 23 * 2^32 + 50: not its low 32 bits (a usable 50), but
+    // 2147483647, beyond the highest usable FOV.
     StartPlugin("[Settings]\r\nfCameraSpeed=100\r\nf1stFOV=98784247858\r\n");
 
     const BlendSeen blend = WatchDialogueBlend();
     EXPECT_EQ(blend.frames, 6);
-    EXPECT_EQ(blend.fov1, 50.0f);
+    EXPECT_EQ(blend.fov1, 179.0f);
 }
 
 TEST_F(FaultMatrixIni, EmptyValues_TakeTheDefaults)
@@ -301,24 +335,71 @@ private:
     std::wstring m_path;
 };
 
-TEST_F(FaultMatrixIni, ReadOnlyFile_ConsoleChangeTakesEffectInMemoryAndTheFileStaysUnchanged)
+// The path of the plugin's INI as its log names it (the ANSI code page).
+std::string IniPathAsLogged(const sim::Host& host)
+{
+    const std::wstring& path = host.IniPath();
+    const int size = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, narrow.data(), size, nullptr, nullptr);
+    narrow.resize(static_cast<std::size_t>(size - 1));
+    return narrow;
+}
+
+// The change holds in memory and the reply is the usual one; the file keeps
+// its text, and the log says why the value will be gone after a restart.
+// Where this process writes read-only files anyway (root under Wine) the
+// file check cannot be made here: the launcher calveth_e2e_no_root_override
+// (scripts/wine-without-root-override.sh) makes it, and there it must.
+TEST_F(FaultMatrixIni, ReadOnlyFile_ConsoleChangeTakesEffectInMemoryAndTheLogNamesTheFile)
 {
     const std::string original = "[Settings]\r\nfCameraSpeed=100\r\n";
     host.WriteIni(original);
     ReadOnlyIni readOnly(host.IniPath());
     ASSERT_TRUE(host.Start());
     Listen();
+    const bool mustHold = std::getenv("CALVETH_READ_ONLY_FILES_HOLD") != nullptr;
+    const bool writesAnyway = PlatformWritesReadOnlyFiles(host.WorkFolder());
+    ASSERT_FALSE(mustHold && writesAnyway) << "this process writes read-only files although it was run not to";
 
     EXPECT_EQ(sim::EnterCommand("fCameraSpeed", 1000), 1);
     EXPECT_EQ(sim::PrintedTexts(), std::vector<std::string>{"> set Settings::fCameraSpeed = 1000"});
     EXPECT_EQ(WatchDialogueBlend().frames, 60) << "the new speed must hold in memory";
 
-    if (PlatformWritesReadOnlyFiles(host.WorkFolder())) {
-        std::printf("note: this process writes read-only files (root under Wine); the unchanged file is checked "
-                    "by scripts/fault-matrix.sh without that override\n");
+    std::vector<std::string> log = sim::HealthyStartLog();
+    log.push_back("  fCameraSpeed = 1000");
+    if (writesAnyway) {
+        std::printf("note: this process writes read-only files (root under Wine); the unchanged file and the log "
+                    "line are checked without that override (launcher calveth_e2e_no_root_override)\n");
     } else {
         EXPECT_EQ(host.ReadIni(), original);
+        log.push_back("couldn't write fCameraSpeed to " + IniPathAsLogged(host) +
+                      " (00000005): the change holds until the game ends");
     }
+    EXPECT_EQ(sim::ReadLogLines(), log);
+}
+
+// Another program holds the file open and lets nobody write it (an editor,
+// a backup or sync tool): the same, wherever the tests run.
+TEST_F(FaultMatrixIni, HeldOpenByAnotherProgram_ConsoleChangeTakesEffectInMemoryAndTheLogNamesTheFile)
+{
+    const std::string original = "[Settings]\r\nfCameraSpeed=100\r\n";
+    StartPlugin(original);
+    const HANDLE held =
+        CreateFileW(host.IniPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    EXPECT_EQ(sim::EnterCommand("f1stFOV", 40), 1);
+    EXPECT_EQ(sim::PrintedTexts(), std::vector<std::string>{"> set Settings::f1stFOV = 40"});
+    CloseHandle(held);
+    const BlendSeen blend = WatchDialogueBlend();
+    EXPECT_EQ(blend.fov1, 40.0f) << "the new FOV must hold in memory";
+    EXPECT_EQ(host.ReadIni(), original);
+    std::vector<std::string> log = sim::HealthyStartLog();
+    log.push_back("  f1stFOV = 40");
+    log.push_back("couldn't write f1stFOV to " + IniPathAsLogged(host) +
+                  " (00000020): the change holds until the game ends");
+    EXPECT_EQ(sim::ReadLogLines(), log);
 }
 
 // --- log -----------------------------------------------------------------------
@@ -832,14 +913,13 @@ INSTANTIATE_TEST_SUITE_P(Input, FaultMatrixGarbageInGameMemory, ::testing::Value
 
 // --- Settings: minus one for the speed and for a FOV --------------------------------
 
-TEST_F(FaultMatrixIni, MinusOneForSpeedAndFov_SpeedCountsAsTheFloorFovBlendsTo179)
+TEST_F(FaultMatrixIni, MinusOneForSpeedAndFov_SpeedCountsAsTheFloorFovBlendsTo1)
 {
-    // f1stFOV=-1 reads as 4294967296, beyond the highest usable FOV.
     StartPlugin("[Settings]\r\nfCameraSpeed=-1\r\nf1stFOV=-1\r\n");
 
     const BlendSeen blend = WatchDialogueBlend();
     EXPECT_EQ(blend.frames, 6);
-    EXPECT_EQ(blend.fov1, 179.0f);
+    EXPECT_EQ(blend.fov1, 1.0f);
 }
 
 // --- The platform refuses ------------------------------------------------------------
@@ -947,7 +1027,12 @@ TEST_P(FaultMatrixPlatformProtection, VirtualProtectRefused_LoadFailsWithOneLine
     if (c.logAfter != nullptr) expected.push_back(c.logAfter);
     EXPECT_EQ(sim::ReadLogLines(), expected);
     EXPECT_TRUE(host.Registrations().empty());
-    Frames(3);  // whatever was patched before the refusal still gives the game its update
+    // Whatever was patched before the refusal still gives the game its
+    // update: through Calveth's stub once the call site was written, else
+    // as the game's code (or the other plugin) calls it.
+    const bool callSiteWritten = c.legacyHook && c.offset != sim::gameoffset::kCameraUpdateCallSite;
+    session.SetCallSiteCallee(callSiteWritten ? sim::CalleeGets::GameRdiAndFalse : sim::CalleeGets::WhatTheSiteLoaded);
+    Frames(3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Place, FaultMatrixPlatformProtection, ::testing::ValuesIn(kProtectionCases),
@@ -1023,6 +1108,8 @@ struct StubCase {
 void PrintTo(const StubCase& c, std::ostream* out) { *out << c.name; }
 
 const StubCase kStubCases[] = {
+    {"CameraMoveStub", true, FailAfter::SettingsRead, {"Load", "couldn't generate the camera-move stub: std::bad_alloc"},
+     false},
     {"LookStub", true, FailAfter::CallSiteWritten,
      {"Load", "Legacy Hook is used", "couldn't generate the look stub: std::bad_alloc"}, true},
     {"LookStubWithTableSlots", false, FailAfter::SettingsRead,
@@ -1052,6 +1139,8 @@ TEST_P(FaultMatrixPlatformStubs, AllocationFailsDuringStubGeneration_LoadFailsNa
     EXPECT_EQ(GameBytes(sim::gameoffset::kLookFlagSite, 6), lookSite) << "the look site was patched";
     EXPECT_EQ(GameBytes(sim::gameoffset::kCameraUpdateCallSite, 5) != callSite, c.callSitePatched);
     EXPECT_TRUE(host.Registrations().empty());
+    session.SetCallSiteCallee(c.callSitePatched ? sim::CalleeGets::GameRdiAndFalse
+                                                : sim::CalleeGets::WhatTheSiteLoaded);
     Frames(3);
 }
 

@@ -169,6 +169,27 @@ TEST_F(FrameRate, InTimeEveryRateFollowsTheSixtyHertzConversation)
     }
 }
 
+// In time a free-look turn ends on the first update whose step, scaled to a
+// 60 Hz frame, is one that frame would take as arrived (at most 0.0005
+// radians): the update that starts from at most 21 x 0.0005 still to turn
+// (k = 21 at fCameraSpeed 700), the one before it having started from more.
+// So it ends on the same remaining angle at any rate, below 15 and above
+// 1000 updates a second too, where an update counts as 1/15 s or 1 ms.
+TEST_F(FrameRate, InTimeAFreeLookTurnEndsOnTheSameRemainingAngleAtAnyRate)
+{
+    Start(/*inTime=*/true);
+    constexpr double kArrivedAngle = 21 * 0.0005;
+    for (const double rate : {10.0, 15.0, 30.0, 60.0, 144.0, 240.0, 1000.0, 2000.0}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        const Talk talk = Converse({1.0 / rate});
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_GT(talk.turnUpdates, talk.blendUpdates + 1) << "the turn must end after the blend";
+        // samples[n] is what the camera showed after update n.
+        EXPECT_LE(talk.samples[talk.turnUpdates - 1].remaining, kArrivedAngle * (1 + 1e-4)) << "the last step";
+        EXPECT_GT(talk.samples[talk.turnUpdates - 2].remaining, kArrivedAngle * (1 - 1e-4)) << "the step before";
+    }
+}
+
 // With the setting off the pace is per update, as it has always been: at
 // 144 Hz the same conversation ends 2.4 times sooner than at 60 Hz.
 TEST_F(FrameRate, PerUpdateTheConversationTakesTheSameUpdatesAtAnyRate)

@@ -67,12 +67,15 @@ TEST_F(GameAddresses, TheGameImageIsTheLauncher)
     EXPECT_EQ(sim::ImageBase(), nt->OptionalHeader.ImageBase);
 }
 
-TEST_F(GameAddresses, CameraMoveBodyIsCalledFromTheCallSiteAndReturnsBehindIt)
+// The stub tells the game's own call by its return address, the call site +
+// 5 of this run's image; the body returns to where the game called from.
+TEST_F(GameAddresses, CameraMoveStubKnowsTheGamesCallAndTheBodyReturnsBehindIt)
 {
-    std::uintptr_t body = FollowCall5(SiteAddress(gameoffset::kCameraUpdateCallSite));
+    std::uintptr_t stub = FollowCall5(SiteAddress(gameoffset::kCameraUpdateCallSite));
 
-    EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(body)), host.Module());
-    // No address of the game's is kept: the body returns to where the game called from.
+    EXPECT_EQ(ReadAt<std::uintptr_t>(stub + 32), SiteAddress(gameoffset::kCameraUpdateCallSiteResume));
+    EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(ReadAt<std::uintptr_t>(stub + 24))), host.Module());
+    // The game's RDI and a false flag reach the game's camera update.
     sim::RegisterSnapshot after{};
     const std::uint64_t first = 0x5EED12345678ull;
     EXPECT_EQ(sim::RunCameraUpdate(first, &after), sim::CameraUpdateCalleeResult(reinterpret_cast<void*>(first), 0));

@@ -22,7 +22,10 @@ constexpr std::uintptr_t kBlockSize = 0x10000;
 // The walk for free space below the image stops this far below it.
 constexpr std::uintptr_t kLowerLimitBelowImage = 0x78000000;
 
+constexpr std::size_t kCameraMoveStubSize = 40;
+constexpr std::size_t kCameraMoveStubBody = 24;  // where the stub keeps the body's address
 constexpr std::size_t kLookStubSize = 38;
+constexpr std::size_t kLookStubBody = 22;
 constexpr std::size_t kJumpEntrySize = 14;
 
 inline std::uintptr_t Below(std::uintptr_t distance)
@@ -83,10 +86,46 @@ inline Bytes LookStub(std::uintptr_t body, std::uintptr_t resume)
     return bytes;
 }
 
+// The camera-move stub as the game must find it: entered by the game's own
+// call (its return address the call site + 5), it hands the body the game's
+// RDI and a false flag; entered from anywhere else, the arguments it was
+// called with. Either way it jumps on to the body, which returns to the
+// caller.
+inline Bytes CameraMoveStub(std::uintptr_t body, std::uintptr_t gameReturnAddress)
+{
+    Bytes bytes = {0x4C, 0x8B, 0x1D, 0x19, 0x00, 0x00, 0x00,  // mov r11, [rip+0x19]
+                   0x4C, 0x39, 0x1C, 0x24,                    // cmp [rsp], r11
+                   0x75, 0x05,                                // jne +5
+                   0x48, 0x89, 0xF9,                          // mov rcx, rdi
+                   0x31, 0xD2,                                // xor edx, edx
+                   0xFF, 0x25, 0x00, 0x00, 0x00, 0x00};       // jmp [rip+0]
+    Append64(bytes, body);
+    Append64(bytes, gameReturnAddress);
+    return bytes;
+}
+
+// The camera-move body behind the stub at `stub`.
+inline std::uintptr_t CameraMoveBodyOf(std::uintptr_t stub)
+{
+    return ReadAt<std::uintptr_t>(stub + kCameraMoveStubBody);
+}
+
+// The look body behind the look stub at `stub`.
+inline std::uintptr_t LookBodyOf(std::uintptr_t stub)
+{
+    return ReadAt<std::uintptr_t>(stub + kLookStubBody);
+}
+
 // jmp qword ptr [rip+0] followed by its absolute target.
 inline Bytes JumpEntry(std::uintptr_t target)
 {
     return Concat({0xFF, 0x25, 0x00, 0x00, 0x00, 0x00}, Address(target));
+}
+
+// Where the 14-byte jump entry at `entry` leads.
+inline std::uintptr_t JumpEntryTarget(std::uintptr_t entry)
+{
+    return ReadAt<std::uintptr_t>(entry + 6);
 }
 
 // Offset of the first nonzero byte of [from, kBlockSize) in the block, or

@@ -89,13 +89,17 @@ std::string ExpectedTargetName(OtherPlugin::Place place, std::uintptr_t entry)
     return text;
 }
 
-// The call site calls through Calveth's jump entry into its camera-move body.
+// The call site calls through Calveth's jump entry and camera-move stub into
+// its camera-move body.
 void ExpectCalvethAtCallSite(HMODULE calveth)
 {
     const std::uintptr_t entry = jumpblocks::Call5Target(jumpblocks::Game(gameoffset::kCameraUpdateCallSite));
     ASSERT_NE(entry, 0u) << "no call at the call site";
     ASSERT_EQ(jumpblocks::BytesAt(entry, 6), (Bytes{0xFF, 0x25, 0x00, 0x00, 0x00, 0x00}));
-    const auto body = jumpblocks::ReadAt<std::uintptr_t>(entry + 6);
+    const std::uintptr_t stub = jumpblocks::JumpEntryTarget(entry);
+    const std::uintptr_t body = jumpblocks::CameraMoveBodyOf(stub);
+    EXPECT_EQ(jumpblocks::BytesAt(stub, jumpblocks::kCameraMoveStubSize),
+              jumpblocks::CameraMoveStub(body, jumpblocks::Game(gameoffset::kCameraUpdateCallSiteResume)));
     EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(body)), calveth);
 }
 
@@ -105,7 +109,7 @@ void ExpectCalvethAtLookSite(HMODULE calveth)
     const std::uintptr_t slot = jumpblocks::Jump6Slot(jumpblocks::Game(gameoffset::kLookFlagSite));
     ASSERT_NE(slot, 0u) << "no jump at the look site";
     const auto stub = jumpblocks::ReadAt<std::uintptr_t>(slot);
-    const auto body = jumpblocks::ReadAt<std::uintptr_t>(stub + 22);
+    const std::uintptr_t body = jumpblocks::LookBodyOf(stub);
     EXPECT_EQ(jumpblocks::BytesAt(stub, jumpblocks::kLookStubSize),
               jumpblocks::LookStub(body, jumpblocks::Game(gameoffset::kLookFlagSiteResume)));
     EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(body)), calveth);
@@ -156,14 +160,15 @@ void ExpectUnchanged(const GameCode& before)
 
 class OtherPluginTest : public ::testing::Test {
 protected:
-    // One camera update through whatever hooks the call site: the game's
-    // side holds, the game's function runs once and last; when the other
-    // plugin's hook is on the way, it runs once, calls the game's function
-    // (and nothing else) with the game's arguments and passes the result on.
+    // One camera update through a call site Calveth left alone: the game's
+    // side holds, the game's function runs once and last with what the
+    // game's code loaded for it; when the other plugin's hook is on the way,
+    // it runs once, calls the game's function (and nothing else) with those
+    // arguments and passes the result on.
     void CallSiteUpdate(bool otherPluginHooked, std::uint64_t first)
     {
         const std::size_t hookedBefore = other.hookedUpdates().size();
-        const sim::UpdateReport report = sim::RunCallSiteUpdate(first);
+        const sim::UpdateReport report = sim::RunCallSiteUpdate(first, sim::CalleeGets::WhatTheSiteLoaded);
         ExpectOneHookedUpdate(report, otherPluginHooked ? hookedBefore + 1 : hookedBefore);
     }
 
@@ -193,9 +198,11 @@ protected:
             ASSERT_EQ(hooked.gameCallsBefore + 1, calls.size()) << "within the other plugin's hook only the game's "
                                                                    "function ran, and nothing ran after it";
         }
+        // The game's function got exactly what the other plugin passed, and
+        // the other plugin got its result.
         EXPECT_EQ(hooked.first, calls.back().object);
-        EXPECT_EQ(hooked.flag, 0);
-        EXPECT_EQ(hooked.result, sim::CameraUpdateCalleeResult(hooked.first, 0));
+        EXPECT_EQ(hooked.flag, calls.back().integerArg);
+        EXPECT_EQ(hooked.result, sim::CameraUpdateCalleeResult(hooked.first, hooked.flag));
     }
 
     // Whole conversations through the call site, every update through the
@@ -278,7 +285,9 @@ INSTANTIATE_TEST_SUITE_P(Place, FaultMatrixOtherPluginChain,
 // Calveth's patch is a call like the game's, so a plugin that loads later
 // and redirects the call the usual way (reads its target, calls it in turn)
 // leads into Calveth, which returns to it; the game resumes behind its call
-// with its stack and registers as they were.
+// with its stack and registers as they were. Called in turn, Calveth passes
+// on what that plugin passed (here what the game's code loaded), not the
+// game's RDI: the other plugin's code keeps what it likes in RDI.
 class FaultMatrixOtherPluginAfter : public OtherPluginTest, public ::testing::WithParamInterface<OtherPlugin::Place> {};
 
 TEST_P(FaultMatrixOtherPluginAfter, RedirectsTheCallAfterCalveth_EveryUpdateRunsItsHookCalvethAndTheGameOnce)
@@ -292,6 +301,7 @@ TEST_P(FaultMatrixOtherPluginAfter, RedirectsTheCallAfterCalveth_EveryUpdateRuns
     EXPECT_EQ(other.chainedCameraUpdate(), calvethEntry) << "the other plugin calls Calveth's entry in turn";
     EXPECT_EQ(sim::ReadLogLines(), sim::HealthyStartLog(sim::Hook::CallSite));
     calvethWithinOtherHook = true;
+    session.SetCallSiteCallee(sim::CalleeGets::WhatTheSiteLoaded);
     RunConversationsThroughTheCallSite();
 }
 
@@ -859,6 +869,175 @@ const StayOutCase kStayOut[] = {
 
 INSTANTIATE_TEST_SUITE_P(Code, FaultMatrixOtherPluginRefused, ::testing::ValuesIn(kStayOut),
                          [](const ::testing::TestParamInfo<StayOutCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// --- Calveth never takes its own hook for another plugin's ---------------------------------------
+
+// Both of Calveth's blocks, byte for byte: the jump pieces and the stubs.
+struct CalvethBlocks {
+    Bytes branch;
+    Bytes code;
+};
+
+CalvethBlocks ReadCalvethBlocks()
+{
+    return CalvethBlocks{jumpblocks::BytesAt(jumpblocks::Below(0x10000), jumpblocks::kBlockSize),
+                         jumpblocks::BytesAt(jumpblocks::Below(0x20000), jumpblocks::kBlockSize)};
+}
+
+// A conversation after the fact: each camera update runs the game's own
+// update exactly once and returns, the blend reaches its band and goes back.
+void TalkOnceThroughTheInstalledHook(sim::Session& session)
+{
+    World& world = World::Get();
+    sim::PlaceSpeaker({110.0f, 0.4});
+    ASSERT_EQ(sim::OpenDialogue(), 0);
+    for (int frame = 1; frame <= kBlendFrames + 20; ++frame) {
+        const sim::UpdateReport report = session.Update();
+        ASSERT_EQ(report.problem, "") << "frame " << frame;
+        int gameUpdates = 0;
+        for (const sim::GameCall& call : report.calls) {
+            gameUpdates += call.fn == GameFn::CameraUpdateCallee || call.fn == GameFn::CameraStateUpdateA ||
+                                   call.fn == GameFn::CameraStateUpdateB
+                               ? 1
+                               : 0;
+        }
+        ASSERT_EQ(gameUpdates, 1) << "frame " << frame;
+        EXPECT_EQ(world.fov1() == 50.0f, frame >= kBlendFrames) << "frame " << frame;
+    }
+    ASSERT_EQ(sim::CloseDialogue(), 0);
+    EXPECT_EQ(session.Updates(kBlendFrames), "");
+    EXPECT_EQ(world.fov1(), world.defaultFov1());
+}
+
+class FaultMatrixLoadTwice : public OtherPluginTest, public ::testing::WithParamInterface<sim::Hook> {};
+
+// A second Load in the same process finds Calveth's own hooks where it
+// patches; it must not call them in turn (the camera update would call
+// itself for ever): it writes nothing, says so, and fails.
+TEST_P(FaultMatrixLoadTwice, SecondLoad_WritesNothingOneLineAndFails)
+{
+    const bool legacyHook = GetParam() == sim::Hook::CallSite;
+    ASSERT_EQ(session.Start(sim::SettingsIni({{"fCameraSpeed", kSpeed}, {"bLegacyHook", legacyHook}})), "");
+    const GameCode before = ReadGameCode();
+    const CalvethBlocks blocksBefore = ReadCalvethBlocks();
+
+    EXPECT_FALSE(host.LoadPlugin());
+
+    std::vector<std::string> log = sim::HealthyStartLog(GetParam());
+    log.push_back("Load called again: Calveth loads once per process, nothing changed");
+    EXPECT_EQ(sim::ReadLogLines(), log);
+    ExpectUnchanged(before);
+    const CalvethBlocks blocksAfter = ReadCalvethBlocks();
+    EXPECT_TRUE(blocksAfter.branch == blocksBefore.branch) << "the branch trampoline changed";
+    EXPECT_TRUE(blocksAfter.code == blocksBefore.code) << "the code buffer changed";
+    EXPECT_EQ(host.Registrations().size(), 1u);
+    EXPECT_EQ(sim::InstalledHook(), GetParam());
+
+    TalkOnceThroughTheInstalledHook(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hook, FaultMatrixLoadTwice, ::testing::Values(sim::Hook::CallSite, sim::Hook::TableSlot),
+                         [](const ::testing::TestParamInfo<sim::Hook>& info) {
+                             return std::string(info.param == sim::Hook::CallSite ? "CallSite" : "TableSlot");
+                         });
+
+// An entry at a place Calveth patches that already leads into Calveth's own
+// module or one of its two blocks was written by Calveth, whatever put it
+// there: it is never called in turn as another plugin's hook. Calveth writes
+// nothing and stays out.
+struct OwnEntryCase {
+    const char* name;
+    bool legacyHook;
+    const char* place;             // how the log line names the place
+    std::uintptr_t placeOffset;    // and the game offset it gives
+    std::uintptr_t (*entry)(HMODULE calveth);  // where the place is made to lead
+    bool intoModule;               // the entry lies in Calveth's module (else in a block)
+    void (*write)(std::uintptr_t entry);
+};
+
+void PrintTo(const OwnEntryCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+void CallFromCallSite(std::uintptr_t entry)
+{
+    OtherPlugin::Get().CallFromCallSiteTo(entry);
+}
+
+void FirstPersonSlotTo(std::uintptr_t entry)
+{
+    OtherPlugin::Get().WriteCameraStateUpdateSlot(gameoffset::kCameraStateTableA, entry);
+}
+
+void OtherSlotTo(std::uintptr_t entry)
+{
+    OtherPlugin::Get().WriteCameraStateUpdateSlot(gameoffset::kCameraStateTableB, entry);
+}
+
+std::uintptr_t ExportOf(HMODULE calveth, const char* name)
+{
+    return reinterpret_cast<std::uintptr_t>(GetProcAddress(calveth, name));
+}
+
+constexpr char kCallPlace[] = "the camera update call";
+constexpr char kSlotPlace[] = "slot 3 of the camera-state table";
+
+const OwnEntryCase kOwnEntries[] = {
+    {"CallIntoTheBranchTrampoline", true, kCallPlace, gameoffset::kCameraUpdateCallSite,
+     [](HMODULE) { return jumpblocks::Below(0x10000); }, false, CallFromCallSite},
+    {"CallIntoTheCodeBuffer", true, kCallPlace, gameoffset::kCameraUpdateCallSite,
+     [](HMODULE) { return jumpblocks::Below(0x20000) + 0x40; }, false, CallFromCallSite},
+    {"FirstPersonSlotIntoCalvethsModule", false, kSlotPlace, gameoffset::kCameraStateTableA,
+     [](HMODULE calveth) { return ExportOf(calveth, "TarnexPlugin_Load"); }, true, FirstPersonSlotTo},
+    {"OtherSlotIntoTheCodeBuffer", false, kSlotPlace, gameoffset::kCameraStateTableB,
+     [](HMODULE) { return jumpblocks::Below(0x20000); }, false, OtherSlotTo},
+};
+
+class FaultMatrixOwnEntry : public OtherPluginTest, public ::testing::WithParamInterface<OwnEntryCase> {};
+
+TEST_P(FaultMatrixOwnEntry, EntryLeadsIntoCalveth_NotCalledInTurnNothingWrittenAndLoadFails)
+{
+    const OwnEntryCase& c = GetParam();
+    host.WriteIni(sim::SettingsIni({{"bLegacyHook", c.legacyHook}}));
+    ASSERT_TRUE(host.Load());
+    ASSERT_TRUE(host.Query());  // both blocks exist from here on
+    {
+        SCOPED_TRACE("Calveth's blocks");
+        jumpblocks::ExpectJumpBlockAt(jumpblocks::Below(0x10000));
+        jumpblocks::ExpectJumpBlockAt(jumpblocks::Below(0x20000));
+    }
+    const std::uintptr_t entry = c.entry(host.Module());
+    ASSERT_NE(entry, 0u);
+    c.write(entry);
+    const GameCode before = ReadGameCode();
+
+    EXPECT_FALSE(host.LoadPlugin());
+
+    std::string target;
+    if (c.intoModule) {
+        char path[MAX_PATH] = {};
+        GetModuleFileNameA(host.Module(), path, sizeof path);
+        target = std::string(std::strrchr(path, '\\') + 1) + "+" +
+                 OffsetText(entry - reinterpret_cast<std::uintptr_t>(host.Module()));
+    } else {
+        target = ExpectedTargetName(kBlock, entry);
+    }
+    EXPECT_EQ(sim::ReadLogLines(),
+              (std::vector<std::string>{"Load", std::string(c.place) + " at game offset " + OffsetText(c.placeOffset) +
+                                                    " already leads into Calveth (" + target +
+                                                    "); no hooks installed"}));
+    ExpectUnchanged(before);
+    EXPECT_EQ(jumpblocks::FirstNonZeroByte(jumpblocks::Below(0x10000), 0), jumpblocks::kBlockSize) << "branch trampoline";
+    EXPECT_EQ(jumpblocks::FirstNonZeroByte(jumpblocks::Below(0x20000), 0), jumpblocks::kBlockSize) << "code buffer";
+    host.Send(sim::kMenuManagerReadyMessage);
+    EXPECT_TRUE(world.registeredSinks().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Entry, FaultMatrixOwnEntry, ::testing::ValuesIn(kOwnEntries),
+                         [](const ::testing::TestParamInfo<OwnEntryCase>& info) {
                              return std::string(info.param.name);
                          });
 

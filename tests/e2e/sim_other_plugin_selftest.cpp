@@ -58,10 +58,11 @@ void ExpectCodeIn(OtherPlugin::Place place, std::uintptr_t address)
 
 // Each camera update runs the other plugin's hook once, and the hook runs
 // the game's function, as the last call into the game, with the arguments
-// the game passed and gives its result back.
+// the game's code loaded for it and gives its result back.
 void ExpectHookedCameraUpdates(sim::Session& session, int count)
 {
     const OtherPlugin& other = OtherPlugin::Get();
+    session.SetCallSiteCallee(sim::CalleeGets::WhatTheSiteLoaded);
     for (int i = 0; i < count; ++i) {
         SCOPED_TRACE(i);
         const std::size_t hookedBefore = other.hookedUpdates().size();
@@ -73,8 +74,8 @@ void ExpectHookedCameraUpdates(sim::Session& session, int count)
         ASSERT_EQ(hooked.gameCallsBefore + 1, calls.size()) << "the game's function is all the hook ran";
         EXPECT_EQ(calls.back().fn, GameFn::CameraUpdateCallee);
         EXPECT_EQ(hooked.first, calls.back().object);
-        EXPECT_EQ(hooked.flag, 0);
-        EXPECT_EQ(hooked.result, sim::CameraUpdateCalleeResult(hooked.first, 0));
+        EXPECT_EQ(hooked.flag, calls.back().integerArg);
+        EXPECT_EQ(hooked.result, sim::CameraUpdateCalleeResult(hooked.first, hooked.flag));
     }
 }
 

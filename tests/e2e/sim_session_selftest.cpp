@@ -78,10 +78,12 @@ protected:
 TEST_F(SimSession, UpdatesOfTheGameAsBuiltPassTheChecks)
 {
     ASSERT_EQ(sim::InstalledHook(), sim::Hook::CallSite);
-    const sim::UpdateReport callSite = sim::RunCallSiteUpdate(0x00007FF612345678);
+    const sim::UpdateReport callSite =
+        sim::RunCallSiteUpdate(0x00007FF612345678, sim::CalleeGets::WhatTheSiteLoaded);
     EXPECT_EQ(callSite.problem, "");
     ASSERT_EQ(callSite.calls.size(), 1u);
     EXPECT_EQ(callSite.calls[0].fn, sim::GameFn::CameraUpdateCallee);
+    session.SetCallSiteCallee(sim::CalleeGets::WhatTheSiteLoaded);
 
     for (std::uint32_t state : {sim::kFirstPersonStateId, sim::kThirdPersonStateId}) {
         SCOPED_TRACE(state);
@@ -90,6 +92,24 @@ TEST_F(SimSession, UpdatesOfTheGameAsBuiltPassTheChecks)
     }
     EXPECT_EQ(session.Updates(3), "");
     EXPECT_EQ(session.updates(), 3u);
+}
+
+// The game's code leaves other values than its RDI and a false flag in the
+// argument registers at its call, so a hook that passes them on as they
+// arrive, instead of supplying the camera update's arguments, fails the
+// check; the game's call itself fails it as such a hook would.
+TEST_F(SimSession, CallSiteCheckCatchesTheArgumentsAsTheSiteLoadedThem)
+{
+    for (std::uint64_t rdi : {0x00007FF612345678ull, 0x0ull, 0xFEDCBA9876543210ull}) {
+        SCOPED_TRACE(::testing::Message() << "rdi 0x" << std::hex << rdi);
+        const sim::CallArguments loaded = sim::ArgumentsLoadedAtCallSite(rdi);
+        EXPECT_NE(loaded.rcx, rdi);
+        EXPECT_NE(loaded.edx & 0xFF, 0u);
+
+        const std::string problem = sim::RunCallSiteUpdate(rdi, sim::CalleeGets::GameRdiAndFalse).problem;
+
+        EXPECT_NE(problem, "");
+    }
 }
 
 // With no player camera the game publishes no view, so the check expects

@@ -299,9 +299,10 @@ TEST_P(BlockPlacement, BlocksTakeTheHighestFree64KbAndTheSitesFollowThem)
         ExpectJumpBlockAt(code);
     }
     EXPECT_EQ(FromBase(Call5Target(Game(gameoffset::kCameraUpdateCallSite))), FromBase(branch));
-    EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(ReadAt<std::uintptr_t>(branch + 6))), host.Module());
+    EXPECT_EQ(FromBase(JumpEntryTarget(branch)), FromBase(code));
+    EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(CameraMoveBodyOf(code))), host.Module());
     EXPECT_EQ(FromBase(Jump6Slot(Game(gameoffset::kLookFlagSite))), FromBase(branch + kJumpEntrySize));
-    EXPECT_EQ(FromBase(ReadAt<std::uintptr_t>(branch + kJumpEntrySize)), FromBase(code));
+    EXPECT_EQ(FromBase(ReadAt<std::uintptr_t>(branch + kJumpEntrySize)), FromBase(code + kCameraMoveStubSize));
 
     std::vector<std::string> expectedLog;
     for (int refused = 0; refused < c.allocsToRefuse; ++refused) {
@@ -451,10 +452,10 @@ TEST_P(JumpReach, LoadStopsAtTheFirstJumpThatDoesNotFit)
 
     EXPECT_EQ(sim::ReadLogLines(), c.log);
     EXPECT_EQ(host.Registrations().empty(), !c.loaded);
-    // The jump entry, to the camera-move body, is written before its
+    // The jump entry, to the camera-move stub, is written before its
     // displacement is checked.
-    EXPECT_EQ(BytesAt(branch, kJumpEntrySize), JumpEntry(ReadAt<std::uintptr_t>(branch + 6)));
-    EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(ReadAt<std::uintptr_t>(branch + 6))), host.Module());
+    EXPECT_EQ(BytesAt(branch, kJumpEntrySize), JumpEntry(code));
+    EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(CameraMoveBodyOf(code))), host.Module());
     if (c.callSitePatched) {
         EXPECT_EQ(FromBase(Call5Target(Game(gameoffset::kCameraUpdateCallSite))), FromBase(branch));
         ExpectCameraUpdateRunsThroughTheHook();
@@ -465,7 +466,7 @@ TEST_P(JumpReach, LoadStopsAtTheFirstJumpThatDoesNotFit)
     const Bytes slot = BytesAt(branch + kJumpEntrySize, 8);
     if (c.lookSitePatched) {
         EXPECT_EQ(FromBase(Jump6Slot(Game(gameoffset::kLookFlagSite))), FromBase(branch + kJumpEntrySize));
-        EXPECT_EQ(slot, Address(code));
+        EXPECT_EQ(slot, Address(code + kCameraMoveStubSize));
     } else {
         EXPECT_EQ(BytesAt(Game(gameoffset::kLookFlagSite), 6), originalLookSite);
         EXPECT_EQ(slot, Bytes(8, 0));

@@ -101,10 +101,11 @@ TEST_P(UsableFov, BlendHeadsForTheValueWithinOneTo179Degrees)
 }
 
 const FovCase kFovCases[] = {
-    // The file is read as an unsigned integer: a negative value is some four
-    // billion, as is what the console writes for one, read after a restart.
-    FromIni("IniMinus20", "f1stFOV", "-20", kHighestUsable),
-    FromIni("IniMinus20AsTheConsoleWritesIt", "f4thFOV", "-20.000000", kHighestUsable),
+    // The file is read as the console takes a number: a negative value is
+    // negative, written by hand or by the console; one beyond the console's
+    // range is the nearer end of it (not its low 32 bits, -20 here).
+    FromIni("IniMinus20", "f1stFOV", "-20", kLowestUsable),
+    FromIni("IniMinus20AsTheConsoleWritesIt", "f4thFOV", "-20.000000", kLowestUsable),
     FromIni("IniZero", "f6thFOV", "0", kLowestUsable),
     FromIni("Ini4294967276", "f1stFOV", "4294967276", kHighestUsable),
     FromIni("IniOneMillion", "f4thFOV", "1000000", kHighestUsable),

@@ -131,8 +131,11 @@ BuiltRoutine BuildCameraUpdate(std::uintptr_t routineStart, std::uintptr_t calle
     code.mov(code.rdi, code.rcx);
     code.LoadPatterns(false);
     code.RecordRspBeforeSite();
-    code.mov(code.rcx, code.rdi);
-    code.xor_(code.edx, code.edx);
+    // What the game's code leaves in the argument registers at the call is
+    // the routine's third and fourth argument, so that it differs from the
+    // object in RDI on every run.
+    code.mov(code.rcx, code.r8);
+    code.mov(code.edx, code.r9d);
     std::size_t siteOffset = code.getSize();
     std::uintptr_t siteAddress = routineStart + siteOffset;
     std::int64_t displacement = static_cast<std::int64_t>(calleeAddress - (siteAddress + 5));
@@ -207,6 +210,13 @@ Fn RoutineAt(std::uintptr_t offset)
     return reinterpret_cast<Fn>(AtOffset(offset));
 }
 
+std::uint64_t RunCameraUpdateRoutine(std::uintptr_t routineOffset, std::uint64_t rdiValue, RegisterSnapshot* after)
+{
+    using Routine = std::uint64_t (*)(std::uint64_t, RegisterSnapshot*, std::uint64_t, std::uint32_t);
+    const CallArguments loaded = ArgumentsLoadedAtCallSite(rdiValue);
+    return RoutineAt<Routine>(routineOffset)(rdiValue, after, loaded.rcx, loaded.edx);
+}
+
 }  // namespace
 
 bool operator==(const NonVolatileRegisters& a, const NonVolatileRegisters& b)
@@ -275,16 +285,23 @@ void PlaceLookRoutine(LookStoreBase base)
     PlaceCode(lookRoutineOffset, look.bytes.data(), look.bytes.size());
 }
 
+CallArguments ArgumentsLoadedAtCallSite(std::uint64_t rdiValue)
+{
+    // lea rcx, [rdi + 0x10 * (1..8)] and an odd EDX: never the object in RDI,
+    // never a false flag, and different from one run to the next.
+    const std::uint64_t fieldOffset = 0x10 * (1 + (rdiValue & 7));
+    const auto flag = static_cast<std::uint32_t>(0x5A000001u | ((rdiValue & 0x7F) << 1));
+    return CallArguments{rdiValue + fieldOffset, flag};
+}
+
 std::uint64_t RunCameraUpdate(std::uint64_t rdiValue, RegisterSnapshot* after)
 {
-    using Routine = std::uint64_t (*)(std::uint64_t, RegisterSnapshot*);
-    return RoutineAt<Routine>(cameraRoutineOffset)(rdiValue, after);
+    return RunCameraUpdateRoutine(cameraRoutineOffset, rdiValue, after);
 }
 
 std::uint64_t RunBaselineCameraUpdate(std::uint64_t rdiValue, RegisterSnapshot* after)
 {
-    using Routine = std::uint64_t (*)(std::uint64_t, RegisterSnapshot*);
-    return RoutineAt<Routine>(baselineRoutineOffset)(rdiValue, after);
+    return RunCameraUpdateRoutine(baselineRoutineOffset, rdiValue, after);
 }
 
 std::uint64_t RunLookFlagStore(std::uint8_t value, RegisterSnapshot* after)

@@ -58,10 +58,20 @@ NonVolatileRegisters LoadedRegisters(std::uint64_t rdiValue);
 // provides both.
 void PlaceCodeSites();
 
-// Runs the game's camera-update routine: RDI = rdiValue, then
-// `mov rcx, rdi; xor edx, edx; call cameraUpdateCallee` with the call at
-// the camera-update call site. Returns RAX after the site (the callee's
-// result).
+// What the game's camera-update routine holds in RCX and EDX at its call.
+// The game is free to leave anything there: the routine loads values that
+// are never RDI and a false flag, and vary with RDI, so that only a hook
+// that supplies the camera update's arguments itself passes the checks.
+struct CallArguments {
+    std::uint64_t rcx;
+    std::uint32_t edx;
+};
+CallArguments ArgumentsLoadedAtCallSite(std::uint64_t rdiValue);
+
+// Runs the game's camera-update routine: RDI = rdiValue, then RCX and EDX
+// as ArgumentsLoadedAtCallSite(rdiValue) gives them and
+// `call cameraUpdateCallee` at the camera-update call site. Returns RAX
+// after the site (the callee's result).
 std::uint64_t RunCameraUpdate(std::uint64_t rdiValue, RegisterSnapshot* after);
 
 // The same routine with its call at spareoffset::kBaselineCameraUpdateSite,

@@ -156,23 +156,27 @@ void* CameraStateUpdateSlot(std::uintptr_t tableOffset)
     return Global<void*>(tableOffset + sizeof(void*) * gameslot::kCameraStateUpdate);
 }
 
-UpdateReport RunCallSiteUpdate(std::uint64_t first, std::uint64_t (*routine)(std::uint64_t, RegisterSnapshot*))
+UpdateReport RunCallSiteUpdate(std::uint64_t first, CalleeGets expected,
+                               std::uint64_t (*routine)(std::uint64_t, RegisterSnapshot*))
 {
     const std::size_t before = World::Get().calls().size();
     RegisterSnapshot registers{};
     const std::uint64_t result = routine(first, &registers);
-    const void* firstArg = reinterpret_cast<const void*>(first);
+    const CallArguments loaded = ArgumentsLoadedAtCallSite(first);
+    const bool gameRdi = expected == CalleeGets::GameRdiAndFalse;
+    const void* firstArg = reinterpret_cast<const void*>(gameRdi ? first : loaded.rcx);
+    const std::uint8_t flag = gameRdi ? 0 : static_cast<std::uint8_t>(loaded.edx);
 
     UpdateReport report;
     report.calls = CallsSince(before);
-    if (result != CameraUpdateCalleeResult(firstArg, 0)) {
+    if (result != CameraUpdateCalleeResult(firstArg, flag)) {
         report.problem = "the game's camera update got " + Hex(result) + " back, not its callee's result";
     } else if (registers.afterSite != LoadedRegisters(first)) {
         report.problem = "the game's non-volatile registers changed across the call site";
     } else if (registers.rspAfterSite != registers.rspBeforeSite) {
         report.problem = "the game's stack pointer moved across the call site";
     } else {
-        report.problem = CheckRanLast(report.calls, GameFn::CameraUpdateCallee, firstArg, nullptr, 0);
+        report.problem = CheckRanLast(report.calls, GameFn::CameraUpdateCallee, firstArg, nullptr, flag);
     }
     return report;
 }
@@ -260,7 +264,7 @@ std::string Session::Start(const std::string& ini)
 UpdateReport Session::Update()
 {
     const std::uint64_t first = kFirstUpdateArgument + ++m_updates;
-    UpdateReport report = InstalledHook() == Hook::CallSite ? RunCallSiteUpdate(first)
+    UpdateReport report = InstalledHook() == Hook::CallSite ? RunCallSiteUpdate(first, m_callSiteCallee)
                                                              : RunTableSlotUpdate(reinterpret_cast<void*>(first));
     if (!report.problem.empty()) report.problem = "camera update " + std::to_string(m_updates) + ": " + report.problem;
     if (m_firstPersonController) RunFirstPersonController();

@@ -115,12 +115,24 @@ struct UpdateReport {
                                   // (none while the world does not record)
 };
 
+// What the game's camera update must receive from one run of a
+// camera-update routine.
+enum class CalleeGets {
+    // The game's RDI at the call site and a false flag, whatever RCX and EDX
+    // held there: the game's own call reached Calveth's hook.
+    GameRdiAndFalse,
+    // RCX and EDX as the routine loaded them (ArgumentsLoadedAtCallSite):
+    // the game's own call with nobody in between, or a hook of another
+    // plugin that passes on what it was called with.
+    WhatTheSiteLoaded,
+};
+
 // One run of a camera-update routine (the game's, or its unpatched copy)
 // with RDI = first. The game's side holds when the callee's result comes
 // back, the non-volatile registers and the stack pointer are as they were,
-// and, while the world records, the callee ran last with `first` and a
-// false flag.
-UpdateReport RunCallSiteUpdate(std::uint64_t first,
+// and, while the world records, the callee ran last with the arguments
+// `expected` names.
+UpdateReport RunCallSiteUpdate(std::uint64_t first, CalleeGets expected = CalleeGets::GameRdiAndFalse,
                                std::uint64_t (*routine)(std::uint64_t, RegisterSnapshot*) = &RunCameraUpdate);
 
 // One call through slot 3 of the current camera state's table (the
@@ -174,6 +186,9 @@ public:
 
     // Whether RunFirstPersonController follows every update (off at first).
     void SetFirstPersonController(bool on) { m_firstPersonController = on; }
+    // What the game's camera update must receive on updates through the call
+    // site (GameRdiAndFalse at first).
+    void SetCallSiteCallee(CalleeGets expected) { m_callSiteCallee = expected; }
 
     // One camera update through InstalledHook(), with a first argument of
     // its own each time.
@@ -186,6 +201,7 @@ private:
     Host m_host;
     std::uint64_t m_updates = 0;
     bool m_firstPersonController = false;
+    CalleeGets m_callSiteCallee = CalleeGets::GameRdiAndFalse;
 };
 
 }  // namespace sim

@@ -147,6 +147,38 @@ TEST_F(FovBlendOnACamera, InTimeAtSixtyHertzTheBlendTakesItsFramesExactly)
     }
 }
 
+// A target that is no finite number (a game default gone bad) leaves the
+// camera's value as it is, per update and in time, on every frame of the
+// blend, the last included; the other value blends as usual.
+TEST_F(FovBlendOnACamera, ATargetThatIsNoFiniteNumberLeavesTheCamerasValue)
+{
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()}) {
+        for (const bool inTime : {false, true}) {
+            Fov(kFov1) = 70.0f;
+            Fov(kFov2) = 70.0f;
+            FovBlend blend = StartFovBlend(bad, 50.0f, 100.0f);  // 6 frames: 0.1 s
+            FovBlendStep step{};
+            int updates = 0;
+            do {
+                step = inTime ? StepFovBlendOver(blend, Camera(), 1.0f / 144.0f) : StepFovBlend(blend, Camera());
+                blend = step.left;
+                ++updates;
+                EXPECT_EQ(Fov(kFov1), 70.0f) << bad << (inTime ? " in time" : " per update") << ", update " << updates;
+            } while (step.frame == FovBlendFrame::BeforeLast && updates < 100);
+            EXPECT_EQ(step.frame, FovBlendFrame::Last) << bad;
+            EXPECT_EQ(Fov(kFov2), 50.0f) << bad;
+        }
+    }
+    // And the other way round.
+    Fov(kFov1) = 70.0f;
+    Fov(kFov2) = 70.0f;
+    FovBlend blend = StartFovBlend(50.0f, std::numeric_limits<float>::quiet_NaN(), 100.0f);
+    Run(blend, 6);
+    EXPECT_EQ(Fov(kFov1), 50.0f);
+    EXPECT_EQ(Fov(kFov2), 70.0f);
+}
+
 // Between updates and time, the blend keeps what is left in both measures.
 TEST_F(FovBlendOnACamera, PaceChangesMidBlendWithoutAJump)
 {
@@ -163,7 +195,8 @@ TEST_F(FovBlendOnACamera, PaceChangesMidBlendWithoutAJump)
 }
 
 // Where a blend starts, each target is taken within 1 to 179 degrees: a value
-// outside becomes the nearer end, a value inside is kept bit for bit.
+// outside becomes the nearer end, a value inside is kept bit for bit, and one
+// that is no finite number stays what it is.
 std::uint32_t Bits(float value)
 {
     std::uint32_t bits = 0;
@@ -174,6 +207,7 @@ std::uint32_t Bits(float value)
 TEST(StartFovBlend, TakesEachTargetWithinOneTo179Degrees)
 {
     constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     const struct {
         float given;
         float target;
@@ -188,11 +222,13 @@ TEST(StartFovBlend, TakesEachTargetWithinOneTo179Degrees)
         {0.0f, 1.0f},
         {-0.0f, 1.0f},
         {-20.0f, 1.0f},
-        {-kInfinity, 1.0f},
         {std::nextafter(179.0f, 180.0f), 179.0f},
         {1000000.0f, 179.0f},
         {4294967296.0f, 179.0f},
-        {kInfinity, 179.0f},
+        // No field of view at all: kept as it is, for the steps to leave alone.
+        {-kInfinity, -kInfinity},
+        {kInfinity, kInfinity},
+        {kNaN, kNaN},
     };
     for (const auto& c : cases) {
         const FovBlend first = StartFovBlend(c.given, 60.0f, 700.0f);

@@ -32,7 +32,9 @@ TEST(UpdateInterval, FirstUpdateCountsAsA60HzFrameAndEveryOtherIsClamped)
 }
 
 // One 60 Hz frame in time covers 1/k, as a frame per update does; n steps
-// of 1/(60n) s leave together what one 60 Hz step leaves.
+// of 1/(60n) s leave together what one 60 Hz step leaves. A step of any
+// length, scaled to a 60 Hz frame, is the step such a frame takes from the
+// same remaining angle: the turn's end test sees the same size at any rate.
 TEST(PaceInTime, CoversInTimeWhatAFrameCoversPerUpdate)
 {
     for (float speed : {100.0f, 700.0f, 1400.0f, 5000.0f}) {
@@ -45,8 +47,14 @@ TEST(PaceInTime, CoversInTimeWhatAFrameCoversPerUpdate)
         for (int n : {2, 3, 4}) {
             const TurnPace part = PaceInTime(speed, 1.0f / (60.0f * static_cast<float>(n)), logShare);
             EXPECT_NEAR(std::pow(1.0 - part.fraction, n), 1.0 - 1.0 / frame.k, 1e-6) << speed << ", " << n;
-            // A step of a part of a frame counts as n times itself in a 60 Hz frame.
-            EXPECT_NEAR(part.AtOneFrame(0.001f), 0.001 * n, 1e-8) << speed << ", " << n;
+        }
+        for (float seconds : {0.001f, 1.0f / 240.0f, 1.0f / 144.0f, 1.0f / 60.0f, 1.0f / 30.0f, 1.0f / 15.0f}) {
+            const TurnPace pace = PaceInTime(speed, seconds, logShare);
+            for (float remaining : {0.5f, 0.0105f, 0.001f}) {
+                const double atOneFrame = pace.AtOneFrame(pace.Step(remaining));
+                EXPECT_NEAR(atOneFrame, static_cast<double>(frame.Step(remaining)), 1e-6 * atOneFrame)
+                    << speed << ", " << seconds << " s, " << remaining;
+            }
         }
     }
 }

@@ -84,7 +84,7 @@ TEST_F(SettingsFile, MissingFileGivesDefaultsAndCreatesNothing)
     EXPECT_EQ(GetFileAttributesW(ini.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-TEST_F(SettingsFile, ValuesAreReadAsIntegersConvertedUnsigned)
+TEST_F(SettingsFile, ValuesAreReadAsSignedWholeNumbers)
 {
     WriteText(ini,
               "[Settings]\r\n"
@@ -94,27 +94,42 @@ TEST_F(SettingsFile, ValuesAreReadAsIntegersConvertedUnsigned)
               "f1stFOV=72.9\r\n"
               "f2ndFOV=-1\r\n"
               "f3rdFOV=70.000000\r\n"
-              "f4thFOV=abc\r\n");
+              "f4thFOV=abc\r\n"
+              "f6thFOV=\r\n");
     Settings::Load();
     EXPECT_FALSE(Settings::bLockOn);
     EXPECT_TRUE(Settings::bForceFirstPerson);
     EXPECT_FALSE(Settings::bLegacyHook);
     EXPECT_EQ(Settings::f1stFOV, 72.0f);
-    EXPECT_EQ(Settings::f2ndFOV, 4294967296.0f);
+    EXPECT_EQ(Settings::f2ndFOV, -1.0f);
     EXPECT_EQ(Settings::f3rdFOV, 70.0f);
     EXPECT_EQ(Settings::f4thFOV, 0.0f);
     EXPECT_EQ(Settings::f5thFOV, 40.0f);  // missing key keeps its default
+    EXPECT_EQ(Settings::f6thFOV, 30.0f);  // so does an empty value
 }
 
+// A number reads as the console takes one, the floor of fCameraSpeed applied
+// the same way to both: below 100 counts as 100, a negative value too.
 TEST_F(SettingsFile, CameraSpeedBelowTheFloorIsRaisedOnLoad)
 {
-    // A negative speed reads with the top bit set; it counts as below the
-    // floor, not as some four billion (a blend of 2.6e8 frames).
     const struct {
         const char* text;
         float speed;
-    } cases[] = {{"0", 100}, {"99", 100}, {"100", 100}, {"-0", 100}, {"101", 101}, {"-700", 100},
-                 {"-1", 100}, {"4294966528", 100}, {"2147483648", 100}, {"2147483647", 2147483648.0f}};
+    } cases[] = {{"0", 100},
+                 {"99", 100},
+                 {"99.999999", 100},
+                 {"100", 100},
+                 {"-0", 100},
+                 {"101", 101},
+                 {"-700", 100},
+                 {"-700.000000", 100},
+                 {"-1", 100},
+                 {"-2147483648.000000", 100},
+                 // Beyond the console's range: the nearer end, not the low 32 bits.
+                 {"4294966528", 2147483648.0f},
+                 {"2147483648", 2147483648.0f},
+                 {"2147483647", 2147483648.0f},
+                 {"99999999999", 2147483648.0f}};
     for (const auto& c : cases) {
         WriteText(ini, std::string("[Settings]\r\nfCameraSpeed=") + c.text + "\r\n");
         Settings::Load();
@@ -122,9 +137,10 @@ TEST_F(SettingsFile, CameraSpeedBelowTheFloorIsRaisedOnLoad)
     }
 }
 
-// Only the speed has a floor. A FOV written negative keeps the platform's
-// unsigned reading, in every one of the six keys.
-TEST_F(SettingsFile, FovKeysKeepTheUnsignedReadingOfNegativeValues)
+// The FOV keys have no floor: each keeps the signed number as written (the
+// camera takes it within 1 to 179 degrees where a blend starts), in every one
+// of the six keys.
+TEST_F(SettingsFile, FovKeysKeepTheSignedNumberAsWritten)
 {
     const struct {
         const char* key;
@@ -134,7 +150,11 @@ TEST_F(SettingsFile, FovKeysKeepTheUnsignedReadingOfNegativeValues)
     const struct {
         const char* text;
         float fov;
-    } readings[] = {{"-1", 4294967296.0f}, {"-700", static_cast<float>(4294966596u)}, {"2147483648", 2147483648.0f}};
+    } readings[] = {{"-1", -1.0f},
+                    {"-20.000000", -20.0f},
+                    {"-700", -700.0f},
+                    {"4294967276", 2147483648.0f},
+                    {"-4294967276", -2147483648.0f}};
     for (const auto& fov : fovs) {
         for (const auto& reading : readings) {
             WriteText(ini, std::string("[Settings]\r\n") + fov.key + "=" + reading.text + "\r\n");
@@ -173,9 +193,41 @@ TEST_F(SettingsFile, SetFloatStoresWritesAndLogs)
         EXPECT_EQ(*c.setting, c.stored) << c.name;
         EXPECT_NE(ReadText(ini).find(c.line), std::string::npos) << c.name << "\n" << ReadText(ini);
     }
+    // What each setter wrote reads back as the value it stored.
     Settings::Load();
     EXPECT_EQ(Settings::fCameraSpeed, 700.0f);
-    EXPECT_EQ(Settings::f1stFOV, static_cast<float>(static_cast<unsigned>(-5)));
+    EXPECT_EQ(Settings::f1stFOV, -5.0f);
+    EXPECT_EQ(Settings::f5thFOV, 2147483648.0f);
+}
+
+// A change whose write fails (here: another program holds the file open and
+// lets nobody write it) stays in force, and the log names the key and the
+// file; the file keeps its text.
+TEST_F(SettingsFile, AFailedWriteKeepsTheChangeAndTheLogNamesKeyAndFile)
+{
+    const std::string text = "[Settings]\r\nfCameraSpeed=900\r\nbLockOn=1\r\n";
+    WriteText(ini, text);
+    Settings::Load();
+    const HANDLE held = CreateFileW(ini.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const std::string path(ini.begin(), ini.end());
+    const std::string holds = " (00000020): the change holds until the game ends\n";
+
+    bool accepted = false;
+    EXPECT_EQ(Logged([&] { accepted = Settings::SetFloat("fcameraspeed", 300); }),
+              "  fcameraspeed = 300\ncouldn't write fCameraSpeed to " + path + holds);
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(Settings::fCameraSpeed, 300.0f);
+    EXPECT_EQ(Logged([&] { accepted = Settings::SetBool("bLockOn", false); }),
+              "  bLockOn = 0\ncouldn't write bLockOn to " + path + holds);
+    EXPECT_TRUE(accepted);
+    EXPECT_FALSE(Settings::bLockOn);
+    CloseHandle(held);
+    EXPECT_EQ(ReadText(ini), text);
+
+    // Once the file is free again, a write says nothing more.
+    EXPECT_EQ(Logged([&] { Settings::SetFloat("fCameraSpeed", 400); }), "  fCameraSpeed = 400\n");
+    EXPECT_NE(ReadText(ini).find("fCameraSpeed=400.000000"), std::string::npos);
 }
 
 TEST_F(SettingsFile, SetBoolKnowsOnlyTheTwoRuntimeSwitches)
