@@ -25,7 +25,8 @@ use_wine_prefix() {
     if [[ ! -f "$WINEPREFIX/.calveth-prefix-ready" ]]; then
         echo "Creating the Wine prefix $WINEPREFIX (once)" >&2
         mkdir -p "$WINEPREFIX"
-        wineboot --init </dev/null >/dev/null 2>&1 || true
+        # The first program in a prefix sets it up; the server ends once it is done.
+        wine cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
         wineserver -w >/dev/null 2>&1 || true
         local documents
         for documents in "$WINEPREFIX"/drive_c/users/*/Documents; do
