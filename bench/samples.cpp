@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counter.h"
+#include "simgame/sim_allocations.h"
 #include "floor_hook.h"
 #include "platform_call_timer.h"
 #include "simgame/sim_clock.h"
@@ -360,9 +360,9 @@ int RunAllocationSample()
     World::Get().SetRecording(false);
     host.WriteIni(Settings(sim::Hook::CallSite));
     if (!host.Load()) FailSample("the plugin library did not load");
-    const std::string redirected = CountPluginAllocations(host.Module());
+    const std::string redirected = sim::CountPluginAllocations(host.Module());
     if (!host.Query() || !host.LoadPlugin()) FailSample("Query or Load failed");
-    const long long startupAllocations = PluginAllocations();
+    const long long startupAllocations = sim::PluginAllocations();
     Check(session.Listen());
     PrepareSpeaker();
 
@@ -374,14 +374,14 @@ int RunAllocationSample()
     long long frameFrees = 0;
     for (const bool inTime : {false, true}) {
         SetFrameRateIndependent(inTime);
-        ResetAllocationCounts();
+        sim::ResetAllocationCounts();
         for (int frame = 0; frame < kAllocationFrames / 2; ++frame) {
             if (frame % 250 == 0) sim::OpenDialogue();
             if (frame % 250 == 150) sim::CloseDialogue();
             Check(session.Update().problem);
         }
-        frameAllocations += PluginAllocations();
-        frameFrees += PluginFrees();
+        frameAllocations += sim::PluginAllocations();
+        frameFrees += sim::PluginFrees();
     }
 
     std::printf("%sallocations redirected=%s startup_allocs=%lld frames=%d frame_allocs=%lld frame_frees=%lld\n",

@@ -16,6 +16,7 @@ cd "$(dirname "$0")/.."
 source scripts/build-env.sh
 ensure_built calveth_bench
 source scripts/wine-env.sh
+use_wine_prefix bench
 
 start_wineserver
 trap stop_wineserver EXIT

@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 source scripts/wine-env.sh
+use_wine_prefix demo
 
 cmake --preset mingw
 # The plugin, and the preview (the simulated game around the plugin) for the demo.

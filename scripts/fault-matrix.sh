@@ -16,6 +16,7 @@ cd "$(dirname "$0")/.."
 source scripts/build-env.sh
 ensure_built calveth_e2e
 source scripts/wine-env.sh
+use_wine_prefix fault-matrix
 launcher="$build_dir/bin/calveth_e2e.exe"
 
 start_wineserver

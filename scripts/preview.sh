@@ -31,6 +31,7 @@ if [[ -n $compare && -z $plot ]]; then
 fi
 
 source scripts/wine-env.sh
+use_wine_prefix preview
 preview_exe=${PREVIEW_EXE:-build/mingw/bin/calveth_preview.exe}
 if [[ ! -x $preview_exe ]]; then
     scripts/install-deps.sh

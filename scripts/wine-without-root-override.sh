@@ -9,7 +9,8 @@
 #
 # Wine's server opens the files for its programs, so the server must run
 # without the override too: the program gets a server of its own, through a
-# Wine prefix beside the program (wine-no-root-override/) that shares
+# Wine prefix beside $WINEPREFIX (<prefix>-no-root-override, one per prefix,
+# so that two scripts' runs never share or end each other's) that shares
 # drive_c and dosdevices with $WINEPREFIX (so the same files and the same
 # Documents folder), with a copy of its registry. That costs a second or two,
 # not the minutes and the 700 MB of a prefix of its own, and leaves the
@@ -31,7 +32,7 @@ if [[ ! -d "$base/drive_c" ]]; then
     echo "$0: $base is no Wine prefix yet (run a Wine program in it first)" >&2
     exit 2
 fi
-shadow="$(cd "$(dirname "$1")" && pwd)/wine-no-root-override"
+shadow="${base%/}-no-root-override"
 mkdir -p "$shadow"
 ln -sfn "$base/drive_c" "$shadow/drive_c"
 ln -sfn "$base/dosdevices" "$shadow/dosdevices"

@@ -50,6 +50,13 @@ namespace {
 
 constexpr float kFramesPerSecond = 60.0f;
 
+// The time left is the blend's length less each update's interval, in
+// floats: at exactly 60 updates a second, N sixtieths less N sixtieths can
+// leave a few microseconds, which would cost a whole update more than the N
+// the blend takes per update. Less than this counts as nothing left; it is
+// well below the shortest interval an update counts.
+constexpr float kTimeLeftRounding = 1e-4f;
+
 float SecondsOf(std::int32_t frames) { return static_cast<float>(frames) / kFramesPerSecond; }
 
 // The updates at 60 a second that `seconds` still take: at least one.
@@ -108,7 +115,7 @@ FovBlendStep StepFovBlendOver(const FovBlend& blend, const game::PlayerCamera& c
     if (blend.framesLeft < 1) {
         return FovBlendStep{FovBlendFrame::None, blend};
     }
-    if (!(seconds < blend.secondsLeft)) {
+    if (!(seconds < blend.secondsLeft - kTimeLeftRounding)) {
         return LastFrame(blend, camera);
     }
     // The same straight line, walked in time: the part of what remains that

@@ -150,13 +150,23 @@ std::uintptr_t StateUpdateSlotAddress(std::size_t table)
     return TableSlotAddress(CameraStateTableAddress(table), kCameraStateUpdateSlot);
 }
 
-// Slot 3 of a camera-state table: an entry into code of the game's image is
-// the game's own; one into code elsewhere is another plugin's hook, kept in
-// `chained`.
+// The game's own entry in slot 3 of a camera-state table.
+std::uintptr_t GameStateUpdate(std::size_t table)
+{
+    return table == kFirstPersonStateTable ? gameAddresses.firstPersonStateUpdate
+                                           : gameAddresses.thirdPersonStateUpdate;
+}
+
+// Slot 3 of a camera-state table: the game's own update, or code anywhere
+// else but Calveth, which is another plugin's hook (in its library, a block
+// of its own, or a code cave of the game's image), kept in `chained`.
 EntryLeadsTo ReadStateUpdateSlot(std::size_t table, std::uintptr_t* chained)
 {
     const auto entry = *reinterpret_cast<const std::uintptr_t*>(StateUpdateSlotAddress(table));
-    const EntryLeadsTo leadsTo = ExamineEntry(entry);
+    EntryLeadsTo leadsTo = ExamineEntry(entry);
+    if (leadsTo == EntryLeadsTo::GameImage && entry != GameStateUpdate(table)) {
+        leadsTo = EntryLeadsTo::OtherPlugin;
+    }
     *chained = leadsTo == EntryLeadsTo::OtherPlugin ? entry : 0;
     return leadsTo;
 }

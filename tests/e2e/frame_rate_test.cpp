@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "simgame/sim_allocations.h"
 #include "simgame/sim_clock.h"
-#include "simgame/sim_imports.h"
 #include "simgame/sim_session.h"
 
 namespace {
@@ -259,38 +259,15 @@ TEST_F(FrameRate, ToggledFromTheConsoleMidConversationTheCameraGoesOnWithoutAJum
 
 // In time no camera update allocates, the first one included (which reads
 // the clock's frequency for the first time).
-using MallocFn = void* (*)(std::size_t);
-using CallocFn = void* (*)(std::size_t, std::size_t);
-MallocFn realMalloc = nullptr;
-CallocFn realCalloc = nullptr;
-int allocations = 0;
-
-void* CountingMalloc(std::size_t size)
-{
-    ++allocations;
-    return realMalloc(size);
-}
-
-void* CountingCalloc(std::size_t count, std::size_t size)
-{
-    ++allocations;
-    return realCalloc(count, size);
-}
-
 TEST_F(FrameRate, InTimeNoCameraUpdateAllocatesTheFirstIncluded)
 {
     Start(/*inTime=*/true);
-    const HMODULE plugin = session.host().Module();
-    realMalloc = reinterpret_cast<MallocFn>(
-        sim::RedirectImport(plugin, "msvcrt.dll", "malloc", reinterpret_cast<const void*>(&CountingMalloc)));
-    realCalloc = reinterpret_cast<CallocFn>(
-        sim::RedirectImport(plugin, "msvcrt.dll", "calloc", reinterpret_cast<const void*>(&CountingCalloc)));
-    ASSERT_NE(realMalloc, nullptr);
-    ASSERT_NE(realCalloc, nullptr);
+    ASSERT_NE(sim::CountPluginAllocations(session.host().Module()), "");
+    sim::ResetAllocationCounts();
 
     Converse({1.0 / 144});
 
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(sim::PluginAllocations(), 0);
 }
 
 // --- With the setting off, every figure as before, bit for bit -----------------------------

@@ -320,6 +320,7 @@ struct SlotChainCase {
     bool firstPersonTable;  // which tables the other plugin replaced slot 3 of
     bool otherTable;
     bool afterCalveth;      // it loaded after Calveth (else before)
+    OtherPlugin::Place place = kBlock;  // where its hooks lie
 };
 
 void PrintTo(const SlotChainCase& c, std::ostream* out)
@@ -327,10 +328,10 @@ void PrintTo(const SlotChainCase& c, std::ostream* out)
     *out << c.name;
 }
 
-std::string ReplacedSlotLine(std::uintptr_t tableOffset, std::uintptr_t entry)
+std::string ReplacedSlotLine(std::uintptr_t tableOffset, OtherPlugin::Place place, std::uintptr_t entry)
 {
     return "slot 3 of the camera-state table at game offset " + OffsetText(tableOffset) + " was already replaced by " +
-           ExpectedTargetName(kBlock, entry) + "; it is called in turn";
+           ExpectedTargetName(place, entry) + "; it is called in turn";
 }
 
 class FaultMatrixOtherPluginSlotChain : public OtherPluginTest, public ::testing::WithParamInterface<SlotChainCase> {
@@ -338,8 +339,8 @@ protected:
     void ReplaceSlots()
     {
         const SlotChainCase& c = GetParam();
-        if (c.firstPersonTable) other.ReplaceCameraStateUpdateSlot(gameoffset::kCameraStateTableA, kBlock);
-        if (c.otherTable) other.ReplaceCameraStateUpdateSlot(gameoffset::kCameraStateTableB, kBlock);
+        if (c.firstPersonTable) other.ReplaceCameraStateUpdateSlot(gameoffset::kCameraStateTableA, c.place);
+        if (c.otherTable) other.ReplaceCameraStateUpdateSlot(gameoffset::kCameraStateTableB, c.place);
     }
 
     // One camera update through slot 3 of the current state's table: the
@@ -384,10 +385,12 @@ TEST_P(FaultMatrixOtherPluginSlotChain, ReplacedSlot_ChainedAndEveryUpdateRunsBo
     const std::vector<std::string> start = sim::HealthyStartLog(sim::Hook::TableSlot);
     std::vector<std::string> expected = {start[0]};
     if (!c.afterCalveth && c.firstPersonTable) {
-        expected.push_back(ReplacedSlotLine(gameoffset::kCameraStateTableA, other.slotEntry(gameoffset::kCameraStateTableA)));
+        expected.push_back(
+            ReplacedSlotLine(gameoffset::kCameraStateTableA, c.place, other.slotEntry(gameoffset::kCameraStateTableA)));
     }
     if (!c.afterCalveth && c.otherTable) {
-        expected.push_back(ReplacedSlotLine(gameoffset::kCameraStateTableB, other.slotEntry(gameoffset::kCameraStateTableB)));
+        expected.push_back(
+            ReplacedSlotLine(gameoffset::kCameraStateTableB, c.place, other.slotEntry(gameoffset::kCameraStateTableB)));
     }
     expected.insert(expected.end(), start.begin() + 1, start.end());
     EXPECT_EQ(sim::ReadLogLines(), expected);
@@ -417,6 +420,12 @@ const SlotChainCase kSlotChainCases[] = {
     {"OtherTableBefore", false, true, false},
     {"BothTablesBefore", true, true, false},
     {"BothTablesAfter", true, true, true},
+    // Another plugin's hooks lie in its own library, or in a code cave of the
+    // game's image: code there that is not the state's own update is a hook.
+    {"BothTablesBeforeInItsLibrary", true, true, false, OtherPlugin::Place::OwnLibrary},
+    {"OtherTableBeforeInTheGameImage", false, true, false, OtherPlugin::Place::ImageSpareRoom},
+    {"BothTablesBeforeInTheGameImage", true, true, false, OtherPlugin::Place::ImageSpareRoom},
+    {"BothTablesAfterInItsLibrary", true, true, true, OtherPlugin::Place::OwnLibrary},
 };
 
 INSTANTIATE_TEST_SUITE_P(Slots, FaultMatrixOtherPluginSlotChain, ::testing::ValuesIn(kSlotChainCases),

@@ -15,7 +15,7 @@ BOOL WINAPI SimQueryPerformanceCounter(LARGE_INTEGER* count)
 
 BOOL WINAPI SimQueryPerformanceFrequency(LARGE_INTEGER* frequency)
 {
-    frequency->QuadPart = Clock::kTicksPerSecond;
+    frequency->QuadPart = Clock::Get().ticksPerSecond();
     return TRUE;
 }
 
@@ -38,7 +38,7 @@ bool Clock::InstallIn(HMODULE plugin)
 
 void Clock::Advance(double seconds)
 {
-    m_ticks += static_cast<std::int64_t>(std::llround(seconds * kTicksPerSecond));
+    m_ticks += static_cast<std::int64_t>(std::llround(seconds * static_cast<double>(m_ticksPerSecond)));
 }
 
 }  // namespace sim

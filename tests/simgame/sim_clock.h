@@ -18,6 +18,10 @@ namespace sim {
 
 class Clock {
 public:
+    // A machine's counter runs at a rate fixed at boot: 10 MHz on most, but
+    // the game may run where it counts 3.579545 MHz or some billions a
+    // second; the plugin reads the rate once, so set it before its first
+    // camera update in time.
     static constexpr std::int64_t kTicksPerSecond = 10000000;
 
     static Clock& Get();
@@ -29,8 +33,11 @@ public:
     // Lets `seconds` pass.
     void Advance(double seconds);
 
+    void SetTicksPerSecond(std::int64_t ticksPerSecond) { m_ticksPerSecond = ticksPerSecond; }
+    std::int64_t ticksPerSecond() const { return m_ticksPerSecond; }
+
     std::int64_t ticks() const { return m_ticks; }
-    double seconds() const { return static_cast<double>(m_ticks) / kTicksPerSecond; }
+    double seconds() const { return static_cast<double>(m_ticks) / m_ticksPerSecond; }
     // How often the plugin read the counter.
     std::uint64_t reads() const { return m_reads; }
 
@@ -48,6 +55,7 @@ private:
 
     // Never 0 (the plugin takes 0 for "no update before"): the clock starts
     // where a machine's counter would be after some uptime.
+    std::int64_t m_ticksPerSecond = kTicksPerSecond;
     std::int64_t m_ticks = 3600 * kTicksPerSecond;
     std::uint64_t m_reads = 0;
 };

@@ -46,9 +46,20 @@ std::wstring CurrentTestFolderName()
     return std::wstring(name.begin(), name.end());
 }
 
+// The folder of this run's work folders: one per script (CALVETH_RUN_NAME,
+// set with its Wine prefix by scripts/wine-env.sh), so that the test run,
+// the soak and the preview of one build, running at the same time, never
+// empty or share one another's.
+fs::path RunFolder()
+{
+    const char* run = std::getenv("CALVETH_RUN_NAME");
+    const std::string name = run != nullptr && *run != '\0' ? run : "default";
+    return LauncherFolder() / L"work" / std::wstring(name.begin(), name.end());
+}
+
 fs::path PrepareWorkFolder()
 {
-    fs::path folder = LauncherFolder() / L"work" / CurrentTestFolderName();
+    fs::path folder = RunFolder() / CurrentTestFolderName();
     std::error_code error;
     fs::remove_all(folder, error);
     if (error) {

@@ -207,7 +207,7 @@ std::uintptr_t OtherPlugin::CodePage(Place place)
         if (place != m_place) Fail("its code already lives elsewhere");
         return m_codeBase;
     }
-    if (place == Place::OwnLibrary) Fail("only its redirected call leads into its library");
+    if (place == Place::OwnLibrary) Fail("its library holds its entries, not a code page");
     if (place == Place::ImageSpareRoom) {
         m_codeBase = GameAddress(spareoffset::kOtherPluginArea);
         DWORD previous = 0;
@@ -240,9 +240,12 @@ Bytes OtherPlugin::CodeNow() const
 
 // The copy of the library linked for this launcher's image base lies in
 // bin/other-plugin/near-<image base>/ beside the launcher.
-std::uintptr_t OtherPlugin::LoadLibraryEntry()
+void OtherPlugin::LoadItsLibrary()
 {
-    if (m_placed) Fail("its code already lives elsewhere");
+    if (m_placed) {
+        if (m_place != Place::OwnLibrary) Fail("its code already lives elsewhere");
+        return;
+    }
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring library(path);
@@ -252,6 +255,21 @@ std::uintptr_t OtherPlugin::LoadLibraryEntry()
     library += folder;
     m_library = LoadLibraryW(library.c_str());
     if (m_library == nullptr) Fail("cannot load its library (error " + std::to_string(GetLastError()) + ")");
+    m_place = Place::OwnLibrary;
+    m_placed = true;
+}
+
+std::uintptr_t OtherPlugin::LibraryExport(const char* name) const
+{
+    const auto entry = reinterpret_cast<std::uintptr_t>(reinterpret_cast<void*>(GetProcAddress(m_library, name)));
+    if (entry == 0) Fail(std::string("its library lacks ") + name);
+    return entry;
+}
+
+std::uintptr_t OtherPlugin::LoadLibraryEntry()
+{
+    if (m_placed) Fail("its code already lives elsewhere");
+    LoadItsLibrary();
     using SetHookFn = void (*)(std::uintptr_t (*)(void*, std::uint8_t));
     const auto setHook = reinterpret_cast<SetHookFn>(
         reinterpret_cast<void*>(GetProcAddress(m_library, "OtherPluginSetCameraUpdateHook")));
@@ -263,8 +281,6 @@ std::uintptr_t OtherPlugin::LoadLibraryEntry()
     const auto* code = reinterpret_cast<const unsigned char*>(entry);
     m_codeBase = entry;
     m_codeWritten.assign(code, code + kEntryBytes);
-    m_place = Place::OwnLibrary;
-    m_placed = true;
     return entry;
 }
 
@@ -323,17 +339,32 @@ std::uintptr_t OtherPlugin::slotEntry(std::uintptr_t tableOffset) const
 
 void OtherPlugin::ReplaceCameraStateUpdateSlot(std::uintptr_t tableOffset, Place place)
 {
-    if (place != Place::BlockNearImage) Fail("its slot hook must lie outside the game's image");
     const std::size_t table = TableIndex(tableOffset);
     const std::uintptr_t slot = GameAddress(tableOffset + sizeof(void*) * gameslot::kCameraStateUpdate);
     std::memcpy(&m_chainedStateUpdate[table], reinterpret_cast<const void*>(slot), sizeof(std::uintptr_t));
 
-    const std::uintptr_t entry = CodePage(place) + kSlotEntries[table];
-    Bytes jump = {0xFF, 0x25, 0x00, 0x00, 0x00, 0x00};
     const auto hook = table == 0 ? &OtherPluginStateUpdate<0> : &OtherPluginStateUpdate<1>;
-    const Bytes target = Address(reinterpret_cast<std::uintptr_t>(hook));
-    jump.insert(jump.end(), target.begin(), target.end());
-    WriteCode(kSlotEntries[table], jump);
+    std::uintptr_t entry = 0;
+    if (place == Place::OwnLibrary) {
+        LoadItsLibrary();
+        using SetHookFn = void (*)(int, std::uintptr_t (*)(void*, void*));
+        reinterpret_cast<SetHookFn>(LibraryExport("OtherPluginSetCameraStateUpdateHook"))(static_cast<int>(table), hook);
+        entry = LibraryExport(table == 0 ? "OtherPluginFirstPersonStateUpdate" : "OtherPluginOtherStateUpdate");
+        if (m_codeBase == 0) {
+            constexpr std::size_t kEntryBytes = 16;
+            const auto* code = reinterpret_cast<const unsigned char*>(entry);
+            m_codeBase = entry;
+            m_codeWritten.assign(code, code + kEntryBytes);
+        }
+    } else {
+        // A code page of its own below the image, or a code cave in the
+        // game's image itself.
+        entry = CodePage(place) + kSlotEntries[table];
+        Bytes jump = {0xFF, 0x25, 0x00, 0x00, 0x00, 0x00};
+        const Bytes target = Address(reinterpret_cast<std::uintptr_t>(hook));
+        jump.insert(jump.end(), target.begin(), target.end());
+        WriteCode(kSlotEntries[table], jump);
+    }
     WriteCodeBytes(slot, Address(entry));
     m_slotEntry[table] = entry;
 }

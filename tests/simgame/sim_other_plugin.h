@@ -40,7 +40,7 @@ public:
     enum class Place {
         ImageSpareRoom,  // spareoffset::kOtherPluginArea of the game's module
         BlockNearImage,  // a 64 KB block of its own below the image, in no module
-        OwnLibrary,      // OtherPlugin.dll: only its redirected call leads there
+        OwnLibrary,      // OtherPlugin.dll: its redirected call, or its slot hooks, lead there
     };
 
     // What its camera-update hook saw on one call.
@@ -72,8 +72,9 @@ public:
     // The usual replacement: slot 3 (the state's update) of the table at
     // `tableOffset` now reaches its entry for that table (a jump to its hook),
     // and the hook calls the entry it found in the slot in turn with the same
-    // arguments and returns its result. Only BlockNearImage: its entry must
-    // lie outside the game's image.
+    // arguments and returns its result. Its entry may lie anywhere a plugin
+    // puts code: its own block, its library, or a code cave of the game's
+    // image (ImageSpareRoom).
     void ReplaceCameraStateUpdateSlot(std::uintptr_t tableOffset, Place place);
     // Any value in slot 3 of the table at `tableOffset` (no code of anyone's).
     void WriteCameraStateUpdateSlot(std::uintptr_t tableOffset, std::uintptr_t value);
@@ -137,8 +138,10 @@ private:
 
     // Its code page, placed on first use; every later patch must use the same place.
     std::uintptr_t CodePage(Place place);
-    // Loads its library and returns the function its redirected call leads to.
+    // Loads its library (once) and returns the function its redirected call leads to.
     std::uintptr_t LoadLibraryEntry();
+    void LoadItsLibrary();
+    std::uintptr_t LibraryExport(const char* name) const;
     void WriteCode(std::size_t at, const Bytes& bytes);
 
     HMODULE m_library = nullptr;

@@ -210,13 +210,22 @@ UpdateReport RunTableSlotUpdateOf(void* state, void* second)
 
 // --- The game's first-person controller ---------------------------------------------------------
 
-bool RunFirstPersonController()
+bool RunFirstPersonController(float share)
 {
     World& world = World::Get();
     FirstPersonTurnRecord& record = world.turnRecord();
     if (record.flag != 0 || !world.InFirstPerson()) return false;
-    world.player().heading() = record.goalHeading;
-    world.player().pitch() = record.goalPitch;
+    if (share >= 1.0f) {
+        world.player().heading() = world.KeptHeading(record.goalHeading);
+        world.player().pitch() = world.KeptPitch(record.goalPitch);
+    } else {
+        constexpr double kFullTurn = 6.283185307179586;
+        const double heading = world.player().heading();
+        const double headingLeft = std::remainder(record.goalHeading - heading, kFullTurn);
+        world.player().heading() = world.KeptHeading(static_cast<float>(heading + share * headingLeft));
+        const float pitch = world.player().pitch();
+        world.player().pitch() = world.KeptPitch(pitch + share * (record.goalPitch - pitch));
+    }
     record.flag = 1;
     return true;
 }

@@ -158,7 +158,12 @@ UpdateReport RunTableSlotUpdateOf(void* state, void* second);
 // person: the player takes the goal heading and pitch at once, within the
 // frame, and the flag goes back to 1, so a turn is carried out once.
 // Returns whether it turned the player.
-bool RunFirstPersonController();
+//
+// The real game is free to pace such a turn itself: with a `share` below 1
+// the controller moves the player only that share of the way from where it
+// faces toward the goal (the short way round), and the turn counts as
+// carried out all the same.
+bool RunFirstPersonController(float share = 1.0f);
 
 // --- A run of the plugin -------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -218,13 +219,13 @@ void RecordAngle(GameFn fn, void* ref, float angle)
 void SetHeadingImpl(void* ref, float heading)
 {
     RecordAngle(GameFn::SetHeading, ref, heading);
-    if (IsKnownReference(ref)) FieldOf<float>(ref, field::kHeading) = heading;
+    if (IsKnownReference(ref)) FieldOf<float>(ref, field::kHeading) = World::Get().KeptHeading(heading);
 }
 
 void SetPitchImpl(void* ref, float pitch)
 {
     RecordAngle(GameFn::SetPitch, ref, pitch);
-    if (IsKnownReference(ref)) FieldOf<float>(ref, field::kPitch) = pitch;
+    if (IsKnownReference(ref)) FieldOf<float>(ref, field::kPitch) = World::Get().KeptPitch(pitch);
     if (std::function<void()> action = World::Get().TakeSetPitchAction()) action();
 }
 
@@ -545,6 +546,28 @@ void World::Reset()
     RestorePointerGlobals();
     ClearCalls();
     duringNextSetPitch_ = nullptr;
+    SetAngleKeeping(0.0f, false);
+}
+
+void World::SetAngleKeeping(float pitchLimit, bool headingFromMinusPi)
+{
+    pitchLimit_ = pitchLimit;
+    headingFromMinusPi_ = headingFromMinusPi;
+}
+
+float World::KeptPitch(float pitch) const
+{
+    if (pitchLimit_ <= 0.0f) return pitch;
+    return pitch < -pitchLimit_ ? -pitchLimit_ : pitch > pitchLimit_ ? pitchLimit_ : pitch;
+}
+
+float World::KeptHeading(float heading) const
+{
+    if (!headingFromMinusPi_ || !std::isfinite(heading)) return heading;
+    constexpr double kPi = 3.14159265358979323846;
+    double kept = std::fmod(static_cast<double>(heading) + kPi, 2 * kPi);
+    if (kept < 0) kept += 2 * kPi;
+    return static_cast<float>(kept - kPi);
 }
 
 void World::ResetPlayerCamera()
@@ -646,6 +669,13 @@ void World::SetCameraPosition(Vec3 position)
     for (CameraStateObject& state : g_storage.cameraStates) state.position = position;
 }
 
+void World::SetCameraPositionOf(std::uint32_t id, Vec3 position) { g_storage.cameraStates[id].position = position; }
+
+Vec3 World::CameraPositionOf(const void* state) const
+{
+    return static_cast<const CameraStateObject*>(state)->position;
+}
+
 std::uintptr_t World::RunCameraStateUpdate(void* second)
 {
     return RunCameraStateUpdateOf(cameraStateBeingUpdated(), second);
@@ -671,6 +701,28 @@ void* World::cameraStateBeingUpdated() const
 {
     void* current = currentCameraState();
     return current != nullptr ? current : cameraState(kFirstPersonStateId);
+}
+
+// --- World: game memory as bytes ------------------------------------------------------
+
+std::vector<World::ObjectBytes> World::GameObjectBytes() const
+{
+    auto bytes = [](const void* start) { return static_cast<const unsigned char*>(start); };
+    std::vector<ObjectBytes> objects = {
+        {"player camera", bytes(g_storage.playerCamera.game), kPlayerCameraSize},
+        {"player character", bytes(g_storage.player.reference), kReferenceSize},
+        {"first-person turn record", bytes(&turnRecord()), sizeof(FirstPersonTurnRecord)},
+        {"look control", bytes(g_storage.lookControl.game), sizeof g_storage.lookControl.game},
+        {"dialogue topic manager", bytes(g_storage.dialogueTopicManager.game), sizeof g_storage.dialogueTopicManager.game},
+        {"dialogue skip object", bytes(g_storage.dialogueSkipObject.game), sizeof g_storage.dialogueSkipObject.game},
+        {"default FOV 1", bytes(&defaultFov1()), sizeof(float)},
+        {"default FOV 2", bytes(&defaultFov2()), sizeof(float)},
+    };
+    for (std::uint32_t id = 0; id < kCameraStateCount; ++id) {
+        objects.push_back({"camera state " + std::to_string(id), bytes(g_storage.cameraStates[id].game),
+                           kCameraStateSize});
+    }
+    return objects;
 }
 
 // --- World: references -----------------------------------------------------------------

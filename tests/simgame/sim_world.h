@@ -187,6 +187,10 @@ public:
     float& CameraStateFloat(std::uint32_t id, std::size_t offset) const;
     // What camera state position (slot 5) reports, for every state.
     void SetCameraPosition(Vec3 position);
+    // The same for one state: the game places each view's camera where it
+    // likes (an eye, a point behind the player).
+    void SetCameraPositionOf(std::uint32_t id, Vec3 position);
+    Vec3 CameraPositionOf(const void* state) const;
     // Calls slot 3 of the table of cameraStateBeingUpdated() as the game's
     // camera update does (the slot the plugin may replace).
     std::uintptr_t RunCameraStateUpdate(void* second);
@@ -210,6 +214,16 @@ public:
     void DuringNextSetPitch(std::function<void()> action) { duringNextSetPitch_ = std::move(action); }
     // Used by setPitch: takes the action, if any.
     std::function<void()> TakeSetPitchAction() { return std::exchange(duringNextSetPitch_, nullptr); }
+
+    // --- how the game keeps the player's angles --------------------------------------
+    // The game is free to keep the player's pitch within limits of its own
+    // and its heading in a range of its own: with a limit, setPitch (and the
+    // first-person controller) keep the pitch within +-limit; with
+    // headingFromMinusPi, setHeading (and the controller) keep the heading in
+    // [-pi, pi) rather than as given. Reset() gives back neither.
+    void SetAngleKeeping(float pitchLimit, bool headingFromMinusPi);
+    float KeptPitch(float pitch) const;
+    float KeptHeading(float heading) const;
 
     // --- references ----------------------------------------------------------
     Ref player() const;
@@ -256,6 +270,18 @@ public:
     // Names asked for through makeFixedString, in order.
     const std::vector<std::string>& fixedStringNames() const { return fixedStringNames_; }
 
+    // --- game memory as bytes ------------------------------------------------------
+    // The game objects and data a plugin may reach (player camera, its camera
+    // states, player character, first-person turn record, look control,
+    // dialogue objects, the default FOVs), each as the range of the game's
+    // own bytes, so that a test can tell which bytes changed.
+    struct ObjectBytes {
+        std::string name;
+        const unsigned char* start;
+        std::size_t size;
+    };
+    std::vector<ObjectBytes> GameObjectBytes() const;
+
     // --- call log --------------------------------------------------------------
     const std::vector<GameCall>& calls() const { return calls_; }
     std::vector<GameCall> CallsTo(GameFn fn) const;
@@ -293,6 +319,8 @@ private:
     std::vector<GameCall> calls_;
     std::vector<std::string> fixedStringNames_;
     std::function<void()> duringNextSetPitch_;
+    float pitchLimit_ = 0.0f;  // 0: none
+    bool headingFromMinusPi_ = false;
 };
 
 }  // namespace sim

@@ -125,6 +125,28 @@ TEST_F(FovBlendOnACamera, InTimeTheFovFollowsTheSameLineAtAnyRate)
     }
 }
 
+// At exactly 60 updates a second a blend in time takes as many updates as it
+// does per update: the float subtractions of a sixtieth can leave a few
+// microseconds over, which must not cost an update more.
+TEST_F(FovBlendOnACamera, InTimeAtSixtyHertzTheBlendTakesItsFramesExactly)
+{
+    const float sixtieth = static_cast<float>(1.0 / 60);
+    for (const float cameraSpeed : {100.0f, 700.0f, 1667.0f, 2243.0f, 2500.0f}) {
+        Fov(kFov1) = 70.0f;
+        FovBlend blend = StartFovBlend(50.0f, 50.0f, cameraSpeed);
+        const int frames = blend.framesLeft;
+        int updates = 0;
+        FovBlendStep step{};
+        do {
+            step = StepFovBlendOver(blend, Camera(), sixtieth);
+            blend = step.left;
+            ++updates;
+        } while (step.frame == FovBlendFrame::BeforeLast && updates < 1000);
+        EXPECT_EQ(updates, frames) << "fCameraSpeed " << cameraSpeed;
+        EXPECT_EQ(Fov(kFov1), 50.0f) << "fCameraSpeed " << cameraSpeed;
+    }
+}
+
 // A target that is no finite number (a game default gone bad) leaves the
 // camera's value as it is, per update and in time, on every frame of the
 // blend, the last included; the other value blends as usual.

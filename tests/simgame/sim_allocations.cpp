@@ -1,11 +1,11 @@
-#include "alloc_counter.h"
+#include "sim_allocations.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "simgame/sim_imports.h"
+#include "sim_imports.h"
 
-namespace bench {
+namespace sim {
 namespace {
 
 long long allocations = 0;
@@ -108,7 +108,7 @@ std::string CountPluginAllocations(HMODULE plugin)
 {
     std::string redirected;
     for (const Redirection& entry : kRedirections) {
-        void* original = sim::RedirectImport(plugin, entry.dll, entry.function, entry.replacement);
+        void* original = RedirectImport(plugin, entry.dll, entry.function, entry.replacement);
         if (original == nullptr) continue;
         *entry.original = original;
         if (!redirected.empty()) redirected += ",";
@@ -126,4 +126,4 @@ void ResetAllocationCounts()
     frees = 0;
 }
 
-}  // namespace bench
+}  // namespace sim

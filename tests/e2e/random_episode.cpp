@@ -1,0 +1,404 @@
+#include "random_episode.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdarg>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+
+namespace episode {
+
+const RaceNode kRaces[] = {
+    {0x00013492, "NPC NeckHub"},   {0x000264EF, "Neck"},          {0x0004FBF5, "Canine_Neck2"},
+    {0x00059255, "Mammoth Neck"},  {0x0401DCBC, "NPC COM [COM ]"}, {0x000800EC, "NPC LowerJaw"},
+    {sim::kUnlistedRaceId, "NPC Neck [Neck]"},
+};
+const int kRaceCount = static_cast<int>(sizeof kRaces / sizeof kRaces[0]);
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// The scene's actor pool holds eight; the start of an episode takes none.
+constexpr int kMostSpeakers = 7;
+
+const char* const kFovKeys[] = {"f1stFOV", "f2ndFOV", "f3rdFOV", "f4thFOV", "f5thFOV", "f6thFOV"};
+
+class Generator {
+public:
+    Generator(unsigned seed, bool sixtyHertz) : m_random(seed), m_sixtyHertz(sixtyHertz) {}
+
+    Episode Run(unsigned seed)
+    {
+        Episode episode;
+        episode.seed = seed;
+        episode.start = MakeStart();
+        const int length = Pick(25, 70);
+        for (int i = 0; i < length; ++i) Add(episode.steps, NextStep());
+        AddEnding(episode.steps);
+        return episode;
+    }
+
+private:
+    int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+    float PickFloat(float low, float high) { return std::uniform_real_distribution<float>(low, high)(m_random); }
+    bool Chance(int percent) { return Pick(1, 100) <= percent; }
+    template <typename T, std::size_t N>
+    const T& OneOf(const T (&values)[N])
+    {
+        return values[Pick(0, static_cast<int>(N) - 1)];
+    }
+
+    // Seconds between two updates, 1 ms to 2 s, most near common frame rates.
+    double PickInterval()
+    {
+        if (m_sixtyHertz) return 1.0 / 60;
+        if (Chance(10)) return OneOf({0.001, 2.0, 1.0 / 15, 1.0 / 60, 1.0 / 144});
+        return std::exp(std::uniform_real_distribution<double>(std::log(0.001), std::log(2.0))(m_random));
+    }
+
+    std::int32_t PickSpeed()
+    {
+        if (Chance(15)) {
+            return OneOf({INT_MIN, -700, -1, 0, 1, 99, 100, 101, 5000, 1000000, INT_MAX});
+        }
+        return Pick(100, 2500);
+    }
+
+    std::int32_t PickFov()
+    {
+        if (Chance(20)) return OneOf({INT_MIN, -1000, -20, -1, 0, 1, 179, 180, 1000, INT_MAX});
+        return Pick(10, 120);
+    }
+
+    std::int32_t PickBool()
+    {
+        if (Chance(10)) return OneOf({5, -1, INT_MIN, 256});
+        return Pick(0, 1);
+    }
+
+    Start MakeStart()
+    {
+        Start start;
+        start.scene.cameraState = Chance(50) ? sim::kThirdPersonStateId : sim::kFirstPersonStateId;
+        start.scene.playerPosition = {PickFloat(-500.0f, 500.0f), PickFloat(-500.0f, 500.0f), PickFloat(-50.0f, 50.0f)};
+        start.scene.playerHeading = PickFloat(0.0f, 6.2831855f);
+        start.scene.playerPitch = PickFloat(-1.0f, 1.0f);
+        const sim::Vec3 player = start.scene.playerPosition;
+        // The first-person camera at the player's eye; the third-person one
+        // behind and above it, or (as some games do) at the eye as well.
+        start.eyes[0] = {player.x, player.y, player.z + PickFloat(90.0f, 130.0f)};
+        start.eyes[1] = Chance(30) ? start.eyes[0]
+                                   : sim::Vec3{player.x + PickFloat(-80.0f, 80.0f), player.y + PickFloat(-80.0f, 80.0f),
+                                               player.z + PickFloat(60.0f, 200.0f)};
+        start.scene.eye = start.eyes[0];
+        if (Chance(30)) start.pitchLimit = PickFloat(1.0f, 1.55f);
+        start.headingFromMinusPi = Chance(30);
+        // Game defaults that are no whole numbers, so that "exactly" means it.
+        start.defaultFov1 = PickFloat(40.0f, 110.0f);
+        start.defaultFov2 = Chance(30) ? start.defaultFov1 : PickFloat(40.0f, 110.0f);
+        start.fov1 = PickFloat(30.0f, 120.0f);
+        start.fov2 = PickFloat(30.0f, 120.0f);
+
+        m_inTime = !m_sixtyHertz && Chance(50);
+        m_speed = Pick(100, 1500);
+        start.settings = {{"bLockOn", Pick(0, 1)}, {"bForceFirstPerson", Pick(0, 1)},
+                          {"bFrameRateIndependent", m_inTime ? 1 : 0}, {"fCameraSpeed", m_speed}};
+        for (const char* key : kFovKeys) start.settings.emplace_back(key, Pick(20, 100));
+        return start;
+    }
+
+    Speaker PickSpeaker()
+    {
+        Speaker speaker;
+        speaker.distance = Chance(10) ? OneOf({0.0f, 0.5f, 50.0f, 75.0f, 100.0f, 125.0f, 150.0f, 150.01f, 5000.0f})
+                                      : PickFloat(1.0f, 300.0f);
+        speaker.bearing = PickFloat(-3.1415927f, 3.1415927f);
+        speaker.rise = Chance(10) ? OneOf({-300.0f, 300.0f, 0.0f}) : PickFloat(-60.0f, 60.0f);
+        speaker.race = Pick(0, kRaceCount - 1);
+        speaker.node = Chance(70) ? NodeKind::RaceNode : (Chance(50) ? NodeKind::OtherNode : NodeKind::NoNode);
+        speaker.nodeHeight = PickFloat(20.0f, 200.0f);
+        speaker.raceKind = Chance(90) ? RaceKind::Listed : (Chance(50) ? RaceKind::NoRace : RaceKind::NoRaceData);
+        speaker.modelLoaded = !Chance(10);
+        speaker.rootAnswers = Chance(10) ? Pick(0, 60) : -1;
+        speaker.oddity = Chance(85) ? Oddity::None
+                                    : OneOf({Oddity::NaNPosition, Oddity::InfinitePosition, Oddity::NaNNode,
+                                             Oddity::FarAway});
+        speaker.route = OneOf({Route::Primary, Route::Primary, Route::SecondaryAfterEmptyPrimary,
+                               Route::SecondaryAfterInvalidPrimary, Route::SecondaryAfterUnresolvedPrimary});
+        return speaker;
+    }
+
+    Hindrance PickHindrance(bool opening)
+    {
+        if (Chance(75)) return Hindrance::None;
+        if (opening) {
+            return OneOf({Hindrance::SkipByte, Hindrance::PlayerSkipTest, Hindrance::NoSpeakerHandles,
+                          Hindrance::NotAnActor});
+        }
+        return OneOf({Hindrance::SkipByte, Hindrance::PlayerSkipTest});
+    }
+
+    Step Updates(int count, double interval)
+    {
+        Step step;
+        step.kind = Kind::Updates;
+        step.count = count;
+        step.interval = interval;
+        step.lookStores = Chance(70) ? 1 : Pick(0, 3);
+        // At sixty hertz one update comes every sixtieth of a second.
+        step.backgroundUpdate = !m_sixtyHertz && Chance(15);
+        step.controller.share = Chance(60) ? 1.0f : PickFloat(0.05f, 1.0f);
+        step.controller.every = Chance(70) ? 1 : Pick(2, 5);
+        return step;
+    }
+
+    Step Console(const std::string& key, std::int32_t value)
+    {
+        Step step;
+        step.kind = Kind::Console;
+        step.key = key;
+        step.value = value;
+        return step;
+    }
+
+    Step ConsoleChange()
+    {
+        switch (Pick(0, 9)) {
+        case 0: return Console("bLockOn", PickBool());
+        case 1: return Console("bForceFirstPerson", PickBool());
+        case 2:
+            if (m_sixtyHertz) return Console("bLegacyHook", Pick(0, 1));
+            return Console("bFrameRateIndependent", PickBool());
+        case 3:
+        case 4: return Console("fCameraSpeed", PickSpeed());
+        case 5: return Console(Chance(50) ? "bLegacyHook" : "fNoSuchKey", Pick(0, 1));
+        default: return Console(OneOf(kFovKeys), PickFov());
+        }
+    }
+
+    Step NextStep()
+    {
+        Step step;
+        const int roll = Pick(1, 100);
+        if (roll <= 28) return Updates(Chance(80) ? Pick(1, 30) : Pick(31, 200), PickInterval());
+        if (roll <= 40) {
+            if (m_placed == 0 || m_speakerUnloaded || Chance(25)) {
+                if (m_placed < kMostSpeakers) {
+                    step.kind = Kind::PlaceSpeaker;
+                    step.speaker = PickSpeaker();
+                    return step;
+                }
+                if (m_speakerUnloaded) return Updates(1, PickInterval());
+            }
+            step.kind = Kind::OpenDialogue;
+            step.hindrance = PickHindrance(true);
+            return step;
+        }
+        if (roll <= 49) {
+            step.kind = Kind::CloseDialogue;
+            step.hindrance = PickHindrance(false);
+            return step;
+        }
+        if (roll <= 63) return ConsoleChange();
+        if (roll <= 69) {
+            step.kind = Kind::SwitchCamera;
+            step.cameraState = Chance(80) ? OneOf({0, 9}) : OneOf({-1, 3, 5, 11});
+            return step;
+        }
+        if (roll <= 78) {
+            step.kind = Chance(70) ? Kind::FovResetMenu : Kind::OtherMenu;
+            step.opening = Chance(70);
+            return step;
+        }
+        if (roll <= 82 && m_placed > 0 && !m_speakerUnloaded && m_closedSinceOpen) {
+            step.kind = Kind::UnloadSpeaker;
+            return step;
+        }
+        if (roll <= 87 && m_placed > 0 && !m_speakerUnloaded) {
+            step.kind = Kind::MoveSpeaker;
+            step.speaker = PickSpeaker();
+            return step;
+        }
+        if (roll <= 92) {
+            step.kind = Kind::TurnPlayer;
+            step.heading = PickFloat(-7.0f, 13.0f);
+            step.pitch = PickFloat(-1.4f, 1.4f);
+            return step;
+        }
+        step.kind = Kind::PlayerState;
+        step.stateWord1 = Chance(70) ? 0u : 0x4000u << Pick(0, 3);
+        step.stateWord2 = OneOf({0x00u, 0x20u, 0x60u, 0xE0u});
+        return step;
+    }
+
+    // Keeps what the generator needs to know of the game (not of the
+    // plugin): whether the last speaker may be unloaded, and the settings
+    // the ending's blend length depends on.
+    void Add(std::vector<Step>& steps, const Step& step)
+    {
+        switch (step.kind) {
+        case Kind::PlaceSpeaker:
+            ++m_placed;
+            m_speakerUnloaded = false;
+            m_closedSinceOpen = false;
+            break;
+        case Kind::OpenDialogue: m_closedSinceOpen = false; break;
+        case Kind::CloseDialogue: m_closedSinceOpen = true; break;
+        case Kind::UnloadSpeaker: m_speakerUnloaded = true; break;
+        case Kind::Console:
+            if (step.key == "bFrameRateIndependent") m_inTime = step.value != 0;
+            if (step.key == "fCameraSpeed") m_speed = step.value;
+            break;
+        default: break;
+        }
+        steps.push_back(step);
+    }
+
+    // A close in a view the dialogue events are taken in, at a speed whose
+    // blend back ends within the episode, and updates until it surely has.
+    void AddEnding(std::vector<Step>& steps)
+    {
+        if (Chance(70)) {
+            Step view;
+            view.kind = Kind::SwitchCamera;
+            view.cameraState = Chance(50) ? 0 : 9;
+            Add(steps, view);
+        }
+        if (m_speed < 100 || m_speed > 2500 || Chance(30)) Add(steps, Console("fCameraSpeed", Pick(100, 2500)));
+        Step close;
+        close.kind = Kind::CloseDialogue;
+        Add(steps, close);
+        const int frames = std::max(1, m_speed * 60 / 1000);
+        const double interval = m_sixtyHertz ? 1.0 / 60 : (Chance(50) ? 1.0 / 60 : PickFloat(1.0f / 240, 0.5f));
+        const double counted = std::min(std::max(interval, 0.001), 1.0 / 15);
+        const int updates = m_inTime ? static_cast<int>(std::ceil(frames / 60.0 / counted)) : frames;
+        Add(steps, Updates(updates + 3, interval));
+    }
+
+    std::mt19937 m_random;
+    const bool m_sixtyHertz;
+    int m_placed = 0;
+    bool m_speakerUnloaded = false;
+    bool m_closedSinceOpen = false;
+    bool m_inTime = false;
+    std::int32_t m_speed = 700;
+};
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+const char* RouteName(Route route)
+{
+    switch (route) {
+    case Route::Primary: return "primary handle";
+    case Route::SecondaryAfterEmptyPrimary: return "secondary handle (primary 0)";
+    case Route::SecondaryAfterInvalidPrimary: return "secondary handle (primary invalid)";
+    case Route::SecondaryAfterUnresolvedPrimary: return "secondary handle (primary unresolved)";
+    }
+    return "?";
+}
+
+const char* OddityName(Oddity oddity)
+{
+    switch (oddity) {
+    case Oddity::None: return "";
+    case Oddity::NaNPosition: return ", position NaN";
+    case Oddity::InfinitePosition: return ", position x infinite";
+    case Oddity::NaNNode: return ", node at NaN";
+    case Oddity::FarAway: return ", 3e38 units away";
+    }
+    return "?";
+}
+
+std::string DescribeSpeaker(const Speaker& s)
+{
+    const char* node = s.node == NodeKind::RaceNode ? "its race's node" : s.node == NodeKind::OtherNode ? "another node" : "no node";
+    const char* race = s.raceKind == RaceKind::Listed ? "" : s.raceKind == RaceKind::NoRace ? ", no race" : ", race without data";
+    const std::string root = !s.modelLoaded ? ", no 3D root"
+                             : s.rootAnswers >= 0 ? Format(", its 3D root found %d more times", s.rootAnswers)
+                                                  : std::string();
+    return Format("%.3f units at bearing %.1f deg, %.1f above, race 0x%08X with %s %.1f high%s%s%s, %s", s.distance,
+                  s.bearing * 180.0 / kPi, s.rise, kRaces[s.race].raceId, node, s.nodeHeight, race, root.c_str(),
+                  OddityName(s.oddity), RouteName(s.route));
+}
+
+const char* HindranceName(Hindrance hindrance)
+{
+    switch (hindrance) {
+    case Hindrance::None: return "";
+    case Hindrance::SkipByte: return " while the dialogue skip byte is set";
+    case Hindrance::PlayerSkipTest: return " while the player's dialogue-skip test holds";
+    case Hindrance::NoSpeakerHandles: return " with both speaker handles invalid";
+    case Hindrance::NotAnActor: return " on a speaker that is no actor";
+    }
+    return "?";
+}
+
+}  // namespace
+
+Episode Generate(unsigned seed, bool sixtyHertz)
+{
+    return Generator(seed, sixtyHertz).Run(seed);
+}
+
+std::string Describe(const Step& step)
+{
+    switch (step.kind) {
+    case Kind::PlaceSpeaker: return "place a speaker " + DescribeSpeaker(step.speaker);
+    case Kind::OpenDialogue: return std::string("open the dialogue menu") + HindranceName(step.hindrance);
+    case Kind::CloseDialogue: return std::string("close the dialogue menu") + HindranceName(step.hindrance);
+    case Kind::FovResetMenu: return step.opening ? "open the FOV-reset menu" : "close the FOV-reset menu";
+    case Kind::OtherMenu: return step.opening ? "open another menu" : "close another menu";
+    case Kind::SwitchCamera:
+        return step.cameraState < 0 ? "the game leaves the camera in no state"
+                                    : Format("the game switches the camera to state %d", step.cameraState);
+    case Kind::UnloadSpeaker: return "the game unloads the last speaker";
+    case Kind::MoveSpeaker:
+        return Format("the speaker walks to %.3f units at bearing %.1f deg, %.1f above%s", step.speaker.distance,
+                      step.speaker.bearing * 180.0 / kPi, step.speaker.rise, OddityName(step.speaker.oddity));
+    case Kind::TurnPlayer: return Format("the player looks to heading %.4f, pitch %.4f", step.heading, step.pitch);
+    case Kind::PlayerState:
+        return Format("player state word 1 = 0x%X, word 2 = 0x%X", step.stateWord1, step.stateWord2);
+    case Kind::Console: return Format("sclvv %s %d", step.key.c_str(), step.value);
+    case Kind::Updates:
+        return Format("%d camera update%s, %.4f s apart, %d look-flag store%s after each%s; the game carries out "
+                      "%.0f%% of a waiting first-person turn after %s",
+                      step.count, step.count == 1 ? "" : "s", step.interval, step.lookStores,
+                      step.lookStores == 1 ? "" : "s",
+                      step.backgroundUpdate ? ", another camera state's update beside each" : "",
+                      step.controller.share * 100.0,
+                      step.controller.every == 1 ? "each update" : Format("every %d updates", step.controller.every).c_str());
+    }
+    return "?";
+}
+
+std::string Describe(const Episode& episode, std::size_t upTo)
+{
+    const Start& start = episode.start;
+    std::string text = Format("episode %u: camera in state %u, player at (%.1f, %.1f, %.1f) heading %.4f pitch %.4f, "
+                              "FOV %.4f/%.4f, game defaults %.4f/%.4f\n",
+                              episode.seed, start.scene.cameraState, start.scene.playerPosition.x,
+                              start.scene.playerPosition.y, start.scene.playerPosition.z, start.scene.playerHeading,
+                              start.scene.playerPitch, start.fov1, start.fov2, start.defaultFov1, start.defaultFov2);
+    if (start.pitchLimit > 0.0f) text += Format("   the game keeps the pitch within +-%.4f\n", start.pitchLimit);
+    if (start.headingFromMinusPi) text += "   the game keeps the heading in [-pi, pi)\n";
+    text += "   settings:";
+    for (const auto& [key, value] : start.settings) text += Format(" %s=%d", key.c_str(), value);
+    text += "\n";
+    for (std::size_t i = 0; i < episode.steps.size() && i < upTo; ++i) {
+        text += Format("%4u. ", static_cast<unsigned>(i + 1)) + Describe(episode.steps[i]) + "\n";
+    }
+    return text;
+}
+
+}  // namespace episode

@@ -1,0 +1,119 @@
+// Random dialogue-camera episodes: a seeded generator of the events the game
+// may send the plugin, in any order, and of the freedoms the game has in
+// between (how it paces a first-person turn, how often it stores the look
+// flag, which camera states it updates). An episode is a plain list of
+// steps, generated from its seed alone, so that the same seed plays the
+// same episode again and a failure can print it as readable lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "simgame/sim_session.h"
+
+namespace episode {
+
+// A race and the node its look-at point is named by (an unlisted race
+// looks at the default node).
+struct RaceNode {
+    std::uint32_t raceId;
+    const char* node;
+};
+extern const RaceNode kRaces[];
+extern const int kRaceCount;
+
+// How the dialogue topic manager names the speaker.
+enum class Route { Primary, SecondaryAfterEmptyPrimary, SecondaryAfterInvalidPrimary, SecondaryAfterUnresolvedPrimary };
+
+// Where the speaker's look-at point comes from.
+enum class NodeKind { RaceNode, OtherNode, NoNode };
+enum class RaceKind { Listed, NoRace, NoRaceData };
+
+// A place no game should hand out, which the plugin must survive without
+// writing a non-finite angle.
+enum class Oddity { None, NaNPosition, InfinitePosition, NaNNode, FarAway };
+
+struct Speaker {
+    float distance = 60.0f;
+    double bearing = 0.0;
+    float rise = 0.0f;
+    int race = 0;  // index into kRaces
+    NodeKind node = NodeKind::RaceNode;
+    float nodeHeight = 100.0f;
+    RaceKind raceKind = RaceKind::Listed;
+    bool modelLoaded = true;
+    int rootAnswers = -1;  // get 3D root finds the model this many more times (the model unloads); -1: always
+    Oddity oddity = Oddity::None;
+    Route route = Route::Primary;
+};
+
+// Why a dialogue event is to be ignored (or, for an opening, finds no actor).
+enum class Hindrance { None, SkipByte, PlayerSkipTest, NoSpeakerHandles, NotAnActor };
+
+// What the game does with the first-person turn record after an update.
+struct Controller {
+    float share = 1.0f;  // of the way to the goal; 1: at once
+    int every = 1;       // runs after every `every`-th update only
+};
+
+enum class Kind {
+    PlaceSpeaker,   // a new actor, named by the topic manager
+    OpenDialogue,
+    CloseDialogue,
+    FovResetMenu,
+    OtherMenu,
+    SwitchCamera,   // the game puts the camera into a state (or none)
+    UnloadSpeaker,  // the game unloads the last speaker (only after a close)
+    MoveSpeaker,
+    TurnPlayer,     // the player looks elsewhere
+    PlayerState,    // state words 1 and 2 of the player
+    Console,        // sclvv key value
+    Updates,        // a run of camera updates
+};
+
+struct Step {
+    Kind kind = Kind::Updates;
+    Speaker speaker;                        // PlaceSpeaker, MoveSpeaker
+    Hindrance hindrance = Hindrance::None;  // OpenDialogue, CloseDialogue
+    bool opening = true;                    // menus
+    int cameraState = 9;                    // SwitchCamera; -1: none
+    std::string key;                        // Console
+    std::int32_t value = 0;                 // Console
+    std::uint32_t stateWord1 = 0, stateWord2 = 0;  // PlayerState
+    float heading = 0.0f, pitch = 0.0f;            // TurnPlayer
+    int count = 1;                          // Updates
+    double interval = 1.0 / 60;             // Updates: seconds before each
+    int lookStores = 1;                     // Updates: look-flag stores after each
+    bool backgroundUpdate = false;          // Updates: table slot of another state too
+    Controller controller;                  // Updates
+};
+
+struct Start {
+    sim::Scene scene;
+    float defaultFov1 = 75.0f, defaultFov2 = 72.0f;
+    float fov1 = 70.0f, fov2 = 70.0f;
+    sim::Vec3 eyes[2];  // camera positions of the first- and third-person states
+    float pitchLimit = 0.0f;          // how the game keeps the player's angles
+    bool headingFromMinusPi = false;  // (sim::World::SetAngleKeeping)
+    // sclvv key value, in order, before the first step
+    std::vector<std::pair<std::string, std::int32_t>> settings;
+};
+
+struct Episode {
+    unsigned seed = 0;
+    Start start;
+    std::vector<Step> steps;
+};
+
+// The same seed gives the same episode. At sixty hertz every update comes a
+// sixtieth of a second after the one before (and after the events between),
+// and bFrameRateIndependent is never changed: the episode can be played once
+// with the setting off and once on.
+Episode Generate(unsigned seed, bool sixtyHertz);
+
+// One line per step, numbered; `upTo` steps (all by default).
+std::string Describe(const Episode& episode, std::size_t upTo = static_cast<std::size_t>(-1));
+std::string Describe(const Step& step);
+
+}  // namespace episode

@@ -1,0 +1,886 @@
+// Random episodes against invariants: seeded episodes of dialogue events,
+// camera switches, console changes, speakers that move or unload, and runs
+// of camera updates at any frame interval, played on the real plugin in the
+// simulated game through either hook (and, by the second launcher, at
+// either image base). After every update, checks that follow from the
+// documented behaviour and hold whatever the order of events:
+//
+// - the game's own update runs exactly once, with the arguments the game
+//   passed, and gets its result back;
+// - no update allocates, and no look-flag store;
+// - an update writes nothing but the FOV values and, while a speaker is set,
+//   the fields the turn step owns (the player's heading and pitch, the
+//   first-person turn record, the camera states' offsets), and nothing it
+//   writes is non-finite;
+// - each FOV value lies between the running blend's start (or the last
+//   value the game gave it) and its target, and lands on the target bit for
+//   bit once the blend has surely run its length;
+// - after any close, nothing turns; after an accepted close and the blend
+//   back, the FOV is the game's defaults bit for bit; the close puts the
+//   camera back in third person where the talk began there;
+// - the look flag the game stores is 0 while bLockOn is set and the game's
+//   own value otherwise;
+// - toward a speaker that stands still, the angle still to turn never grows.
+//
+// And episode against episode: the same events at exactly 60 updates a
+// second give the same camera with bFrameRateIndependent on as off.
+//
+// A failure prints the seed and the episode, step by step. The same seed
+// plays it again: CALVETH_EPISODE_SEED=<seed> (only that one). The soak
+// (scripts/soak.sh) plays CALVETH_EPISODES episodes from
+// CALVETH_EPISODE_FIRST_SEED on.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "random_episode.h"
+#include "simgame/sim_clock.h"
+#include "simgame/sim_allocations.h"
+#include "simgame/sim_session.h"
+
+namespace {
+
+using episode::Episode;
+using episode::Hindrance;
+using episode::Kind;
+using episode::Step;
+using sim::GameFn;
+using sim::World;
+namespace field = sim::gamefield;
+
+// The fixed seeds the test run plays: a second or two per process.
+constexpr unsigned kFixedSeeds = 80;
+constexpr unsigned kFixedSixtyHertzSeeds = 32;
+constexpr double kSixtyHz = 1.0 / 60;
+constexpr double kShortestCounted = 0.001;  // an update in time counts at least this
+constexpr double kLongestCounted = 1.0 / 15;
+constexpr double kFullTurn = 6.283185307179586;
+// Within float rounding, at sixty hertz in time and per update: FOV values
+// in degrees (in time a blend's last steps are shares of a time left that
+// float subtraction has rounded for a hundred updates and more); angles in
+// radians, where the end of a turn without bLockOn (a step of at most
+// 0.0005) may come one update apart.
+constexpr float kFovApart = 1e-2f;
+constexpr double kAngleApart = 1e-3;
+constexpr std::uint32_t kPrimaryHandle = sim::kSpeakerHandle;
+constexpr std::uint32_t kSecondaryHandle = 0x2002;
+constexpr std::uint32_t kUnresolvedHandle = 0x7777;
+
+unsigned EnvironmentUnsigned(const char* name, unsigned fallback)
+{
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : fallback;
+}
+
+// The seeds to play: one given, a run of them for the soak, or the fixed set.
+std::vector<unsigned> Seeds(unsigned fixedSeeds)
+{
+    if (std::getenv("CALVETH_EPISODE_SEED") != nullptr) return {EnvironmentUnsigned("CALVETH_EPISODE_SEED", 1)};
+    const unsigned first = EnvironmentUnsigned("CALVETH_EPISODE_FIRST_SEED", 1);
+    const unsigned count = EnvironmentUnsigned("CALVETH_EPISODES", fixedSeeds);
+    std::vector<unsigned> seeds;
+    for (unsigned i = 0; i < count; ++i) seeds.push_back(first + i);
+    return seeds;
+}
+
+// --- Game memory before and after ------------------------------------------------------------
+
+// A byte range of a game object that a step may write.
+struct Writable {
+    std::string object;
+    std::size_t offset;
+    std::size_t size;
+};
+
+class GameMemory {
+public:
+    GameMemory() : m_objects(World::Get().GameObjectBytes()) {}
+
+    void Take()
+    {
+        m_bytes.clear();
+        for (const auto& object : m_objects) m_bytes.insert(m_bytes.end(), object.start, object.start + object.size);
+    }
+
+    // The first byte written since Take() that no range of `writable`
+    // covers, as text; empty when there is none.
+    std::string StrayWrite(const std::vector<Writable>& writable) const
+    {
+        std::size_t at = 0;
+        for (const auto& object : m_objects) {
+            for (std::size_t offset = 0; offset < object.size; ++offset, ++at) {
+                if (object.start[offset] == m_bytes[at] || Covered(writable, object.name, offset)) continue;
+                char text[160];
+                std::snprintf(text, sizeof text, "%s +0x%zX changed from 0x%02X to 0x%02X", object.name.c_str(),
+                              offset, m_bytes[at], object.start[offset]);
+                return text;
+            }
+        }
+        return std::string();
+    }
+
+private:
+    static bool Covered(const std::vector<Writable>& writable, const std::string& object, std::size_t offset)
+    {
+        for (const Writable& range : writable) {
+            if (range.object == object && offset >= range.offset && offset < range.offset + range.size) return true;
+        }
+        return false;
+    }
+
+    std::vector<World::ObjectBytes> m_objects;
+    std::vector<unsigned char> m_bytes;
+};
+
+// What a camera update may write: the FOV values always (a blend may be
+// running), and what the turn step owns while a speaker is set.
+const std::vector<Writable> kBlendFields = {{"player camera", field::kFov1, 4}, {"player camera", field::kFov2, 4}};
+const std::vector<Writable> kTurnFields = {
+    {"player camera", field::kFov1, 4},
+    {"player camera", field::kFov2, 4},
+    {"player character", field::kPitch, 4},
+    {"player character", field::kHeading, 4},
+    {"first-person turn record", 0x04, 0x14},  // start and goal heading and pitch, rate
+    {"first-person turn record", 0x1C, 1},     // flag
+    {"camera state 0", field::kFirstPersonYawOffset, 4},
+    {"camera state 9", field::kThirdPersonYawOffset, 8},  // yaw and pitch offsets
+};
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The distance bands and their keys as documented, in 32-bit floats.
+int BandOf(float d)
+{
+    if (d < 50.0f) return 0;
+    if (d >= 50.0f && d <= 75.0f) return 1;
+    if (d > 75.0f && d <= 100.0f) return 2;
+    if (d > 100.0f && d <= 125.0f) return 3;
+    if (d > 125.0f && d <= 150.0f) return 4;
+    return 5;
+}
+
+float WithinCameraRange(float fov) { return std::min(std::max(fov, 1.0f), 179.0f); }
+
+// The settings as the player set them through the console, with the
+// documented effects: booleans true when not 0, the speed at least 100,
+// FOV keys kept as given.
+struct Settings {
+    bool lockOn = true;
+    bool forceFirstPerson = true;
+    bool inTime = false;
+    float speed = 700.0f;
+    float fov[6] = {65, 60, 55, 50, 40, 30};
+
+    // Whether the command changed a setting.
+    bool Apply(const std::string& key, std::int32_t value)
+    {
+        if (key == "bLockOn") lockOn = value != 0;
+        else if (key == "bForceFirstPerson") forceFirstPerson = value != 0;
+        else if (key == "bFrameRateIndependent") inTime = value != 0;
+        else if (key == "fCameraSpeed") speed = std::max(100.0f, static_cast<float>(value));
+        else if (key.size() == 7 && key[0] == 'f' && key.substr(4) == "FOV") fov[key[1] - '1'] = static_cast<float>(value);
+        else return false;
+        return true;
+    }
+    int BlendFrames() const { return std::max(1, static_cast<int>(speed * 60.0f / 1000.0f)); }
+};
+
+// A FOV blend as the documented behaviour lets the test follow it.
+struct Blend {
+    float from[2] = {};   // where it started, or the value the game last gave
+    float target[2] = {};
+    double secondsLeft = 0;       // at most this much is left, at 60 updates a second
+    double leastSecondsLeft = 0;  // and at least this much
+    int paceChanges = 0;          // switches between per update and in time since it began
+    bool afterClose = false;
+    bool resetSinceMaybeOver = false;  // the FOV-reset menu opened once the blend might have ended
+
+    // Surely over: each pace change may give back up to one update.
+    bool SurelyOver() const { return secondsLeft < -(2.0 + paceChanges) / 60.0; }
+    bool SurelyRunning() const { return leastSecondsLeft > 1.5 / 60.0; }
+};
+
+// One sample of the camera for the episode-against-episode comparison.
+struct CameraSample {
+    float fov1, fov2, heading, pitch, goalHeading, goalPitch, yawOffset1st, yawOffset3rd, pitchOffset3rd;
+    const void* state;
+};
+
+class EpisodePlayer {
+public:
+    EpisodePlayer(sim::Session& session, sim::Hook hook) : m_session(session), m_hook(hook) {}
+
+    // Plays `episode`; with `inTime` given, bFrameRateIndependent is set so
+    // whatever the episode says. Returns the first failure, empty when every
+    // check held; `trace` gets the camera after every update.
+    std::string Play(const Episode& episode, int inTime = -1, std::vector<CameraSample>* trace = nullptr)
+    {
+        m_failure.clear();
+        m_trace = trace;
+        m_random.seed(episode.seed * 2654435761u);
+        Prelude();
+        Begin(episode, inTime);
+        for (m_stepIndex = 0; m_stepIndex < episode.steps.size() && m_failure.empty(); ++m_stepIndex) {
+            Apply(episode.steps[m_stepIndex]);
+        }
+        if (m_failure.empty()) return std::string();
+        return m_failure + "\n" + episode::Describe(episode, m_stepIndex);
+    }
+
+    long long updates() const { return m_updates; }
+    long long acceptedOpens() const { return m_acceptedOpens; }
+    long long acceptedCloses() const { return m_acceptedCloses; }
+    long long settledChecks() const { return m_settledChecks; }
+    long long angleChecks() const { return m_angleChecks; }
+
+private:
+    // --- Setting the stage -------------------------------------------------------------------
+
+    void Console(const std::string& key, std::int32_t value)
+    {
+        if (sim::EnterCommand(key, value) != 1) Fail("the console handler did not return true");
+        m_settings.Apply(key, value);
+    }
+
+    // Brings the plugin to one known state whatever the episode before left:
+    // a conversation at a short blend, opened in third person and closed,
+    // its blend back run out.
+    void Prelude()
+    {
+        sim::ResetScene();
+        Console("bFrameRateIndependent", 0);
+        Console("bLockOn", 1);
+        Console("bForceFirstPerson", 1);
+        Console("fCameraSpeed", 100);
+        sim::AddSpeaker({0.0f, 60.0f, 0.0f});
+        sim::OpenDialogue();
+        RunPlainUpdates(m_settings.BlendFrames() + 1);
+        sim::CloseDialogue();
+        RunPlainUpdates(m_settings.BlendFrames() + 1);
+        // What that left, as documented: a conversation that began in third
+        // person (a close then starts a blend back), nothing to turn toward.
+        m_inDialogue = true;
+        m_startedInThirdPerson = true;
+    }
+
+    void RunPlainUpdates(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const std::string problem = m_session.Update().problem;
+            if (!problem.empty()) Fail("before the episode: " + problem);
+        }
+    }
+
+    void Begin(const Episode& episode, int inTime)
+    {
+        const episode::Start& start = episode.start;
+        sim::ResetScene(start.scene);
+        World& world = World::Get();
+        world.SetAngleKeeping(start.pitchLimit, start.headingFromMinusPi);
+        world.player().heading() = world.KeptHeading(start.scene.playerHeading);
+        world.player().pitch() = world.KeptPitch(start.scene.playerPitch);
+        world.SetCameraPositionOf(sim::kThirdPersonStateId, start.eyes[1]);
+        world.defaultFov1() = start.defaultFov1;
+        world.defaultFov2() = start.defaultFov2;
+        world.fov1() = start.fov1;
+        world.fov2() = start.fov2;
+        for (const auto& [key, value] : start.settings) {
+            Console(key, key == "bFrameRateIndependent" && inTime >= 0 ? inTime : value);
+        }
+        m_speakers.clear();
+        m_episodeUpdates = 0;
+        m_target = -1;
+        m_speakerSet = false;
+        m_blend = Blend{};
+        for (int i = 0; i < 2; ++i) m_blend.from[i] = m_blend.target[i] = Fov(i);
+        m_blend.secondsLeft = -1.0;
+        m_lastWork = sim::Clock::Get().seconds();
+        m_angleBefore = -1.0;
+        m_paceInTime = m_settings.inTime;
+        world.ClearCalls();
+        sim::ClearPrintedLines();
+    }
+
+    // --- Steps ------------------------------------------------------------------------------------
+
+    void Apply(const Step& step)
+    {
+        if (step.kind != Kind::Updates && step.kind != Kind::Console) m_angleBefore = -1.0;
+        switch (step.kind) {
+        case Kind::PlaceSpeaker: PlaceSpeaker(step.speaker); break;
+        case Kind::OpenDialogue: DialogueEvent(true, step.hindrance); break;
+        case Kind::CloseDialogue: DialogueEvent(false, step.hindrance); break;
+        case Kind::FovResetMenu: FovResetMenu(step.opening); break;
+        case Kind::OtherMenu: MenuThatChangesNothing(World::Get().otherMenuName(), step.opening); break;
+        case Kind::SwitchCamera: SwitchCamera(step.cameraState); break;
+        case Kind::UnloadSpeaker:
+            Last().ref.SetMemoryAccessible(false);
+            Last().loaded = false;
+            break;
+        case Kind::MoveSpeaker: MoveSpeaker(step.speaker); break;
+        case Kind::TurnPlayer:
+            World::Get().player().heading() = World::Get().KeptHeading(step.heading);
+            World::Get().player().pitch() = World::Get().KeptPitch(step.pitch);
+            break;
+        case Kind::PlayerState:
+            World::Get().player().stateWord1() = step.stateWord1;
+            World::Get().player().stateWord2() = step.stateWord2;
+            break;
+        case Kind::Console: Console(step.key, step.value); break;
+        case Kind::Updates: Updates(step); break;
+        }
+        World::Get().ClearCalls();
+        sim::ClearPrintedLines();
+    }
+
+    static sim::Vec3 Odd(sim::Vec3 place, episode::Oddity oddity)
+    {
+        if (oddity == episode::Oddity::NaNPosition) place.y = std::numeric_limits<float>::quiet_NaN();
+        if (oddity == episode::Oddity::InfinitePosition) place.x = std::numeric_limits<float>::infinity();
+        return place;
+    }
+
+    sim::Vec3 Feet(const episode::Speaker& s) const
+    {
+        const float distance = s.oddity == episode::Oddity::FarAway ? 3e38f : s.distance;
+        return Odd(sim::PointFrom(World::Get().player().position(), s.bearing, distance, s.rise), s.oddity);
+    }
+
+    void PlaceSpeaker(const episode::Speaker& s)
+    {
+        World& world = World::Get();
+        const bool primary = s.route == episode::Route::Primary;
+        const sim::Vec3 feet = Feet(s);
+        const sim::Ref speaker = sim::AddSpeaker(feet, primary ? kPrimaryHandle : kSecondaryHandle);
+        sim::Vec3 node{feet.x, feet.y, feet.z + s.nodeHeight};
+        if (s.oddity == episode::Oddity::NaNNode) node.z = std::numeric_limits<float>::quiet_NaN();
+        m_speakers.push_back(Placed{speaker, s, node, true});
+        speaker.SetRaceFormId(episode::kRaces[s.race].raceId);
+        if (s.node != episode::NodeKind::NoNode) {
+            speaker.AddNode(s.node == episode::NodeKind::RaceNode ? episode::kRaces[s.race].node : "Some Other Node", node);
+        }
+        if (s.raceKind == episode::RaceKind::NoRace) speaker.RemoveRace();
+        if (s.raceKind == episode::RaceKind::NoRaceData) speaker.SetRaceField50Null();
+        speaker.SetModelLoaded(s.modelLoaded);
+        if (s.rootAnswers >= 0) speaker.LimitRootAnswers(s.rootAnswers);
+        const std::uint32_t invalid = world.invalidHandle();
+        switch (s.route) {
+        case episode::Route::Primary: world.SetSpeakerHandles(kPrimaryHandle, invalid); break;
+        case episode::Route::SecondaryAfterEmptyPrimary: world.SetSpeakerHandles(0, kSecondaryHandle); break;
+        case episode::Route::SecondaryAfterInvalidPrimary: world.SetSpeakerHandles(invalid, kSecondaryHandle); break;
+        case episode::Route::SecondaryAfterUnresolvedPrimary:
+            world.SetSpeakerHandles(kUnresolvedHandle, kSecondaryHandle);
+            break;
+        }
+    }
+
+    void MoveSpeaker(const episode::Speaker& s)
+    {
+        // Its model's nodes stay where they were.
+        Last().ref.position() = Feet(s);
+    }
+
+    void SwitchCamera(int state)
+    {
+        if (state < 0) World::Get().ClearCurrentCameraState();
+        else World::Get().SetCurrentCameraState(static_cast<std::uint32_t>(state));
+    }
+
+    float& Fov(int which) const { return which == 0 ? World::Get().fov1() : World::Get().fov2(); }
+
+    // Whether the game would let a dialogue event through, as documented.
+    static bool DialogueEventsTaken(Hindrance hindrance)
+    {
+        if (hindrance == Hindrance::SkipByte || hindrance == Hindrance::PlayerSkipTest) return false;
+        const World& world = World::Get();
+        return world.currentCameraState() != nullptr && (world.InFirstPerson() || world.InThirdPerson());
+    }
+
+    void MenuThatChangesNothing(const char* name, bool opening)
+    {
+        m_memory.Take();
+        if (sim::SendMenuEvent(name, opening) != 0) Fail("a menu event was not answered with 0");
+        const std::string stray = m_memory.StrayWrite({});
+        if (!stray.empty()) Fail(std::string("a menu event the plugin has nothing to do with wrote: ") + stray);
+    }
+
+    void FovResetMenu(bool opening)
+    {
+        if (!opening) {
+            MenuThatChangesNothing(World::Get().fovResetMenuName(), false);
+            return;
+        }
+        if (sim::SendMenuEvent(World::Get().fovResetMenuName(), true) != 0) Fail("a menu event was not answered with 0");
+        World& world = World::Get();
+        if (!SameBits(world.fov1(), world.defaultFov1()) || !SameBits(world.fov2(), world.defaultFov2())) {
+            Fail("the FOV-reset menu did not set the game's defaults at once");
+        }
+        // A running blend goes on from here; one that has ended leaves the
+        // FOV there.
+        for (int i = 0; i < 2; ++i) {
+            m_blend.from[i] = Fov(i);
+            if (m_blend.SurelyOver()) m_blend.target[i] = Fov(i);
+        }
+        if (!m_blend.SurelyOver() && !m_blend.SurelyRunning()) m_blend.resetSinceMaybeOver = true;
+    }
+
+    void DialogueEvent(bool opening, Hindrance hindrance)
+    {
+        World& world = World::Get();
+        const bool taken = DialogueEventsTaken(hindrance);
+        m_lastWork = sim::Clock::Get().seconds();
+        const std::uint32_t handlesBefore[2] = {sim::FieldOf<std::uint32_t>(world.topicManager(), field::kPrimarySpeakerHandle),
+                                                sim::FieldOf<std::uint32_t>(world.topicManager(), field::kSecondarySpeakerHandle)};
+        const bool startedInThirdPerson = world.InThirdPerson();
+        const void* stateBefore = world.currentCameraState();
+        switch (hindrance) {
+        case Hindrance::SkipByte: world.dialogueSkipByte() = 1; break;
+        case Hindrance::PlayerSkipTest: world.SetPlayerDialogueSkip(true); break;
+        case Hindrance::NoSpeakerHandles: world.SetSpeakerHandles(world.invalidHandle(), world.invalidHandle()); break;
+        case Hindrance::NotAnActor:
+            if (LastLoaded()) Last().ref.formType() = sim::kFormTypeActivator;
+            break;
+        case Hindrance::None: break;
+        }
+        const bool speakerFound = opening && LastLoaded() && hindrance != Hindrance::NoSpeakerHandles &&
+                                  hindrance != Hindrance::NotAnActor;
+        const bool changesGame = taken && (opening ? speakerFound : m_inDialogue);
+        m_memory.Take();
+        if (sim::SendMenuEvent(world.dialogueMenuName(), opening) != 0) Fail("a menu event was not answered with 0");
+        if (!changesGame) {
+            const std::string stray = m_memory.StrayWrite({});
+            if (!stray.empty()) Fail(std::string("a dialogue event that changes nothing wrote: ") + stray);
+        }
+        // The hindrance was the game's state of the moment.
+        world.dialogueSkipByte() = 0;
+        world.SetPlayerDialogueSkip(false);
+        world.SetSpeakerHandles(handlesBefore[0], handlesBefore[1]);
+        if (LastLoaded()) Last().ref.formType() = sim::kFormTypeActor;
+
+        if (!opening) {
+            // Every closing lets go of the speaker: the game may unload it now.
+            m_speakerSet = false;
+            if (taken && m_inDialogue) AcceptedClose(stateBefore);
+            return;
+        }
+        if (!taken) return;
+        m_inDialogue = speakerFound;
+        if (speakerFound) AcceptedOpen(startedInThirdPerson);
+    }
+
+    void AcceptedOpen(bool wasInThirdPerson)
+    {
+        World& world = World::Get();
+        ++m_acceptedOpens;
+        m_startedInThirdPerson = wasInThirdPerson;
+        if (wasInThirdPerson && m_settings.forceFirstPerson && !world.InFirstPerson()) {
+            Fail("a dialogue opened in third person with bForceFirstPerson did not go to first person");
+        }
+        if (wasInThirdPerson && !m_settings.forceFirstPerson && !world.InThirdPerson()) {
+            Fail("a dialogue opened in third person without bForceFirstPerson left third person");
+        }
+        float fov = m_settings.fov[5];
+        if (world.InFirstPerson()) {
+            const sim::Vec3 a = Last().ref.position();
+            const sim::Vec3 b = world.player().position();
+            const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+            fov = m_settings.fov[BandOf(std::sqrt(dx * dx + dy * dy + dz * dz))];
+        }
+        StartBlend(WithinCameraRange(fov), WithinCameraRange(fov), false);
+        m_speakerSet = true;
+        m_target = static_cast<int>(m_speakers.size()) - 1;
+    }
+
+    void AcceptedClose(const void* stateBefore)
+    {
+        World& world = World::Get();
+        ++m_acceptedCloses;
+        if (m_startedInThirdPerson && !world.InThirdPerson()) {
+            Fail("a dialogue that began in third person closed, and the camera is not back in third person");
+        }
+        if (!m_startedInThirdPerson && world.currentCameraState() != stateBefore) {
+            Fail("a dialogue that began in first person closed, and the camera changed its view");
+        }
+        StartBlend(world.defaultFov1(), world.defaultFov2(), true);
+    }
+
+    void StartBlend(float target1, float target2, bool afterClose)
+    {
+        m_blend = Blend{};
+        m_blend.from[0] = Fov(0);
+        m_blend.from[1] = Fov(1);
+        m_blend.target[0] = target1;
+        m_blend.target[1] = target2;
+        m_blend.secondsLeft = m_settings.BlendFrames() / 60.0;
+        m_blend.leastSecondsLeft = m_blend.secondsLeft;
+        m_blend.afterClose = afterClose;
+    }
+
+    // --- Updates ------------------------------------------------------------------------------------
+
+    void Updates(const Step& step)
+    {
+        for (int i = 0; i < step.count && m_failure.empty(); ++i) {
+            sim::Clock::Get().Advance(step.interval);
+            OneUpdate(nullptr);
+            if (step.backgroundUpdate && m_hook == sim::Hook::TableSlot) OneUpdate(BackgroundState());
+            for (int store = 0; store < step.lookStores; ++store) LookFlagStore();
+            if ((i + 1) % step.controller.every == 0) sim::RunFirstPersonController(step.controller.share);
+            CheckAngle();
+        }
+    }
+
+    // A camera state the game updates beside the current one.
+    static void* BackgroundState()
+    {
+        const World& world = World::Get();
+        return world.currentCameraState() == world.cameraState(sim::kThirdPersonStateId)
+                   ? world.cameraState(sim::kFirstPersonStateId)
+                   : world.cameraState(sim::kThirdPersonStateId);
+    }
+
+    void OneUpdate(void* background)
+    {
+        World& world = World::Get();
+        world.ClearCalls();
+        m_memory.Take();
+        const double now = sim::Clock::Get().seconds();
+        sim::ResetAllocationCounts();
+        const sim::UpdateReport report =
+            background == nullptr ? m_session.Update()
+                                  : sim::RunTableSlotUpdateOf(background, reinterpret_cast<void*>(0x5107ull + m_updates));
+        ++m_updates;
+        ++m_episodeUpdates;
+        if (!report.problem.empty()) return Fail(report.problem);
+        if (sim::PluginAllocations() != 0) {
+            return Fail("the camera update allocated " + std::to_string(sim::PluginAllocations()) + " times");
+        }
+        int gameUpdates = 0;
+        for (const sim::GameCall& call : report.calls) {
+            if (call.fn == GameFn::CameraUpdateCallee || call.fn == GameFn::CameraStateUpdateA ||
+                call.fn == GameFn::CameraStateUpdateB) {
+                ++gameUpdates;
+            }
+            if ((call.fn == GameFn::SetHeading || call.fn == GameFn::SetPitch) && !std::isfinite(call.floatArg)) {
+                return Fail(std::string(sim::GameFnName(call.fn)) + " was called with a non-finite angle");
+            }
+        }
+        if (gameUpdates != 1) return Fail("the game's own update ran " + std::to_string(gameUpdates) + " times");
+        const std::string stray = m_memory.StrayWrite(m_speakerSet ? kTurnFields : kBlendFields);
+        if (!stray.empty()) {
+            return Fail(std::string(m_speakerSet ? "" : "after a close, ") + "the camera update wrote " + stray);
+        }
+        CheckFinite();
+        CountBlendTime(now);
+        CheckFov();
+        if (m_trace != nullptr) m_trace->push_back(Sample());
+    }
+
+    void CheckFinite()
+    {
+        World& world = World::Get();
+        const sim::FirstPersonTurnRecord& record = world.turnRecord();
+        for (float value : {world.fov1(), world.fov2(), world.player().heading(), world.player().pitch(),
+                            record.startHeading, record.startPitch, record.goalHeading, record.goalPitch, record.rate,
+                            world.firstPersonYawOffset(), world.thirdPersonYawOffset(), world.thirdPersonPitchOffset()}) {
+            if (!std::isfinite(value)) return Fail("the camera update left a non-finite value in the game");
+        }
+    }
+
+    // How much of the blend this update used up: one update's share per
+    // update; in time the time since the last update or the dialogue event,
+    // counted as 1 ms to 1/15 s, or as a sixtieth right after the setting was
+    // switched on.
+    void CountBlendTime(double now)
+    {
+        if (m_settings.inTime != m_paceInTime) {
+            ++m_blend.paceChanges;
+            m_paceInTime = m_settings.inTime;
+        }
+        double least = kSixtyHz;
+        double most = kSixtyHz;
+        if (m_settings.inTime) {
+            const double counted = std::min(std::max(now - m_lastWork, kShortestCounted), kLongestCounted);
+            least = std::min(kSixtyHz, counted);
+            most = std::max(kSixtyHz, counted);
+        }
+        m_blend.secondsLeft -= least;
+        m_blend.leastSecondsLeft -= most;
+        m_lastWork = now;
+    }
+
+    void CheckFov()
+    {
+        for (int i = 0; i < 2; ++i) {
+            const float fov = Fov(i);
+            const float low = std::min(m_blend.from[i], m_blend.target[i]);
+            const float high = std::max(m_blend.from[i], m_blend.target[i]);
+            const float slack = 1e-5f * std::max(std::fabs(low), std::fabs(high));
+            if (!(fov >= low - slack && fov <= high + slack)) {
+                char text[200];
+                std::snprintf(text, sizeof text, "FOV value %d is %.9g, outside the blend from %.9g to %.9g", i + 1,
+                              fov, m_blend.from[i], m_blend.target[i]);
+                return Fail(text);
+            }
+        }
+        if (!m_blend.SurelyOver()) return;
+        ++m_settledChecks;
+        World& world = World::Get();
+        const float defaults[2] = {world.defaultFov1(), world.defaultFov2()};
+        for (int i = 0; i < 2; ++i) {
+            const bool onTarget = SameBits(Fov(i), m_blend.target[i]);
+            const bool reset = m_blend.resetSinceMaybeOver && SameBits(Fov(i), defaults[i]);
+            if (onTarget || reset) continue;
+            char text[200];
+            std::snprintf(text, sizeof text, "the blend%s has run its length, and FOV value %d is %.9g, not %.9g",
+                          m_blend.afterClose ? " back to the game's defaults" : "", i + 1, Fov(i), m_blend.target[i]);
+            return Fail(text);
+        }
+    }
+
+    void LookFlagStore()
+    {
+        const auto value = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 255)(m_random));
+        sim::RegisterSnapshot registers{};
+        sim::ResetAllocationCounts();
+        const std::uint64_t stored = sim::RunLookFlagStore(value, &registers);
+        const std::uint8_t expected = m_settings.lockOn ? 0 : value;
+        if (World::Get().lookFlag() != expected || static_cast<std::uint8_t>(stored) != expected) {
+            return Fail("the look flag store of " + std::to_string(value) + " left " +
+                        std::to_string(World::Get().lookFlag()) + (m_settings.lockOn ? " with bLockOn" : " without bLockOn"));
+        }
+        if (registers.afterSite != sim::LoadedRegisters() || registers.rspAfterSite != registers.rspBeforeSite) {
+            return Fail("the look flag store changed the game's registers");
+        }
+        if (sim::PluginAllocations() != 0) return Fail("the look flag store allocated");
+    }
+
+    // --- The angle still to turn ---------------------------------------------------------------
+
+    // Where the documented look-at point of the speaker is: the node its
+    // race names, or its position raised by three quarters of its bounding
+    // box (0 to 120 high). False where there is none, or the test cannot
+    // tell it.
+    bool LookAtPoint(sim::Vec3* point) const
+    {
+        const Placed& target = m_speakers[static_cast<std::size_t>(m_target)];
+        const episode::Speaker& s = target.spec;
+        if (!target.loaded || !s.modelLoaded || s.rootAnswers >= 0) return false;
+        if (s.raceKind == episode::RaceKind::Listed && s.node == episode::NodeKind::RaceNode) {
+            *point = target.node;
+        } else {
+            *point = target.ref.position();
+            point->z += 0.75f * 120.0f;
+        }
+        // A point at no place, or so far that the plugin's float distances
+        // overflow where the test's do not.
+        constexpr float kFar = 1e6f;
+        return std::fabs(point->x) < kFar && std::fabs(point->y) < kFar && std::fabs(point->z) < kFar;
+    }
+
+    // The angle between where the player faces and the speaker's look-at
+    // point, from the camera; negative where the test cannot tell it (the
+    // restricted path swings the camera within its state instead).
+    double AngleToTurn() const
+    {
+        World& world = World::Get();
+        sim::Vec3 point{};
+        if (!m_speakerSet || world.player().stateWord1() & 0x3C000u || !LookAtPoint(&point)) {
+            return -1.0;
+        }
+        const void* state = world.currentCameraState();
+        const bool cameraView = state != nullptr && (world.InFirstPerson() || world.InThirdPerson());
+        const sim::Vec3 from = cameraView ? world.CameraPositionOf(state) : world.player().position();
+        const double x = point.x - from.x, y = point.y - from.y, z = point.z - from.z;
+        const double yaw = std::remainder(std::atan2(x, y) - world.player().heading(), kFullTurn);
+        const double pitch = std::atan2(-z, std::hypot(x, y)) - world.player().pitch();
+        const double angle = std::hypot(yaw, pitch);
+        return std::isfinite(angle) ? angle : -1.0;
+    }
+
+    void CheckAngle()
+    {
+        const double angle = AngleToTurn();
+        if (angle >= 0.0 && m_angleBefore >= 0.0) {
+            ++m_angleChecks;
+            if (angle > m_angleBefore + 1e-5) {
+                char text[160];
+                std::snprintf(text, sizeof text, "toward a speaker standing still the angle still to turn grew from %.9g to %.9g",
+                              m_angleBefore, angle);
+                return Fail(text);
+            }
+        }
+        m_angleBefore = angle;
+    }
+
+    CameraSample Sample() const
+    {
+        World& world = World::Get();
+        const sim::FirstPersonTurnRecord& record = world.turnRecord();
+        return CameraSample{world.fov1(), world.fov2(), world.player().heading(), world.player().pitch(),
+                            record.goalHeading, record.goalPitch, world.firstPersonYawOffset(),
+                            world.thirdPersonYawOffset(), world.thirdPersonPitchOffset(), world.currentCameraState()};
+    }
+
+    void Fail(const std::string& what)
+    {
+        if (!m_failure.empty()) return;
+        m_failure = "step " + std::to_string(m_stepIndex + 1) + ", camera update " + std::to_string(m_episodeUpdates) +
+                    " of the episode: " + what;
+    }
+
+    sim::Session& m_session;
+    const sim::Hook m_hook;
+    GameMemory m_memory;
+    std::mt19937 m_random;
+    std::vector<CameraSample>* m_trace = nullptr;
+    std::string m_failure;
+    std::size_t m_stepIndex = 0;
+
+    Settings m_settings;
+    bool m_inDialogue = false;
+    bool m_startedInThirdPerson = false;
+    bool m_speakerSet = false;
+    // The speakers placed in this episode, the last one named by the topic
+    // manager, and the one the last accepted opening turns toward.
+    struct Placed {
+        sim::Ref ref;
+        episode::Speaker spec;
+        sim::Vec3 node;
+        bool loaded;
+    };
+    Placed& Last() { return m_speakers.back(); }
+    bool LastLoaded() const { return !m_speakers.empty() && m_speakers.back().loaded; }
+    std::vector<Placed> m_speakers;
+    int m_target = -1;
+    Blend m_blend;
+    bool m_paceInTime = false;
+    double m_lastWork = 0.0;
+    double m_angleBefore = -1.0;
+
+    long long m_updates = 0;
+    long long m_episodeUpdates = 0;
+    long long m_acceptedOpens = 0;
+    long long m_acceptedCloses = 0;
+    long long m_settledChecks = 0;
+    long long m_angleChecks = 0;
+};
+
+class RandomEpisodes : public ::testing::TestWithParam<bool> {
+protected:
+    // The counter's rate differs between machines; the plugin reads it once.
+    void Start(std::int64_t ticksPerSecond)
+    {
+        sim::Clock::Get().SetTicksPerSecond(ticksPerSecond);
+        ASSERT_EQ(session.Start(sim::SettingsIni({{"bLegacyHook", GetParam()}})), "");
+        ASSERT_TRUE(sim::Clock::Get().InstallIn(session.host().Module()));
+        ASSERT_NE(sim::CountPluginAllocations(session.host().Module()), "");
+        World::Get().SetRecording(true);
+    }
+
+    sim::Hook hook() const { return GetParam() ? sim::Hook::CallSite : sim::Hook::TableSlot; }
+
+    std::string Replay(unsigned seed) const
+    {
+        return "replay it: CALVETH_EPISODE_SEED=" + std::to_string(seed) + " wine calveth_e2e.exe --gtest_filter=" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+
+    sim::Session session;
+};
+
+TEST_P(RandomEpisodes, EveryUpdateHoldsTheInvariants)
+{
+    Start(GetParam() ? 10000000 : 3579545);
+    ASSERT_FALSE(HasFatalFailure());
+    EpisodePlayer player(session, hook());
+    const std::vector<unsigned> seeds = Seeds(kFixedSeeds);
+    int failed = 0;
+    for (unsigned seed : seeds) {
+        const std::string failure = player.Play(episode::Generate(seed, /*sixtyHertz=*/false));
+        if (failure.empty()) continue;
+        ++failed;
+        ADD_FAILURE() << "seed " << seed << ": " << failure << Replay(seed);
+    }
+    std::printf("random episodes: %zu played from seed %u, %d failed; %lld camera updates, %lld dialogues opened and "
+                "%lld closed as accepted, %lld updates after a blend's end checked, %lld turn steps toward a still "
+                "speaker checked\n",
+                seeds.size(), seeds.front(), failed, player.updates(), player.acceptedOpens(), player.acceptedCloses(),
+                player.settledChecks(), player.angleChecks());
+}
+
+// What differs between two samples beyond float rounding, as text.
+std::string Apart(const CameraSample& perUpdate, const CameraSample& inTime)
+{
+    if (perUpdate.state != inTime.state) return "the camera is in different states";
+    struct Value {
+        const char* name;
+        float CameraSample::*field;
+        bool angle;
+    };
+    const Value values[] = {
+        {"FOV value 1", &CameraSample::fov1, false},           {"FOV value 2", &CameraSample::fov2, false},
+        {"heading", &CameraSample::heading, true},             {"pitch", &CameraSample::pitch, true},
+        {"turn record goal heading", &CameraSample::goalHeading, true},
+        {"turn record goal pitch", &CameraSample::goalPitch, true},
+        {"first-person yaw offset", &CameraSample::yawOffset1st, true},
+        {"third-person yaw offset", &CameraSample::yawOffset3rd, true},
+        {"third-person pitch offset", &CameraSample::pitchOffset3rd, true},
+    };
+    for (const Value& value : values) {
+        const double a = perUpdate.*value.field;
+        const double b = inTime.*value.field;
+        const double apart = value.angle ? std::fabs(std::remainder(a - b, kFullTurn)) : std::fabs(a - b);
+        if (!(apart <= (value.angle ? kAngleApart : double{kFovApart}))) {
+            char text[160];
+            std::snprintf(text, sizeof text, "%s %.9g against %.9g", value.name, a, b);
+            return text;
+        }
+    }
+    return std::string();
+}
+
+// Episode against episode: the same events, each a sixtieth of a second
+// before the update after it, and the updates 60 a second, once with
+// bFrameRateIndependent off and once on; the camera after every update is
+// the same within float rounding.
+TEST_P(RandomEpisodes, AtSixtyHertzTheCameraIsTheSameInTimeAsPerUpdate)
+{
+    Start(24000000);  // a rate of which a sixtieth of a second is a whole count
+    ASSERT_FALSE(HasFatalFailure());
+    EpisodePlayer player(session, hook());
+    for (unsigned seed : Seeds(kFixedSixtyHertzSeeds)) {
+        const Episode episode = episode::Generate(seed, /*sixtyHertz=*/true);
+        std::vector<CameraSample> perUpdate, inTime;
+        std::string failure = player.Play(episode, 0, &perUpdate);
+        if (failure.empty()) failure = player.Play(episode, 1, &inTime);
+        if (failure.empty() && perUpdate.size() != inTime.size()) failure = "the two runs had different update counts";
+        for (std::size_t i = 0; failure.empty() && i < perUpdate.size(); ++i) {
+            const std::string apart = Apart(perUpdate[i], inTime[i]);
+            if (!apart.empty()) {
+                failure = "after camera update " + std::to_string(i + 1) + " of the episode, per update and in time: " +
+                          apart + "\n" + episode::Describe(episode);
+            }
+        }
+        if (!failure.empty()) ADD_FAILURE() << "seed " << seed << ": " << failure << Replay(seed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HookVariant, RandomEpisodes, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "CallSite" : "TableSlot";
+                         });
+
+}  // namespace
