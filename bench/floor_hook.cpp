@@ -86,9 +86,9 @@ std::int32_t Rel32(std::uintptr_t from, std::uintptr_t to)
 void WriteCall5AtSite(std::uintptr_t siteOffset, const unsigned char* entry)
 {
     unsigned char* site = sim::AtOffset(siteOffset);
-    unsigned char call[5] = {0xE8};
+    unsigned char call[sim::sitelength::kCameraUpdateCall] = {0xE8};
     const std::int32_t displacement =
-        Rel32(reinterpret_cast<std::uintptr_t>(site) + 5, reinterpret_cast<std::uintptr_t>(entry));
+        Rel32(reinterpret_cast<std::uintptr_t>(site) + sizeof call, reinterpret_cast<std::uintptr_t>(entry));
     std::memcpy(call + 1, &displacement, sizeof displacement);
     DWORD previous = 0;
     if (!VirtualProtect(site, sizeof call, PAGE_EXECUTE_READWRITE, &previous)) FailFloor("site not writable");
@@ -108,7 +108,8 @@ void PlaceFloorRoutineCopy()
     if (bytes[siteWithin] != 0xE8) FailFloor("the real site no longer holds the game's call");
 
     const std::uintptr_t siteAddress = sim::ImageBase() + kFloorSiteOffset;
-    const std::int32_t displacement = Rel32(siteAddress + 5, sim::ImageBase() + sim::gameoffset::kCameraUpdateCallee);
+    const std::int32_t displacement = Rel32(siteAddress + sim::sitelength::kCameraUpdateCall,
+                                            sim::ImageBase() + sim::gameoffset::kCameraUpdateCallee);
     std::memcpy(&bytes[siteWithin + 1], &displacement, sizeof displacement);
 
     floorRoutineOffset = kFloorSiteOffset - siteWithin;

@@ -13,7 +13,8 @@
 set(CALVETH_SETTING_TABLE ${PROJECT_SOURCE_DIR}/src/settings/setting_table.h)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CALVETH_SETTING_TABLE})
 
-# Reads the table once into CALVETH_SETTING_KEYS and CALVETH_SETTING_<key>_{TYPE,DEFAULT,FLOOR,COMMENT}.
+# Reads the table once into CALVETH_SETTING_KEYS and
+# CALVETH_SETTING_<key>_{TYPE,DEFAULT,FLOOR,CHANGE,COMMENT}.
 function(calveth_read_setting_table)
     # Comments may hold ";", which a CMake list would split on: carry it as
     # a placeholder until the row is taken apart.
@@ -35,6 +36,7 @@ function(calveth_read_setting_table)
         set(CALVETH_SETTING_${key}_TYPE ${CMAKE_MATCH_2} PARENT_SCOPE)
         set(CALVETH_SETTING_${key}_DEFAULT ${CMAKE_MATCH_3} PARENT_SCOPE)
         set(CALVETH_SETTING_${key}_FLOOR ${CMAKE_MATCH_4} PARENT_SCOPE)
+        set(CALVETH_SETTING_${key}_CHANGE ${CMAKE_MATCH_5} PARENT_SCOPE)
         set(CALVETH_SETTING_${key}_COMMENT "${CMAKE_MATCH_6}" PARENT_SCOPE)
     endforeach()
     if(NOT keys)
@@ -103,3 +105,46 @@ function(calveth_settings_ini output)
     # Written only when the text changes, so that nothing rebuilds needlessly.
     file(CONFIGURE OUTPUT ${output} CONTENT "${text}" @ONLY NEWLINE_STYLE CRLF)
 endfunction()
+
+# --- calveth_settings.h: every setting as the tests see it, so that a test
+# that goes over the settings (the console's, the release file's) follows a
+# new row of the table without an edit. The simulated game never includes the
+# plugin's headers; this is what the build read from the table, as the
+# installer's files are.
+set(CALVETH_SETTINGS_HEADER_DIR ${CMAKE_BINARY_DIR}/generated)
+function(calveth_settings_header)
+    set(header "// Written by cmake/SettingsIni.cmake from src/settings/setting_table.h: every\n")
+    string(APPEND header "// setting in the table's order, with its type, default, floor and who may change it.\n")
+    string(APPEND header "#pragma once\n\nnamespace calveth_settings {\n\n")
+    string(APPEND header "enum class Type { Bool, Float };\n\n")
+    string(APPEND header "struct Setting {\n")
+    string(APPEND header "    const char* key;\n")
+    string(APPEND header "    Type type;\n")
+    string(APPEND header "    int defaultValue;\n")
+    string(APPEND header "    bool hasFloor;  // a Float's least value, from the file and from the console\n")
+    string(APPEND header "    int floor;\n")
+    string(APPEND header "    bool console;   // the console command may change it; else it is read at start-up only\n")
+    string(APPEND header "};\n\n")
+    string(APPEND header "inline constexpr Setting kSettings[] = {\n")
+    foreach(key IN LISTS CALVETH_SETTING_KEYS)
+        set(floor ${CALVETH_SETTING_${key}_FLOOR})
+        if(floor STREQUAL "kNoFloor")
+            set(floor "false, 0")
+        elseif(floor MATCHES "^[0-9]+$")
+            set(floor "true, ${floor}")
+        else()
+            message(FATAL_ERROR "setting_table.h: ${key}'s floor is neither kNoFloor nor a whole number: ${floor}")
+        endif()
+        if(CALVETH_SETTING_${key}_CHANGE STREQUAL "Console")
+            set(console true)
+        elseif(CALVETH_SETTING_${key}_CHANGE STREQUAL "StartupOnly")
+            set(console false)
+        else()
+            message(FATAL_ERROR "setting_table.h: ${key} is changed by neither Console nor StartupOnly")
+        endif()
+        string(APPEND header "    {\"${key}\", Type::${CALVETH_SETTING_${key}_TYPE}, ${CALVETH_SETTING_${key}_DEFAULT}, ${floor}, ${console}},\n")
+    endforeach()
+    string(APPEND header "};\n\n}  // namespace calveth_settings\n")
+    file(CONFIGURE OUTPUT ${CALVETH_SETTINGS_HEADER_DIR}/calveth_settings.h CONTENT "${header}" @ONLY)
+endfunction()
+calveth_settings_header()

@@ -98,7 +98,7 @@ Opening OpenDialogue(const game::PlayerCamera& camera, const game::PlayerCharact
     const game::Reference speaker(speakerRef);
     const float fov = IsFirstPersonView()
                           ? FovForDistance(DistanceBetween(speaker.position(), player.position()), settings.bands)
-                          : settings.bands.fov[5];
+                          : settings.bands.fov[kFovBandCount - 1];
     return Opening{speakerRef, fov};
 }
 

@@ -18,22 +18,18 @@ std::int32_t BlendFrameCount(float cameraSpeed)
 
 float FovForDistance(float d, const FovBands& bands)
 {
-    if (d < 50.0f) {
+    if (d < kFovBandEdges[0]) {
         return bands.fov[0];
     }
-    if (d >= 50.0f && d <= 75.0f) {
+    if (d >= kFovBandEdges[0] && d <= kFovBandEdges[1]) {
         return bands.fov[1];
     }
-    if (d > 75.0f && d <= 100.0f) {
-        return bands.fov[2];
+    for (std::size_t band = 2; band + 1 < kFovBandCount; ++band) {
+        if (d > kFovBandEdges[band - 1] && d <= kFovBandEdges[band]) {
+            return bands.fov[band];
+        }
     }
-    if (d > 100.0f && d <= 125.0f) {
-        return bands.fov[3];
-    }
-    if (d > 125.0f && d <= 150.0f) {
-        return bands.fov[4];
-    }
-    return bands.fov[5];
+    return bands.fov[kFovBandCount - 1];
 }
 
 float UsableFov(float fov)

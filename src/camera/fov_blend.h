@@ -5,6 +5,7 @@
 // on what it is given; the episode record keeps the blend between updates.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/game_objects.h"
@@ -12,12 +13,22 @@
 // Blend length in frames for a camera speed: at least 1.
 std::int32_t BlendFrameCount(float cameraSpeed);
 
-// The FOV settings of the six distance bands, nearest first.
+// The FOV settings of the six distance bands, nearest first (f1stFOV ...
+// f6thFOV). The farthest band's FOV is also the one of a conversation held in
+// third person.
+constexpr std::size_t kFovBandCount = 6;
 struct FovBands {
-    float fov[6];
+    float fov[kFovBandCount];
 };
 
-// The band's FOV for a speaker at `distance` in first person.
+// Where the bands meet, in world units from the player to the speaker,
+// nearest first: band 0 lies nearer than the first edge, the last band beyond
+// the last edge. The first edge belongs to the band beyond it, every other
+// edge to the band before it.
+inline constexpr float kFovBandEdges[kFovBandCount - 1] = {50.0f, 75.0f, 100.0f, 125.0f, 150.0f};
+
+// The band's FOV for a speaker at `distance` in first person (the farthest
+// band's for a distance that is no number).
 float FovForDistance(float distance, const FovBands& bands);
 
 // The field of view, in degrees, that a blend may head for. The settings keep

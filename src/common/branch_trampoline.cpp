@@ -142,11 +142,11 @@ bool BranchTrampoline::WriteBranch5(std::uintptr_t site, std::uintptr_t target, 
     std::memcpy(entry + 6, &target, 8);
 
     const auto displacement =
-        static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(entry) - (site + 5));
+        static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(entry) - (site + kRel32BranchLength));
     if (!Check(FitsRel32(displacement), kJump5DisplacementFits)) {
         return Check(false, kJump5Result);
     }
-    unsigned char branch[5] = {opcode};
+    unsigned char branch[kRel32BranchLength] = {opcode};
     const auto rel32 = static_cast<std::int32_t>(displacement);
     std::memcpy(branch + 1, &rel32, 4);
     if (!WriteGameMemory(reinterpret_cast<void*>(site), branch, sizeof branch, what)) {
@@ -172,13 +172,14 @@ bool BranchTrampoline::WriteJump6(std::uintptr_t site, std::uintptr_t target)
     if (slot == nullptr) {
         return Check(false, kJump6Result);
     }
-    const auto displacement = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(slot) - (site + 6));
+    const auto displacement =
+        static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(slot) - (site + kIndirectJumpLength));
     if (!FitsRel32(displacement)) {
         return Check(false, kJump6Result);
     }
     std::memcpy(slot, &target, 8);
 
-    unsigned char jump[6] = {0xFF, 0x25};
+    unsigned char jump[kIndirectJumpLength] = {0xFF, 0x25};
     const auto disp32 = static_cast<std::int32_t>(displacement);
     std::memcpy(jump + 2, &disp32, 4);
     if (!WriteGameMemory(reinterpret_cast<void*>(site), jump, sizeof jump, "the 6-byte jump")) {

@@ -10,6 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// The lengths of the branches written at a site; the instruction they replace
+// must be exactly as long.
+constexpr std::size_t kRel32BranchLength = 5;   // E8 or E9 rel32
+constexpr std::size_t kIndirectJumpLength = 6;  // FF 25 disp32
+
 class BranchTrampoline {
 public:
     // Zero-initialised static storage is the "not created" state.
@@ -29,7 +34,8 @@ public:
     bool WriteJump5(std::uintptr_t site, std::uintptr_t target);
     // E8 rel32 at the site, to a 14-byte jump entry that leads to `target`: a
     // call stays a call, so a plugin that later redirects the same call finds
-    // a call target it can call in turn. `target` returns to the site + 5.
+    // a call target it can call in turn. `target` returns right behind the
+    // call.
     bool WriteCall5(std::uintptr_t site, std::uintptr_t target);
     // FF 25 disp32 at the site, through an 8-byte address slot holding `target`.
     bool WriteJump6(std::uintptr_t site, std::uintptr_t target);

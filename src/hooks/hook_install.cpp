@@ -13,6 +13,11 @@
 
 namespace {
 
+// A site's instruction is replaced whole: the branch written there must be
+// exactly as long, or the game would run into the rest of it.
+static_assert(kRel32BranchLength == kCameraUpdateCallLength, "the call site takes a rel32 call");
+static_assert(kIndirectJumpLength == kLookFlagStoreLength, "the look-flag site takes an indirect jump");
+
 bool ReplaceStateUpdateSlot(std::size_t table, const void* function)
 {
     auto* entry = reinterpret_cast<void*>(TableSlotAddress(CameraStateTableAddress(table), kCameraStateUpdateSlot));

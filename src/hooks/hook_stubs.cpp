@@ -11,16 +11,16 @@ constexpr std::size_t kMaxStubSize = 4096;
 }  // namespace
 
 // Camera-move stub, 40 bytes. Entered by a call, so [rsp] is the return
-// address: the game's own call returns to the call site + 5, a chained call
-// from another plugin returns into that plugin's code.
-//   00  4C 8B 1D 19 00 00 00  mov  r11, [rip+0x19]     ; -> 32: call site + 5
+// address: the game's own call returns right behind the call site, a chained
+// call from another plugin returns into that plugin's code.
+//   00  4C 8B 1D 19 00 00 00  mov  r11, [rip+0x19]     ; -> 32: behind the call site
 //   07  4C 39 1C 24           cmp  [rsp], r11          ; entered by the game's own call?
 //   11  75 05                 jne  18                  ; no: keep the arguments passed
 //   13  48 89 F9              mov  rcx, rdi            ; yes: the game's object
 //   16  31 D2                 xor  edx, edx            ;      and a false flag
 //   18  FF 25 00 00 00 00     jmp  [rip+0x00]          ; -> 24: body, which returns to the caller
 //   24  <body:8>
-//   32  <cameraUpdateCallSite + 5 : 8>
+//   32  <cameraUpdateCallSite + kCameraUpdateCallLength : 8>
 InstallHookOnCameraMove_Code::InstallHookOnCameraMove_Code(void* buffer, std::uintptr_t body)
     : Xbyak::CodeGenerator(kMaxStubSize, buffer)
 {
@@ -37,7 +37,7 @@ InstallHookOnCameraMove_Code::InstallHookOnCameraMove_Code(void* buffer, std::ui
     L(bodyAddress);
     dq(body);
     L(gameReturnAddress);
-    dq(gameAddresses.cameraUpdateCallSite + 5);
+    dq(gameAddresses.cameraUpdateCallSite + kCameraUpdateCallLength);
 }
 
 // Look stub, 38 bytes. The game reaches it by a jump in place of its store,
@@ -48,7 +48,7 @@ InstallHookOnCameraMove_Code::InstallHookOnCameraMove_Code(void* buffer, std::ui
 //   12  48 83 C4 20           add  rsp, 0x20
 //   16  FF 25 08 00 00 00     jmp  [rip+0x08]          ; -> 30: resume
 //   22  <body:8>
-//   30  <lookFlagSite + 6 : 8>
+//   30  <lookFlagSite + kLookFlagStoreLength : 8>
 InstallHookDisablePlayerLook_Code::InstallHookDisablePlayerLook_Code(void* buffer, std::uintptr_t body)
     : Xbyak::CodeGenerator(kMaxStubSize, buffer)
 {
@@ -62,5 +62,5 @@ InstallHookDisablePlayerLook_Code::InstallHookDisablePlayerLook_Code(void* buffe
     L(bodyAddress);
     dq(body);
     L(resumeAddress);
-    dq(gameAddresses.lookFlagSite + 6);
+    dq(gameAddresses.lookFlagSite + kLookFlagStoreLength);
 }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -11,9 +12,6 @@
 #include "common/plugin_module.h"
 
 namespace {
-
-constexpr std::size_t kCallLength = 5;       // E8 rel32
-constexpr std::size_t kLookStoreLength = 6;  // 88 /0 disp32
 
 // "E9 12 34 56 78": each byte as two hex digits, spaced, as many as fit.
 void FormatBytes(const unsigned char* bytes, std::size_t count, char* text, std::size_t size)
@@ -44,7 +42,7 @@ constexpr char kLookStoreExpected[] = "the store of the look flag";
 
 void LogUnexpectedCode(std::uintptr_t site, std::size_t length, const char* expected, const char* consequence)
 {
-    char shown[3 * kLookStoreLength];
+    char shown[3 * std::max(kCameraUpdateCallLength, kLookFlagStoreLength)];
     FormatBytes(reinterpret_cast<const unsigned char*>(site), length, shown, sizeof shown);
     IDebugLog::Message("unexpected code at game offset 0x%I64X: %s (expected %s); %s",
                        static_cast<unsigned long long>(GameOffsetOf(site)), shown, expected, consequence);
@@ -129,7 +127,7 @@ EntryLeadsTo ReadCameraUpdateCall(std::uintptr_t* target)
     }
     std::int32_t displacement = 0;
     std::memcpy(&displacement, bytes + 1, sizeof displacement);
-    *target = site + kCallLength + static_cast<std::intptr_t>(displacement);
+    *target = site + kCameraUpdateCallLength + static_cast<std::intptr_t>(displacement);
     return ExamineEntry(*target);
 }
 
@@ -228,14 +226,14 @@ bool ReadCameraUpdateCallOrTables(PatchSites& sites)
     }
     switch (ReadStateUpdateSlots(sites, false)) {
     case SlotsRead::NoCode:
-        LogUnexpectedCode(site, kCallLength, kCallExpected, kStaysOut);
+        LogUnexpectedCode(site, kCameraUpdateCallLength, kCallExpected, kStaysOut);
         return false;
     case SlotsRead::Calveth:
         return false;
     case SlotsRead::Usable:
         break;
     }
-    LogUnexpectedCode(site, kCallLength, kCallExpected, kTablesInstead);
+    LogUnexpectedCode(site, kCameraUpdateCallLength, kCallExpected, kTablesInstead);
     sites.cameraHook = CameraMoveHook::TableSlots;
     sites.cameraUpdateTarget = gameAddresses.cameraUpdateCallee;
     return true;
@@ -257,7 +255,7 @@ PatchSites ReadPatchSites(CameraMoveHook preferred)
     sites.usable = true;
     sites.lookHook = IsLookFlagStore(gameAddresses.lookFlagSite);
     if (!sites.lookHook) {
-        LogUnexpectedCode(gameAddresses.lookFlagSite, kLookStoreLength, kLookStoreExpected, kNoLookLock);
+        LogUnexpectedCode(gameAddresses.lookFlagSite, kLookFlagStoreLength, kLookStoreExpected, kNoLookLock);
     }
     return sites;
 }

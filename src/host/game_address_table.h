@@ -39,11 +39,17 @@
     X(thirdPersonStateUpdate, 0x84F940, "the third-person state's update; the slot hook sends every other state here") \
     X(consolePrint, 0x85C770, "prints formatted text into the game console")                                           \
     /* code sites: replaced by a branch */                                                                             \
-    X(cameraUpdateCallSite, 0x69EE5A, "the 5-byte call of the camera update; the game goes on at + 5")                 \
-    X(lookFlagSite, 0x705530, "the 6-byte store of the look flag; the game goes on at + 6")                            \
+    X(cameraUpdateCallSite, 0x69EE5A, "the call of the camera update (kCameraUpdateCallLength bytes)")                 \
+    X(lookFlagSite, 0x705530, "the store of the look flag (kLookFlagStoreLength bytes)")                               \
     /* tables of virtual functions: slot 3 is replaced with bLegacyHook=0 */                                           \
     X(firstPersonStateTable, 0x16C3EC0, "the first-person camera state's table")                                       \
     X(thirdPersonStateTable, 0x1649300, "the third-person camera state's table")
+
+// The instructions at the two code sites. Each is replaced whole by a branch
+// of its own length, and the game goes on right behind it: there the hooks
+// give control back.
+constexpr std::size_t kCameraUpdateCallLength = 5;  // E8 rel32
+constexpr std::size_t kLookFlagStoreLength = 6;     // 88 /0 disp32
 
 namespace game_offsets {
 #define CALVETH_GAME_OFFSET(name, offset, what) constexpr std::uintptr_t name = offset;

@@ -1,6 +1,7 @@
 // The settings, described once. Loading, the console setters, the INI
 // files shipped in the release (generated at build time from the rows below
-// by cmake/SettingsIni.cmake) and the defaults test all follow this table.
+// by cmake/SettingsIni.cmake, which also writes the list the end-to-end tests
+// go over, calveth_settings.h) and the settings tests all follow this table.
 //
 // One row per line, in the order the settings are read and written to a new
 // INI file:

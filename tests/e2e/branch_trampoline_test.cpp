@@ -47,7 +47,7 @@ protected:
 
     sim::Session session;
     sim::Host& host = session.host();
-    const Bytes originalCallSite = BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5);
+    const Bytes originalCallSite = sim::CallSiteBytes();
 };
 
 // --- Default settings: the call-site variant --------------------------------------
@@ -103,9 +103,9 @@ TEST_F(JumpBlocks, SitesLeadIntoTheBranchTrampoline)
     Start("");
 
     // The game's call stays a call: E8, rel32 = entry - (site + 5) = (-0x10000) - 0x69EE5F = -0x6AEE5F
-    EXPECT_EQ(BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5), (Bytes{0xE8, 0xA1, 0x11, 0x95, 0xFF}));
+    EXPECT_EQ(sim::CallSiteBytes(), (Bytes{0xE8, 0xA1, 0x11, 0x95, 0xFF}));
     // FF 25, disp32 = slot - (site + 6) = (-0x10000 + 14) - 0x705536 = -0x715528
-    EXPECT_EQ(BytesAt(Game(gameoffset::kLookFlagSite), 6), (Bytes{0xFF, 0x25, 0xD8, 0xAA, 0x8E, 0xFF}));
+    EXPECT_EQ(sim::LookSiteBytes(), (Bytes{0xFF, 0x25, 0xD8, 0xAA, 0x8E, 0xFF}));
 }
 
 // --- bLegacyHook=0: the slot variant ------------------------------------------------
@@ -125,8 +125,8 @@ TEST_F(JumpBlocks, SlotVariantBuildsOnlyTheLookPath)
     EXPECT_EQ(FirstNonZeroByte(branch, 8), kBlockSize);
 
     // disp32 = slot - (site + 6) = (-0x10000) - 0x705536 = -0x715536
-    EXPECT_EQ(BytesAt(Game(gameoffset::kLookFlagSite), 6), (Bytes{0xFF, 0x25, 0xCA, 0xAA, 0x8E, 0xFF}));
-    EXPECT_EQ(BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5), originalCallSite);
+    EXPECT_EQ(sim::LookSiteBytes(), (Bytes{0xFF, 0x25, 0xCA, 0xAA, 0x8E, 0xFF}));
+    EXPECT_EQ(sim::CallSiteBytes(), originalCallSite);
     EXPECT_EQ(sim::ReadLogLines(), kSlotStartLog);
 }
 
@@ -291,20 +291,20 @@ TEST_F(JumpBlocks, FreeLibraryAfterLoadLeavesThePluginMappedAndTheGameRunningThr
     Start("[Settings]\r\nfCameraSpeed=100\r\n");
     ASSERT_EQ(session.Listen(), "");
     const HMODULE plugin = host.Module();
-    const Bytes patchedCallSite = BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5);
+    const Bytes patchedCallSite = sim::CallSiteBytes();
 
     host.Unload();
 
     ASSERT_TRUE(IsMapped(plugin));
     ExpectJumpBlockAt(Below(kBranchBlockBelow));
     ExpectJumpBlockAt(Below(kCodeBlockBelow));
-    EXPECT_EQ(BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5), patchedCallSite);
+    EXPECT_EQ(sim::CallSiteBytes(), patchedCallSite);
     // A whole conversation through the hooks and the menu event sink.
     World& world = World::Get();
-    sim::PlaceSpeaker({110.0f});
+    sim::PlaceSpeaker({sim::DistanceInBand(sim::kFourthBand)});
     ASSERT_EQ(sim::OpenDialogue(), 0);
     ASSERT_EQ(session.Updates(6), "");
-    EXPECT_EQ(world.fov1(), 50.0f);
+    EXPECT_EQ(world.fov1(), 50.0f);  // f4thFOV
     ASSERT_EQ(sim::CloseDialogue(), 0);
     ASSERT_EQ(session.Updates(6), "");
     EXPECT_EQ(world.fov1(), world.defaultFov1());
@@ -324,11 +324,11 @@ TEST_F(JumpBlocks, FreeLibraryAfterALoadThatWroteNothingUnmapsThePluginAndReleas
     const HMODULE plugin = host.Module();
     ExpectJumpBlockAt(Below(kBranchBlockBelow));
     ExpectJumpBlockAt(Below(kCodeBlockBelow));
-    const Bytes callSite = BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5);
+    const Bytes callSite = sim::CallSiteBytes();
 
     host.Unload();
 
-    EXPECT_EQ(BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5), callSite);
+    EXPECT_EQ(sim::CallSiteBytes(), callSite);
 
     EXPECT_FALSE(IsMapped(plugin));
     EXPECT_TRUE(IsFree(Below(kBranchBlockBelow))) << "branch trampoline";

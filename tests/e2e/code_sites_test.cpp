@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,13 +26,6 @@ std::vector<unsigned char> BytesAt(std::uintptr_t offset, std::size_t count)
 {
     const unsigned char* at = sim::AtOffset(offset);
     return std::vector<unsigned char>(at, at + count);
-}
-
-std::uintptr_t Rel32Target(std::uintptr_t instructionOffset, std::size_t length)
-{
-    std::int32_t displacement = 0;
-    std::memcpy(&displacement, sim::AtOffset(instructionOffset + length - 4), sizeof displacement);
-    return sim::ImageBase() + instructionOffset + length + displacement;
 }
 
 void ExpectCameraUpdateKeepsTheGamesSide(std::uint64_t (*run)(std::uint64_t, sim::RegisterSnapshot*),
@@ -85,12 +77,12 @@ TEST_F(GameCodeSites, CallSiteHoldsTheGamesCallOfTheCameraUpdateCallee)
 {
     EXPECT_EQ(BytesAt(sim::gameoffset::kCameraUpdateCallSite - 6, 7),
               (std::vector<unsigned char>{0x4C, 0x89, 0xC1, 0x44, 0x89, 0xCA, 0xE8}));
-    EXPECT_EQ(Rel32Target(sim::gameoffset::kCameraUpdateCallSite, 5), sim::ImageBase() + sim::gameoffset::kCameraUpdateCallee);
+    EXPECT_EQ(sim::CallSiteRel32Target(), sim::ImageBase() + sim::gameoffset::kCameraUpdateCallee);
 }
 
 TEST_F(GameCodeSites, LookSiteHoldsTheStoreOfTheLookFlag)
 {
-    EXPECT_EQ(BytesAt(sim::gameoffset::kLookFlagSite, 6), (std::vector<unsigned char>{0x88, 0x81, 0xD8, 0x01, 0x00, 0x00}));
+    EXPECT_EQ(sim::LookSiteBytes(), (std::vector<unsigned char>{0x88, 0x81, 0xD8, 0x01, 0x00, 0x00}));
 }
 
 TEST_F(GameCodeSites, CodeIsReadExecuteAndTablesReadOnly)
@@ -136,7 +128,7 @@ class PatchedCodeSites : public ::testing::Test {
 protected:
     void Start(const std::string& ini)
     {
-        originalCallSite = BytesAt(sim::gameoffset::kCameraUpdateCallSite, 5);
+        originalCallSite = sim::CallSiteBytes();
         originalSlotA = sim::CameraStateUpdateSlot(sim::gameoffset::kCameraStateTableA);
         originalSlotB = sim::CameraStateUpdateSlot(sim::gameoffset::kCameraStateTableB);
         ASSERT_EQ(session.StartPlugin(ini), "");
@@ -152,7 +144,7 @@ TEST_F(PatchedCodeSites, CameraUpdateThroughTheHookKeepsRegistersAndResult)
 {
     Start("");
     ASSERT_EQ(*sim::AtOffset(sim::gameoffset::kCameraUpdateCallSite), 0xE8) << "the call site is no longer a call";
-    ASSERT_NE(BytesAt(sim::gameoffset::kCameraUpdateCallSite, 5), originalCallSite) << "the call site was not patched";
+    ASSERT_NE(sim::CallSiteBytes(), originalCallSite) << "the call site was not patched";
 
     ExpectCameraUpdateKeepsTheGamesSide(&sim::RunCameraUpdate, sim::CalleeGets::GameRdiAndFalse);
 }
@@ -169,7 +161,7 @@ TEST_F(PatchedCodeSites, LegacyHookPatchesTheCallSiteAndLeavesTheTables)
 {
     Start("[Settings]\r\nbLegacyHook=1\r\n");
 
-    EXPECT_NE(BytesAt(sim::gameoffset::kCameraUpdateCallSite, 5), originalCallSite);
+    EXPECT_NE(sim::CallSiteBytes(), originalCallSite);
     EXPECT_EQ(sim::CameraStateUpdateSlot(sim::gameoffset::kCameraStateTableA), originalSlotA);
     EXPECT_EQ(sim::CameraStateUpdateSlot(sim::gameoffset::kCameraStateTableB), originalSlotB);
     EXPECT_EQ(sim::ReadLogLines(), sim::HealthyStartLog(sim::Hook::CallSite));
@@ -179,7 +171,7 @@ TEST_F(PatchedCodeSites, SlotHookLeavesTheCallSiteAndReplacesBothTableSlots)
 {
     Start("[Settings]\r\nbLegacyHook=0\r\n");
 
-    EXPECT_EQ(BytesAt(sim::gameoffset::kCameraUpdateCallSite, 5), originalCallSite);
+    EXPECT_EQ(sim::CallSiteBytes(), originalCallSite);
     void* slotA = sim::CameraStateUpdateSlot(sim::gameoffset::kCameraStateTableA);
     EXPECT_NE(slotA, originalSlotA);
     EXPECT_EQ(sim::ModuleContaining(slotA), session.host().Module());

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "calveth_settings.h"
 #include "simgame/sim_image.h"
 #include "simgame/sim_imports.h"
 #include "simgame/sim_session.h"
@@ -643,16 +644,26 @@ private:
     bool m_guarded = false;
 };
 
-struct SettableKey {
-    const char* key;
-    bool isBoolean;
-};
+using calveth_settings::Setting;
 
-const SettableKey kSettableKeys[] = {
-    {"bLockOn", true},  {"bForceFirstPerson", true}, {"fCameraSpeed", false}, {"f1stFOV", false},
-    {"f2ndFOV", false}, {"f3rdFOV", false},          {"f4thFOV", false},      {"f5thFOV", false},
-    {"f6thFOV", false},
-};
+// The settings the console may change, from the settings table.
+std::vector<Setting> ConsoleSettings()
+{
+    std::vector<Setting> settable;
+    for (const Setting& setting : calveth_settings::kSettings) {
+        if (setting.console) settable.push_back(setting);
+    }
+    return settable;
+}
+
+const std::vector<Setting> kSettableKeys = ConsoleSettings();
+
+// What a number entered for `setting` is stored as: at least its floor.
+float Stored(const Setting& setting, std::int32_t value)
+{
+    const float number = static_cast<float>(value);
+    return setting.hasFloor && number < static_cast<float>(setting.floor) ? static_cast<float>(setting.floor) : number;
+}
 
 bool SameIgnoringAsciiCase(const std::string& a, const char* b)
 {
@@ -676,18 +687,15 @@ public:
     // The one reply the command should print.
     std::string Apply(const std::string& name, std::int32_t value)
     {
-        const SettableKey* key = Match(name);
+        const Setting* key = Match(name);
         if (key == nullptr) {
             return ErrorReply(name);
         }
-        if (key->isBoolean) {
+        if (key->type == calveth_settings::Type::Bool) {
             Store(key->key, value != 0 ? "1" : "0");
             m_logLines.push_back("  " + name + " = " + (value != 0 ? "1" : "0"));
         } else {
-            float stored = static_cast<float>(value);
-            if (std::strcmp(key->key, "fCameraSpeed") == 0 && stored < 100.0f) {
-                stored = 100.0f;
-            }
+            const float stored = Stored(*key, value);
             char text[64];
             std::snprintf(text, sizeof text, "%.6f", static_cast<double>(stored));
             Store(key->key, text);
@@ -712,13 +720,15 @@ public:
     const std::vector<std::string>& LogLines() const { return m_logLines; }
 
 private:
-    static const SettableKey* Match(const std::string& name)
+    static const Setting* Match(const std::string& name)
     {
         if (name.empty() || name.find('\0') != std::string::npos || (name[0] != 'b' && name[0] != 'f')) {
             return nullptr;
         }
-        for (const SettableKey& key : kSettableKeys) {
-            if (SameIgnoringAsciiCase(name, key.key)) {
+        // The first letter names the type the command takes the number as.
+        const bool asBool = name[0] == 'b';
+        for (const Setting& key : kSettableKeys) {
+            if (SameIgnoringAsciiCase(name, key.key) && asBool == (key.type == calveth_settings::Type::Bool)) {
                 return &key;
             }
         }
@@ -764,7 +774,7 @@ private:
 
     std::string AnyKey()
     {
-        return kSettableKeys[Below(sizeof kSettableKeys / sizeof kSettableKeys[0])].key;
+        return kSettableKeys[Below(kSettableKeys.size())].key;
     }
 
     std::string CaseShuffledKey()
@@ -855,6 +865,32 @@ protected:
     GuardedBlock guard;
     ExpectedSettings expected;
 };
+
+// Every row of the settings table, so that a new setting is tested here as
+// soon as it has its row: one the console may change is set, written and
+// logged (a number below its floor as the floor); one read at start-up only
+// is refused and left alone.
+class ConsoleCommandEverySettingTest : public ConsoleCommandFuzzTest,
+                                       public ::testing::WithParamInterface<Setting> {};
+
+TEST_P(ConsoleCommandEverySettingTest, IsSetOrRefusedAsTheSettingsTableSays)
+{
+    const Setting& setting = GetParam();
+    std::mt19937 noise(0x5C1F0004);
+    // Away from its default; below its floor where it has one.
+    const std::int32_t value = setting.type == calveth_settings::Type::Bool ? (setting.defaultValue == 0 ? 1 : 0)
+                               : setting.hasFloor ? setting.floor - 1
+                                                  : setting.defaultValue - 20;
+
+    ASSERT_TRUE(RunAndCheck(setting.key, value, noise, setting.key));
+
+    ExpectFileAndLogMatchTheModel();
+    EXPECT_EQ(expected.LogLines().size(), setting.console ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsTable, ConsoleCommandEverySettingTest,
+                         ::testing::ValuesIn(calveth_settings::kSettings),
+                         [](const ::testing::TestParamInfo<Setting>& info) { return std::string(info.param.key); });
 
 // Every value the command can carry except the last 128: their float rounds
 // to 2^31, which has no 32-bit integer for the log line.

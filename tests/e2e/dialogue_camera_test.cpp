@@ -33,7 +33,7 @@ constexpr std::uint32_t kOtherSpeakerHandle = 0x2002;
 constexpr std::uint32_t kUnmappedHandle = 0x3003;
 
 // Default FOV settings, one per distance band.
-constexpr float kBandFov[6] = {65.0f, 60.0f, 55.0f, 50.0f, 40.0f, 30.0f};
+constexpr float kBandFov[sim::kFovBandCount] = {65.0f, 60.0f, 55.0f, 50.0f, 40.0f, 30.0f};
 
 struct PluginOptions {
     bool lockOn = false;
@@ -144,8 +144,8 @@ TEST_P(WholeConversationTest, ForcesFirstPersonBlendsTurnsUntilFacedAndRestoresO
 {
     StartPlugin(PluginOptions{/*lockOn=*/false, /*forceFirstPerson=*/true, /*legacyHook=*/GetParam()});
     world.player().position() = {0.0f, 0.0f, 0.0f};
-    // 110 units away: the fourth band, whose FOV is 50.
-    Ref speaker = sim::AddSpeaker({0.0f, 110.0f, 0.0f});
+    // In the fourth band, whose FOV is 50.
+    Ref speaker = sim::AddSpeaker({0.0f, sim::DistanceInBand(sim::kFourthBand), 0.0f});
     const double goalHeading = 0.3;
     speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, goalHeading, 120.0f, 0.0f));
 
@@ -155,7 +155,7 @@ TEST_P(WholeConversationTest, ForcesFirstPersonBlendsTurnsUntilFacedAndRestoresO
     EXPECT_EQ(world.CallsTo(GameFn::EnterFirstPerson)[0].object, world.playerCamera());
     EXPECT_EQ(world.fov1(), sim::kDefaultCameraFov) << "the blend only moves on camera updates";
 
-    const std::vector<float> blend = BlendSequence(sim::kDefaultCameraFov, kBandFov[3], BlendFrames());
+    const std::vector<float> blend = BlendSequence(sim::kDefaultCameraFov, kBandFov[sim::kFourthBand], BlendFrames());
     float previousStep = 1.0f;
     int frame = 0;
     bool faced = false;
@@ -182,7 +182,7 @@ TEST_P(WholeConversationTest, ForcesFirstPersonBlendsTurnsUntilFacedAndRestoresO
     ASSERT_TRUE(faced) << "the turn never converged";
     EXPECT_NEAR(world.player().heading(), goalHeading, 0.001);
     for (const FrameReport& report : Frames(3)) EXPECT_EQ(report.turnSteps, 0) << "turning goes on after facing";
-    EXPECT_EQ(world.fov1(), kBandFov[3]);
+    EXPECT_EQ(world.fov1(), kBandFov[sim::kFourthBand]);
 
     world.ClearCalls();
     CloseDialogue();
@@ -191,8 +191,8 @@ TEST_P(WholeConversationTest, ForcesFirstPersonBlendsTurnsUntilFacedAndRestoresO
     EXPECT_EQ(world.CallsTo(GameFn::SwitchCameraState)[0].pointerArg, world.cameraState(sim::kThirdPersonStateId));
     EXPECT_TRUE(world.InThirdPerson());
     EXPECT_TRUE(world.CallsTo(GameFn::ThirdPersonToggle).empty());
-    const std::vector<float> back1 = BlendSequence(kBandFov[3], world.defaultFov1(), BlendFrames());
-    const std::vector<float> back2 = BlendSequence(kBandFov[3], world.defaultFov2(), BlendFrames());
+    const std::vector<float> back1 = BlendSequence(kBandFov[sim::kFourthBand], world.defaultFov1(), BlendFrames());
+    const std::vector<float> back2 = BlendSequence(kBandFov[sim::kFourthBand], world.defaultFov2(), BlendFrames());
     for (int i = 0; i < BlendFrames(); ++i) {
         EXPECT_EQ(Frame().turnSteps, 0) << "no turning after the close";
         EXPECT_EQ(world.fov1(), back1[i]) << "frame " << i;
@@ -229,10 +229,10 @@ TEST_F(DialogueCameraTest, DialogueOpenedInFirstPersonStaysInFirstPersonAfterClo
 {
     StartPlugin(PluginOptions{});
     world.SetCurrentCameraState(sim::kFirstPersonStateId);
-    sim::AddSpeaker({0.0f, 60.0f, 0.0f});
+    sim::AddSpeaker({0.0f, sim::DistanceInBand(sim::kSecondBand), 0.0f});
     OpenDialogue();
     Frames(BlendFrames());
-    EXPECT_EQ(world.fov1(), kBandFov[1]);
+    EXPECT_EQ(world.fov1(), kBandFov[sim::kSecondBand]);
     CloseDialogue();
     EXPECT_TRUE(world.CallsTo(GameFn::SwitchCameraState).empty());
     EXPECT_TRUE(world.CallsTo(GameFn::EnterFirstPerson).empty());
@@ -278,7 +278,7 @@ TEST_F(DialogueCameraTest, WithLockOnTurningGoesOnUntilTheDialogueCloses)
 struct BandCase {
     const char* name;
     float distance;
-    int band;  // index into kBandFov
+    int band;
 };
 
 void PrintTo(const BandCase& c, std::ostream* out) { *out << c.name; }
@@ -297,16 +297,26 @@ TEST_P(DistanceBandTest, FirstPersonTargetFollowsTheBand)
     EXPECT_EQ(world.fov2(), kBandFov[GetParam().band]);
 }
 
+float JustBelow(float value) { return std::nextafter(value, 0.0f); }
 float JustAbove(float value) { return std::nextafter(value, 1e9f); }
 
+using sim::FarEdgeOf;
+
+// Each edge belongs to the band before it, but the first to the band beyond it.
 INSTANTIATE_TEST_SUITE_P(
     Boundaries, DistanceBandTest,
-    ::testing::Values(BandCase{"Zero", 0.0f, 0}, BandCase{"JustBelow50", std::nextafter(50.0f, 0.0f), 0},
-                      BandCase{"Exactly50", 50.0f, 1}, BandCase{"Exactly75", 75.0f, 1},
-                      BandCase{"JustAbove75", JustAbove(75.0f), 2}, BandCase{"Exactly100", 100.0f, 2},
-                      BandCase{"JustAbove100", JustAbove(100.0f), 3}, BandCase{"Exactly125", 125.0f, 3},
-                      BandCase{"JustAbove125", JustAbove(125.0f), 4}, BandCase{"Exactly150", 150.0f, 4},
-                      BandCase{"JustAbove150", JustAbove(150.0f), 5}, BandCase{"Far", 5000.0f, 5}),
+    ::testing::Values(BandCase{"Zero", 0.0f, sim::kFirstBand},
+                      BandCase{"JustBelowTheFirstEdge", JustBelow(FarEdgeOf(sim::kFirstBand)), sim::kFirstBand},
+                      BandCase{"OnTheFirstEdge", FarEdgeOf(sim::kFirstBand), sim::kSecondBand},
+                      BandCase{"OnTheSecondEdge", FarEdgeOf(sim::kSecondBand), sim::kSecondBand},
+                      BandCase{"JustAboveTheSecondEdge", JustAbove(FarEdgeOf(sim::kSecondBand)), sim::kThirdBand},
+                      BandCase{"OnTheThirdEdge", FarEdgeOf(sim::kThirdBand), sim::kThirdBand},
+                      BandCase{"JustAboveTheThirdEdge", JustAbove(FarEdgeOf(sim::kThirdBand)), sim::kFourthBand},
+                      BandCase{"OnTheFourthEdge", FarEdgeOf(sim::kFourthBand), sim::kFourthBand},
+                      BandCase{"JustAboveTheFourthEdge", JustAbove(FarEdgeOf(sim::kFourthBand)), sim::kFifthBand},
+                      BandCase{"OnTheFifthEdge", FarEdgeOf(sim::kFifthBand), sim::kFifthBand},
+                      BandCase{"JustAboveTheFifthEdge", JustAbove(FarEdgeOf(sim::kFifthBand)), sim::kSixthBand},
+                      BandCase{"Far", 5000.0f, sim::kSixthBand}),
     [](const ::testing::TestParamInfo<BandCase>& info) { return std::string(info.param.name); });
 
 // The distance is taken in all three axes from the player, not the camera.
@@ -315,11 +325,12 @@ TEST_F(DialogueCameraTest, DistanceIsMeasuredFromThePlayerInThreeAxes)
     StartPlugin(PluginOptions{});
     world.player().position() = {10.0f, 20.0f, 30.0f};
     world.SetCameraPosition({500.0f, 500.0f, 500.0f});
-    // dx, dy, dz = 30, 40, 120: distance 130, the fifth band.
+    // dx, dy, dz = 30, 40, 120: distance 130, the fifth band (50 along the
+    // ground alone: the second).
     sim::AddSpeaker({40.0f, 60.0f, 150.0f});
     OpenDialogue();
     Frames(BlendFrames());
-    EXPECT_EQ(world.fov1(), kBandFov[4]);
+    EXPECT_EQ(world.fov1(), kBandFov[sim::kFifthBand]);
 }
 
 // ---------------------------------------------------------------------------
@@ -339,7 +350,8 @@ TEST_P(ThirdPersonDialogueTest, StaysInThirdPersonWithSixthFovAndTogglesByStateW
 {
     StartPlugin(PluginOptions{/*lockOn=*/false, /*forceFirstPerson=*/false});
     world.player().stateWord2() = GetParam().stateWord2;
-    sim::AddSpeaker({0.0f, 60.0f, 0.0f});  // the second band, were the camera in first person
+    // The second band, were the camera in first person.
+    sim::AddSpeaker({0.0f, sim::DistanceInBand(sim::kSecondBand), 0.0f});
     OpenDialogue();
     EXPECT_TRUE(world.InThirdPerson());
     EXPECT_TRUE(world.CallsTo(GameFn::EnterFirstPerson).empty());
@@ -350,8 +362,8 @@ TEST_P(ThirdPersonDialogueTest, StaysInThirdPersonWithSixthFovAndTogglesByStateW
         EXPECT_EQ(toggles[0].integerArg, 0u);
     }
     Frames(BlendFrames());
-    EXPECT_EQ(world.fov1(), kBandFov[5]);
-    EXPECT_EQ(world.fov2(), kBandFov[5]);
+    EXPECT_EQ(world.fov1(), kBandFov[sim::kSixthBand]);
+    EXPECT_EQ(world.fov2(), kBandFov[sim::kSixthBand]);
 
     world.ClearCalls();
     CloseDialogue();
@@ -400,8 +412,8 @@ TEST_P(SpeakerResolutionTest, PicksPrimaryThenSecondaryHandle)
     world.invalidHandle() = c.invalidHandle;
     // The near actor (first band) behind handle 0x1001 and behind the
     // invalid value of the case, the far one (fourth band) behind 0x2002 and 0.
-    Ref nearActor = world.AddActor({0.0f, 40.0f, 0.0f});
-    Ref farActor = world.AddActor({0.0f, 110.0f, 0.0f});
+    Ref nearActor = world.AddActor({0.0f, sim::DistanceInBand(sim::kFirstBand), 0.0f});
+    Ref farActor = world.AddActor({0.0f, sim::DistanceInBand(sim::kFourthBand), 0.0f});
     world.MapHandle(kSpeakerHandle, nearActor);
     world.MapHandle(kInvalid, nearActor);
     world.MapHandle(c.invalidHandle, nearActor);
@@ -419,10 +431,10 @@ TEST_P(SpeakerResolutionTest, PicksPrimaryThenSecondaryHandle)
     Frames(BlendFrames());
     switch (c.speaker) {
     case Expected::Near:
-        EXPECT_EQ(world.fov1(), kBandFov[0]);
+        EXPECT_EQ(world.fov1(), kBandFov[sim::kFirstBand]);
         break;
     case Expected::Far:
-        EXPECT_EQ(world.fov1(), kBandFov[3]);
+        EXPECT_EQ(world.fov1(), kBandFov[sim::kFourthBand]);
         break;
     case Expected::Nobody:
         EXPECT_EQ(world.fov1(), sim::kDefaultCameraFov);
@@ -525,7 +537,7 @@ TEST_F(DialogueCameraTest, PlayerSkipTestIsAskedAboutThePlayer)
 TEST_F(DialogueCameraTest, OtherMenusLeaveARunningConversationAlone)
 {
     StartPlugin(PluginOptions{/*lockOn=*/true});
-    Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
+    Ref speaker = sim::AddSpeaker({0.0f, sim::DistanceInBand(sim::kSecondBand), 0.0f});
     speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.3, 60.0f, 0.0f));
     OpenDialogue();
     Frames(BlendFrames());
@@ -538,7 +550,7 @@ TEST_F(DialogueCameraTest, OtherMenusLeaveARunningConversationAlone)
     for (std::size_t i = 0; i < otherMenus.size(); ++i) {
         otherMenus[i]();
         EXPECT_EQ(Frame().turnSteps, 1) << "event " << i << " stopped the turning";
-        EXPECT_EQ(world.fov1(), kBandFov[1]) << "event " << i << " changed the FOV";
+        EXPECT_EQ(world.fov1(), kBandFov[sim::kSecondBand]) << "event " << i << " changed the FOV";
     }
     EXPECT_TRUE(world.InFirstPerson());
 }
@@ -550,7 +562,7 @@ TEST_F(DialogueCameraTest, OtherMenusLeaveARunningConversationAlone)
 TEST_F(DialogueCameraTest, IgnoredClosingsStillLetGoOfTheSpeaker)
 {
     StartPlugin(PluginOptions{/*lockOn=*/true});
-    Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
+    Ref speaker = sim::AddSpeaker({0.0f, sim::DistanceInBand(sim::kSecondBand), 0.0f});
     speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.3, 60.0f, 0.0f));
 
     const std::vector<std::pair<const char*, std::function<void()>>> ignoredClosings = {
@@ -574,7 +586,7 @@ TEST_F(DialogueCameraTest, IgnoredClosingsStillLetGoOfTheSpeaker)
         speaker.SetMemoryAccessible(false);
         EXPECT_EQ(TurnSteps(Frames(100)), 0) << kind << ": the closing kept the speaker";
         speaker.SetMemoryAccessible(true);
-        EXPECT_EQ(world.fov1(), kBandFov[1]) << kind << ": the closing changed the FOV";
+        EXPECT_EQ(world.fov1(), kBandFov[sim::kSecondBand]) << kind << ": the closing changed the FOV";
         EXPECT_TRUE(world.InFirstPerson()) << kind << ": the closing switched the camera";
         for (GameFn cameraCall : {GameFn::EnterFirstPerson, GameFn::SwitchCameraState, GameFn::ThirdPersonToggle}) {
             EXPECT_TRUE(world.CallsTo(cameraCall).empty()) << kind << ": the closing called " << sim::GameFnName(cameraCall);
@@ -638,19 +650,19 @@ TEST_P(BadGameDefaultTest, TheCameraKeepsItsFovForTheBadDefaultAndTakesTheGoodOn
     }
     world.defaultFov1() = c.default1;
     world.defaultFov2() = c.default2;
-    sim::AddSpeaker({0.0f, 110.0f, 0.0f});  // the fourth band
+    sim::AddSpeaker({0.0f, sim::DistanceInBand(sim::kFourthBand), 0.0f});
     OpenDialogue();
     for (int frame = 0; frame < BlendFrames(); ++frame) Update();
-    ASSERT_EQ(world.fov1(), kBandFov[3]);
-    ASSERT_EQ(world.fov2(), kBandFov[3]);
+    ASSERT_EQ(world.fov1(), kBandFov[sim::kFourthBand]);
+    ASSERT_EQ(world.fov2(), kBandFov[sim::kFourthBand]);
 
     CloseDialogue();
     for (int frame = 0; frame < BlendFrames() + 2; ++frame) {
         Update();
         ASSERT_TRUE(std::isfinite(world.fov1()) && std::isfinite(world.fov2())) << "update " << frame + 1;
     }
-    EXPECT_EQ(world.fov1(), Expected(c.default1, kBandFov[3]));
-    EXPECT_EQ(world.fov2(), Expected(c.default2, kBandFov[3]));
+    EXPECT_EQ(world.fov1(), Expected(c.default1, kBandFov[sim::kFourthBand]));
+    EXPECT_EQ(world.fov2(), Expected(c.default2, kBandFov[sim::kFourthBand]));
 
     world.fov1() = 33.0f;
     world.fov2() = 44.0f;
@@ -768,7 +780,7 @@ TEST_F(DialogueCameraTest, SpeakerWithoutLoadedModelIsNotTurnedTo)
     speaker.SetModelLoaded(false);
     OpenDialogue();
     Frames(BlendFrames());
-    EXPECT_EQ(world.fov1(), kBandFov[5]) << "the blend runs all the same";
+    EXPECT_EQ(world.fov1(), kBandFov[sim::kSixthBand]) << "the blend runs all the same";
     speaker.SetModelLoaded(true);
     // The turn found nothing on the blend's last frame, so the speaker is gone.
     EXPECT_EQ(TurnSteps(Frames(3)), 0);

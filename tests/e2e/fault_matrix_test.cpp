@@ -38,8 +38,8 @@ using sim::World;
 constexpr int kBlendWatchFrames = 400;
 constexpr int kStillBlending = -1;
 
-// A first-person speaker 30 units away falls in the nearest band (f1stFOV).
-constexpr sim::Vec3 kNearSpeaker{0.0f, 30.0f, 0.0f};
+// A first-person speaker in the nearest band (f1stFOV).
+constexpr sim::Vec3 kNearSpeaker{0.0f, sim::DistanceInBand(sim::kFirstBand), 0.0f};
 
 // What a dialogue did to the FOV: how many camera updates its blend took
 // (kStillBlending when longer than the watch), and where it ended.
@@ -411,8 +411,8 @@ TEST_F(FaultMatrixLog, AllSixNamesHeldByAnotherWriter_PluginRunsWithoutALog)
     CreateDirectoryA(sim::LogFolderPath().c_str(), nullptr);
     std::vector<std::FILE*> held;
     held.push_back(_fsopen(sim::LogFilePath().c_str(), "w", _SH_DENYWR));
-    for (int n = 0; n <= 4; ++n) {
-        held.push_back(_fsopen((sim::LogFilePath() + std::to_string(n)).c_str(), "w", _SH_DENYWR));
+    for (int n = 0; n < sim::kLogFallbackNames; ++n) {
+        held.push_back(_fsopen(sim::LogFallbackPath(n).c_str(), "w", _SH_DENYWR));
     }
     for (std::FILE* file : held) ASSERT_NE(file, nullptr) << "the test could not hold a log name";
 
@@ -422,7 +422,7 @@ TEST_F(FaultMatrixLog, AllSixNamesHeldByAnotherWriter_PluginRunsWithoutALog)
 
     for (std::FILE* file : held) std::fclose(file);
     EXPECT_EQ(sim::ReadLogFile(), "");
-    for (int n = 0; n <= 4; ++n) EXPECT_EQ(sim::ReadLogFile(sim::LogFilePath() + std::to_string(n)), "");
+    for (int n = 0; n < sim::kLogFallbackNames; ++n) EXPECT_EQ(sim::ReadLogFile(sim::LogFallbackPath(n)), "");
     EXPECT_EQ(lines, sim::HealthyStartLog())
         << "the lines still reach standard output";
     EXPECT_EQ(WatchDialogueBlend().frames, 6);
@@ -1122,8 +1122,8 @@ TEST_P(FaultMatrixPlatformStubs, AllocationFailsDuringStubGeneration_LoadFailsNa
 {
     const StubCase& c = GetParam();
     failAfter = c.failAfter;
-    const std::vector<unsigned char> callSite = GameBytes(sim::gameoffset::kCameraUpdateCallSite, 5);
-    const std::vector<unsigned char> lookSite = GameBytes(sim::gameoffset::kLookFlagSite, 6);
+    const std::vector<unsigned char> callSite = sim::CallSiteBytes();
+    const std::vector<unsigned char> lookSite = sim::LookSiteBytes();
 
     const bool loaded = LoadWithImports(host, sim::SettingsIni({{"bLegacyHook", c.legacyHook}}), [](HMODULE plugin) {
         Redirect(plugin, "msvcrt.dll", "malloc", &realMalloc, &FailingMalloc);
@@ -1136,8 +1136,8 @@ TEST_P(FaultMatrixPlatformStubs, AllocationFailsDuringStubGeneration_LoadFailsNa
     EXPECT_FALSE(loaded);
     EXPECT_EQ(failedAllocations, 1) << "Load never got to the point where an allocation fails";
     EXPECT_EQ(sim::ReadLogLines(), c.log);
-    EXPECT_EQ(GameBytes(sim::gameoffset::kLookFlagSite, 6), lookSite) << "the look site was patched";
-    EXPECT_EQ(GameBytes(sim::gameoffset::kCameraUpdateCallSite, 5) != callSite, c.callSitePatched);
+    EXPECT_EQ(sim::LookSiteBytes(), lookSite) << "the look site was patched";
+    EXPECT_EQ(sim::CallSiteBytes() != callSite, c.callSitePatched);
     EXPECT_TRUE(host.Registrations().empty());
     session.SetCallSiteCallee(c.callSitePatched ? sim::CalleeGets::GameRdiAndFalse
                                                 : sim::CalleeGets::WhatTheSiteLoaded);

@@ -22,7 +22,7 @@ using sim::World;
 
 constexpr double kFullTurn = 6.283185307179586;
 constexpr double kBearing = 0.6;       // where the speaker stands, from heading 0
-constexpr float kDistance = 110.0f;    // the fourth band
+constexpr float kDistance = sim::DistanceInBand(sim::kFourthBand);
 constexpr float kBandFov = 50.0f;      // f4thFOV
 constexpr float kStartFov = 70.0f;
 constexpr double kSixtyHz = 1.0 / 60;

@@ -143,23 +143,22 @@ TEST_F(HostStartup, GoodStartLogsExactlyThreeLinesWithCrLf)
 
 // --- The log's fallback names ------------------------------------------------------
 
-// Another writer holds Calveth.log and the first `heldFallbacks` fallback
+// Another writer holds the log file and the first `heldFallbacks` fallback
 // names: the log goes to the first free one, in the order 0 to 4.
 struct HeldLogCase {
     const char* name;
     int heldFallbacks;
-    const char* landsIn;
+    int landsIn;  // the fallback name the lines land in
 };
 
 class HeldLogNames : public HostStartup, public ::testing::WithParamInterface<HeldLogCase> {};
 
 TEST_P(HeldLogNames, LinesLandInTheFirstFreeFallbackName)
 {
-    const std::string log = sim::LogFilePath();
     CreateDirectoryA(sim::LogFolderPath().c_str(), nullptr);
-    std::vector<std::FILE*> held{_fsopen(log.c_str(), "w", _SH_DENYWR)};
+    std::vector<std::FILE*> held{_fsopen(sim::LogFilePath().c_str(), "w", _SH_DENYWR)};
     for (int n = 0; n < GetParam().heldFallbacks; ++n) {
-        held.push_back(_fsopen((log + std::to_string(n)).c_str(), "w", _SH_DENYWR));
+        held.push_back(_fsopen(sim::LogFallbackPath(n).c_str(), "w", _SH_DENYWR));
     }
     for (std::FILE* file : held) ASSERT_NE(file, nullptr) << "the test could not hold a log name";
 
@@ -167,20 +166,17 @@ TEST_P(HeldLogNames, LinesLandInTheFirstFreeFallbackName)
     ASSERT_TRUE(host.LoadPlugin());
     for (std::FILE* file : held) std::fclose(file);
 
-    const std::string expected = sim::LogFolderPath() + "\\" + GetParam().landsIn;
-    EXPECT_EQ(sim::ReadLogFile(expected), sim::JoinLines(kHealthyStartLog, "\r\n"));
-    for (int n = GetParam().heldFallbacks; n <= 4; ++n) {
-        const std::string name = log + std::to_string(n);
-        if (name != expected) {
-            EXPECT_FALSE(sim::LogFileExists(name)) << name;
+    EXPECT_EQ(sim::ReadLogFile(sim::LogFallbackPath(GetParam().landsIn)), sim::JoinLines(kHealthyStartLog, "\r\n"));
+    for (int n = GetParam().heldFallbacks; n < sim::kLogFallbackNames; ++n) {
+        if (n != GetParam().landsIn) {
+            EXPECT_FALSE(sim::LogFileExists(sim::LogFallbackPath(n))) << sim::LogFallbackPath(n);
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Log, HeldLogNames,
-                         ::testing::Values(HeldLogCase{"LogHeld", 0, "Calveth.log0"},
-                                           HeldLogCase{"LogAndLog0Held", 1, "Calveth.log1"},
-                                           HeldLogCase{"AllButLog4Held", 4, "Calveth.log4"}),
+                         ::testing::Values(HeldLogCase{"LogHeld", 0, 0}, HeldLogCase{"LogAndLog0Held", 1, 1},
+                                           HeldLogCase{"AllButLog4Held", 4, 4}),
                          [](const ::testing::TestParamInfo<HeldLogCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -67,8 +67,8 @@ TEST_F(GameAddresses, TheGameImageIsTheLauncher)
     EXPECT_EQ(sim::ImageBase(), nt->OptionalHeader.ImageBase);
 }
 
-// The stub tells the game's own call by its return address, the call site +
-// 5 of this run's image; the body returns to where the game called from.
+// The stub tells the game's own call by its return address, right behind the
+// call site in this run's image; the body returns to where the game called from.
 TEST_F(GameAddresses, CameraMoveStubKnowsTheGamesCallAndTheBodyReturnsBehindIt)
 {
     std::uintptr_t stub = FollowCall5(SiteAddress(gameoffset::kCameraUpdateCallSite));
@@ -82,7 +82,7 @@ TEST_F(GameAddresses, CameraMoveStubKnowsTheGamesCallAndTheBodyReturnsBehindIt)
     EXPECT_EQ(after.rspAfterSite, after.rspBeforeSite);
 }
 
-TEST_F(GameAddresses, LookStubResumesAtTheLookSitePlusSix)
+TEST_F(GameAddresses, LookStubResumesBehindTheLookFlagStore)
 {
     std::uintptr_t stub = FollowJump6(SiteAddress(gameoffset::kLookFlagSite));
 

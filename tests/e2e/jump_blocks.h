@@ -87,10 +87,10 @@ inline Bytes LookStub(std::uintptr_t body, std::uintptr_t resume)
 }
 
 // The camera-move stub as the game must find it: entered by the game's own
-// call (its return address the call site + 5), it hands the body the game's
-// RDI and a false flag; entered from anywhere else, the arguments it was
-// called with. Either way it jumps on to the body, which returns to the
-// caller.
+// call (its return address right behind the call site), it hands the body
+// the game's RDI and a false flag; entered from anywhere else, the arguments
+// it was called with. Either way it jumps on to the body, which returns to
+// the caller.
 inline Bytes CameraMoveStub(std::uintptr_t body, std::uintptr_t gameReturnAddress)
 {
     Bytes bytes = {0x4C, 0x8B, 0x1D, 0x19, 0x00, 0x00, 0x00,  // mov r11, [rip+0x19]

@@ -128,8 +128,8 @@ struct GameCode {
 
 GameCode ReadGameCode()
 {
-    GameCode code{sim::GameBytes(gameoffset::kCameraUpdateCallSite, 5),
-                  sim::GameBytes(gameoffset::kLookFlagSite, 6),
+    GameCode code{sim::CallSiteBytes(),
+                  sim::LookSiteBytes(),
                   sim::CameraStateUpdateSlot(gameoffset::kCameraStateTableA),
                   sim::CameraStateUpdateSlot(gameoffset::kCameraStateTableB),
                   OtherPlugin::Get().CodeNow(),
@@ -138,7 +138,7 @@ GameCode ReadGameCode()
     std::int32_t displacement = 0;
     std::memcpy(&displacement, code.callSite.data() + 1, sizeof displacement);
     MEMORY_BASIC_INFORMATION region{};
-    const std::uintptr_t target = jumpblocks::Game(gameoffset::kCameraUpdateCallSite) + 5 + displacement;
+    const std::uintptr_t target = jumpblocks::Game(gameoffset::kCameraUpdateCallSiteResume) + displacement;
     if (VirtualQuery(reinterpret_cast<const void*>(target), &region, sizeof region) != 0) {
         code.callTargetState = region.State;
         code.callTargetProtection = region.Protect;
@@ -216,7 +216,9 @@ protected:
             double bearing;
             float bandFov;  // the default FOV of its distance band
         };
-        const Conversation kConversations[] = {{110.0f, 0.4, 50.0f}, {40.0f, -0.7, 65.0f}, {140.0f, 1.2, 40.0f}};
+        const Conversation kConversations[] = {{sim::DistanceInBand(sim::kFourthBand), 0.4, 50.0f},
+                                               {sim::DistanceInBand(sim::kFirstBand), -0.7, 65.0f},
+                                               {sim::DistanceInBand(sim::kFifthBand), 1.2, 40.0f}};
         session.SetFirstPersonController(true);
         world.ClearCalls();
         for (const Conversation& talk : kConversations) {
@@ -396,7 +398,7 @@ TEST_P(FaultMatrixOtherPluginSlotChain, ReplacedSlot_ChainedAndEveryUpdateRunsBo
 
     // A conversation begun in third person: forced to first person (the
     // first-person state's table), then back (the other table's).
-    sim::PlaceSpeaker({110.0f, 0.4});
+    sim::PlaceSpeaker({sim::DistanceInBand(sim::kFourthBand), 0.4});
     ASSERT_EQ(sim::OpenDialogue(), 0);
     ASSERT_TRUE(world.InFirstPerson());
     for (int frame = 1; frame <= kBlendFrames; ++frame) {
@@ -513,7 +515,7 @@ TEST_P(FaultMatrixOtherPluginTableSlot, CallSitePatchedBeforeCalveth_LeftAloneAn
     ASSERT_EQ(session.Start(sim::SettingsIni({{"fCameraSpeed", kSpeed}, {"bLegacyHook", 0}})), "");
 
     EXPECT_EQ(sim::ReadLogLines(), sim::HealthyStartLog(sim::Hook::TableSlot));
-    EXPECT_EQ(sim::HexBytes(sim::GameBytes(gameoffset::kCameraUpdateCallSite, 5)), sim::HexBytes(before.callSite));
+    EXPECT_EQ(sim::HexBytes(sim::CallSiteBytes()), sim::HexBytes(before.callSite));
     EXPECT_EQ(other.CodeNow(), before.otherCode);
     ExpectCalvethAtLookSite(host.Module());
     ASSERT_EQ(sim::InstalledHook(), sim::Hook::TableSlot);
@@ -521,7 +523,7 @@ TEST_P(FaultMatrixOtherPluginTableSlot, CallSitePatchedBeforeCalveth_LeftAloneAn
     // Each frame the game updates the camera through both: the table slot,
     // where Calveth's work runs, and the call site, where only the other
     // plugin's does.
-    sim::PlaceSpeaker({110.0f});
+    sim::PlaceSpeaker({sim::DistanceInBand(sim::kFourthBand)});
     ASSERT_EQ(sim::OpenDialogue(), 0);
     for (int frame = 1; frame <= kBlendFrames; ++frame) {
         ASSERT_EQ(session.Update().problem, "");
@@ -683,12 +685,12 @@ TEST_P(FaultMatrixOtherPluginTaken, TakenPlace_LeftAsItIsAndTheRestHooked)
     EXPECT_EQ(sim::ReadLogLines(), ExpectedLog(before));
     ASSERT_EQ(sim::InstalledHook(), ExpectedHook());
     if (ExpectedHook() == sim::Hook::TableSlot) {
-        EXPECT_EQ(sim::HexBytes(sim::GameBytes(gameoffset::kCameraUpdateCallSite, 5)), sim::HexBytes(before.callSite));
+        EXPECT_EQ(sim::HexBytes(sim::CallSiteBytes()), sim::HexBytes(before.callSite));
     } else {
         ExpectCalvethAtCallSite(host.Module());
     }
     if (c.lookSiteTaken) {
-        EXPECT_EQ(sim::HexBytes(sim::GameBytes(gameoffset::kLookFlagSite, 6)), sim::HexBytes(before.lookSite));
+        EXPECT_EQ(sim::HexBytes(sim::LookSiteBytes()), sim::HexBytes(before.lookSite));
     } else {
         ExpectCalvethAtLookSite(host.Module());
     }
@@ -697,7 +699,7 @@ TEST_P(FaultMatrixOtherPluginTaken, TakenPlace_LeftAsItIsAndTheRestHooked)
     // A whole conversation with bLockOn: the blend, and a turn step on every
     // frame (each builds the name of the speaker's look-at node once).
     session.SetFirstPersonController(true);
-    sim::PlaceSpeaker({110.0f, 0.4});
+    sim::PlaceSpeaker({sim::DistanceInBand(sim::kFourthBand), 0.4});
     ASSERT_EQ(sim::OpenDialogue(), 0);
     ASSERT_TRUE(world.InFirstPerson());
     for (std::uint64_t frame = 1; frame <= 40; ++frame) {
@@ -891,7 +893,7 @@ CalvethBlocks ReadCalvethBlocks()
 void TalkOnceThroughTheInstalledHook(sim::Session& session)
 {
     World& world = World::Get();
-    sim::PlaceSpeaker({110.0f, 0.4});
+    sim::PlaceSpeaker({sim::DistanceInBand(sim::kFourthBand), 0.4});
     ASSERT_EQ(sim::OpenDialogue(), 0);
     for (int frame = 1; frame <= kBlendFrames + 20; ++frame) {
         const sim::UpdateReport report = session.Update();

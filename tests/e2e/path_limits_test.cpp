@@ -28,7 +28,7 @@ DWORD WINAPI TooLongModuleFileName(HMODULE, LPWSTR name, DWORD size)
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // The folder the plugin appends to the documents folder, and the file in it.
-const std::string kLogSuffix = "\\My Games\\Veldmark Special Edition\\Tarnex\\Calveth.log";
+const std::string kLogSuffix = sim::LogPathBelowDocuments();
 constexpr std::size_t kPathBuffer = MAX_PATH;  // characters, the terminator included
 
 // The documents folder the plugin is told of.
@@ -67,9 +67,10 @@ std::string DocumentsForLogPathOf(std::size_t logPathLength)
 
 TEST(PathLimits, DocumentsFolderTooLongForTheLogPathLeavesTheLogClosed)
 {
-    // 220 characters: fits the 260-character buffer alone, not with the
-    // log's 53-character suffix behind it.
-    const std::string longDocuments = "C:\\" + std::string(217, 'd');
+    // Fits the buffer alone, but not with the log's suffix behind it: half
+    // the suffix too long.
+    const std::string longDocuments = DocumentsForLogPathOf(kPathBuffer + kLogSuffix.size() / 2);
+    ASSERT_LT(longDocuments.size(), kPathBuffer);
     sim::Session session;
     const std::string printed = StartWithDocumentsFolder(session.host(), longDocuments);
 

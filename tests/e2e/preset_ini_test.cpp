@@ -41,8 +41,12 @@ struct Band {
     int Values::*fov;
 };
 constexpr Band kBands[] = {
-    {30.0f, &Values::f1stFOV},  {60.0f, &Values::f2ndFOV},  {90.0f, &Values::f3rdFOV},
-    {110.0f, &Values::f4thFOV}, {140.0f, &Values::f5thFOV}, {300.0f, &Values::f6thFOV},
+    {sim::DistanceInBand(sim::kFirstBand), &Values::f1stFOV},
+    {sim::DistanceInBand(sim::kSecondBand), &Values::f2ndFOV},
+    {sim::DistanceInBand(sim::kThirdBand), &Values::f3rdFOV},
+    {sim::DistanceInBand(sim::kFourthBand), &Values::f4thFOV},
+    {sim::DistanceInBand(sim::kFifthBand), &Values::f5thFOV},
+    {sim::DistanceInBand(sim::kSixthBand), &Values::f6thFOV},
 };
 
 // fCameraSpeed sets the length of the FOV blend: 60 frames per 1000.
@@ -66,7 +70,7 @@ protected:
         ASSERT_FALSE(ini.empty()) << "no generated file at " << GetParam().iniPath;
         ASSERT_EQ(session.Start(ini), "");
         ASSERT_TRUE(sim::Clock::Get().InstallIn(session.host().Module()));
-        speaker = sim::AddSpeaker({0.0f, kBands[0].distance, 0.0f});
+        speaker = sim::AddSpeaker({0.0f, kBands[sim::kFirstBand].distance, 0.0f});
     }
 
     void Dialogue(bool opening) { ASSERT_EQ(opening ? sim::OpenDialogue() : sim::CloseDialogue(), 0); }
@@ -124,7 +128,8 @@ TEST_P(PresetIni, GivesTheBehaviourOfItsValues)
     // Talking to someone near while in third person: bForceFirstPerson says
     // whether the camera goes to first person; held in third person, the FOV
     // is f6thFOV whatever the distance.
-    EXPECT_EQ(OpenAndWatchTheBlend(kBands[1].distance, sim::kThirdPersonStateId), blendFrames) << "fCameraSpeed";
+    EXPECT_EQ(OpenAndWatchTheBlend(kBands[sim::kSecondBand].distance, sim::kThirdPersonStateId), blendFrames)
+        << "fCameraSpeed";
     EXPECT_EQ(world.InFirstPerson(), promised.bForceFirstPerson != 0) << "bForceFirstPerson";
     EXPECT_EQ(world.fov1(), static_cast<float>(promised.bForceFirstPerson ? promised.f2ndFOV : promised.f6thFOV));
 
@@ -142,8 +147,8 @@ TEST_P(PresetIni, GivesTheBehaviourOfItsValues)
     // updates one per frame, or in time the updates' 60ths of a second.
     const double blendUpdatesAtHighRate =
         promised.bFrameRateIndependent ? blendFrames * kHighRate / 60.0 : static_cast<double>(blendFrames);
-    EXPECT_NEAR(OpenAndWatchTheBlend(kBands[2].distance, sim::kFirstPersonStateId, kHighRate), blendUpdatesAtHighRate,
-                1.0)
+    EXPECT_NEAR(OpenAndWatchTheBlend(kBands[sim::kThirdBand].distance, sim::kFirstPersonStateId, kHighRate),
+                blendUpdatesAtHighRate, 1.0)
         << "bFrameRateIndependent";
     EXPECT_TRUE(CloseAndBlendBack());
 

@@ -24,6 +24,17 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kMostSpeakers = 7;
 
 const char* const kFovKeys[] = {"f1stFOV", "f2ndFOV", "f3rdFOV", "f4thFOV", "f5thFOV", "f6thFOV"};
+// Distances a speaker is placed at now and then: none, each edge between the
+// distance bands, just beyond the last one, and far away.
+constexpr float kEdgeDistances[] = {0.0f,
+                                    0.5f,
+                                    sim::FarEdgeOf(sim::kFirstBand),
+                                    sim::FarEdgeOf(sim::kSecondBand),
+                                    sim::FarEdgeOf(sim::kThirdBand),
+                                    sim::FarEdgeOf(sim::kFourthBand),
+                                    sim::FarEdgeOf(sim::kFifthBand),
+                                    sim::FarEdgeOf(sim::kFifthBand) + 0.01f,
+                                    5000.0f};
 
 class Generator {
 public:
@@ -112,8 +123,7 @@ private:
     Speaker PickSpeaker()
     {
         Speaker speaker;
-        speaker.distance = Chance(10) ? OneOf({0.0f, 0.5f, 50.0f, 75.0f, 100.0f, 125.0f, 150.0f, 150.01f, 5000.0f})
-                                      : PickFloat(1.0f, 300.0f);
+        speaker.distance = Chance(10) ? OneOf(kEdgeDistances) : PickFloat(1.0f, 300.0f);
         speaker.bearing = PickFloat(-3.1415927f, 3.1415927f);
         speaker.rise = Chance(10) ? OneOf({-300.0f, 300.0f, 0.0f}) : PickFloat(-60.0f, 60.0f);
         speaker.race = Pick(0, kRaceCount - 1);

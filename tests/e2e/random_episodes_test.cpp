@@ -159,15 +159,16 @@ const std::vector<Writable> kTurnFields = {
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// The distance bands and their keys as documented, in 32-bit floats.
+// The distance band of `d` as documented (sim_fov_bands.h), in 32-bit floats:
+// the first edge belongs to the band beyond it, every other one to the band
+// before it; a distance that is no number to the last band.
 int BandOf(float d)
 {
-    if (d < 50.0f) return 0;
-    if (d >= 50.0f && d <= 75.0f) return 1;
-    if (d > 75.0f && d <= 100.0f) return 2;
-    if (d > 100.0f && d <= 125.0f) return 3;
-    if (d > 125.0f && d <= 150.0f) return 4;
-    return 5;
+    if (d < sim::FarEdgeOf(sim::kFirstBand)) return sim::kFirstBand;
+    for (int band = sim::kSecondBand; band < sim::kSixthBand; ++band) {
+        if (d <= sim::FarEdgeOf(band)) return band;
+    }
+    return sim::kSixthBand;
 }
 
 float WithinCameraRange(float fov) { return std::min(std::max(fov, 1.0f), 179.0f); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "calveth_settings.h"
 #include "simgame/sim_session.h"
 
 namespace {
@@ -60,8 +61,12 @@ TEST(ReleaseIni, ConsoleChangeRewritesTheValueAndKeepsEveryComment)
     EXPECT_EQ(CommentLines(changed), CommentLines(shipped));
     EXPECT_NE(changed.find("fCameraSpeed=900.000000"), std::string::npos) << changed;
     EXPECT_EQ(changed.find("fCameraSpeed=700"), std::string::npos);
-    for (const char* unchanged : {"bLockOn=1", "f1stFOV=65", "f6thFOV=30", "bLegacyHook=1"}) {
-        EXPECT_NE(changed.find(unchanged), std::string::npos) << unchanged;
+    // Every other key keeps its line, with the table's default.
+    for (const calveth_settings::Setting& setting : calveth_settings::kSettings) {
+        if (std::string(setting.key) == "fCameraSpeed") continue;
+        const std::string unchanged =
+            "\r\n" + std::string(setting.key) + "=" + std::to_string(setting.defaultValue) + "\r\n";
+        EXPECT_NE(changed.find(unchanged), std::string::npos) << setting.key;
     }
 }
 

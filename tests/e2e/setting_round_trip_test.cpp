@@ -43,9 +43,9 @@ constexpr const char* kRestartPart = "restart";
 constexpr std::int32_t kValues[] = {INT32_MIN, -20, 0, 1, 99, 100, 179, 180, INT32_MAX};
 constexpr std::size_t kValueCount = std::size(kValues);
 
-const char* const kFovKeys[] = {"f1stFOV", "f2ndFOV", "f3rdFOV", "f4thFOV", "f5thFOV", "f6thFOV"};
-// Distances in each FOV key's band, nearest first; the fourth for the speed rows.
-constexpr float kBandDistance[] = {30.0f, 60.0f, 90.0f, 110.0f, 140.0f, 300.0f};
+// The FOV key of each distance band, nearest first: a FOV row talks to a
+// speaker in each band, a speed row to one in the fourth.
+const char* const kFovKeys[sim::kFovBandCount] = {"f1stFOV", "f2ndFOV", "f3rdFOV", "f4thFOV", "f5thFOV", "f6thFOV"};
 constexpr float kFourthBandFov = 50.0f;  // f4thFOV's default
 
 // The FOV rows run at fCameraSpeed 100: a blend of 6 updates.
@@ -179,9 +179,11 @@ std::vector<Conversation> PlayWith(const Row& row, const std::string& ini, Befor
     before(session);
     std::vector<Conversation> conversations;
     if (row.fovRow) {
-        for (const float distance : kBandDistance) conversations.push_back(Converse(session, distance));
+        for (int band = 0; band < sim::kFovBandCount; ++band) {
+            conversations.push_back(Converse(session, sim::DistanceInBand(band)));
+        }
     } else {
-        conversations.push_back(Converse(session, kBandDistance[3]));
+        conversations.push_back(Converse(session, sim::DistanceInBand(sim::kFourthBand)));
     }
     return conversations;
 }
@@ -324,7 +326,7 @@ double BlendUpdates(float speed) { return std::floor(static_cast<double>(speed) 
 
 void ExpectTheRules(const Row& row, const std::vector<Conversation>& seen)
 {
-    ASSERT_EQ(seen.size(), row.fovRow ? std::size(kBandDistance) : 1u);
+    ASSERT_EQ(seen.size(), row.fovRow ? std::size(kFovKeys) : 1u);
     for (std::size_t i = 0; i < seen.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "conversation " << i + 1);
         const float speed = row.fovRow ? static_cast<float>(kFovRowSpeed) : UsableSpeed(row.values[0].second);

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "simgame/sim_image.h"
@@ -19,13 +18,6 @@ namespace {
 using sim::GameFn;
 using sim::OtherPlugin;
 using sim::World;
-
-std::uintptr_t Rel32Target(std::uintptr_t siteOffset, std::size_t length)
-{
-    std::int32_t displacement = 0;
-    std::memcpy(&displacement, sim::AtOffset(siteOffset + length - 4), sizeof displacement);
-    return sim::ImageBase() + siteOffset + length + displacement;
-}
 
 DWORD ProtectionOf(std::uintptr_t address)
 {
@@ -90,7 +82,7 @@ TEST_P(SimOtherPluginRedirect, RedirectedCallRunsItsHookAroundTheGamesUpdate)
     other.RedirectCameraUpdateCall(GetParam());
 
     EXPECT_EQ(*sim::AtOffset(sim::gameoffset::kCameraUpdateCallSite), 0xE8);
-    EXPECT_EQ(Rel32Target(sim::gameoffset::kCameraUpdateCallSite, 5), other.callSiteTarget());
+    EXPECT_EQ(sim::CallSiteRel32Target(), other.callSiteTarget());
     ExpectCodeIn(GetParam(), other.callSiteTarget());
     EXPECT_EQ(other.chainedCameraUpdate(), sim::ImageBase() + sim::gameoffset::kCameraUpdateCallee);
     ExpectHookedCameraUpdates(session, 4);
@@ -114,7 +106,7 @@ TEST_P(SimOtherPluginJumpOverCall, RunsItsHookAndGoesOnBehindTheCall)
     other.JumpOverCameraUpdateCall(GetParam());
 
     EXPECT_EQ(*sim::AtOffset(sim::gameoffset::kCameraUpdateCallSite), 0xE9);
-    EXPECT_EQ(Rel32Target(sim::gameoffset::kCameraUpdateCallSite, 5), other.callSiteTarget());
+    EXPECT_EQ(sim::CallSiteRel32Target(), other.callSiteTarget());
     ExpectCodeIn(GetParam(), other.callSiteTarget());
     ExpectHookedCameraUpdates(session, 4);
 }
@@ -172,7 +164,7 @@ TEST_P(SimOtherPluginLookSite, RoutineStoresThroughItsBaseAndSoDoesTheJumpOverIt
     }
     OtherPlugin& other = OtherPlugin::Get();
     other.RearrangeLookRoutine(GetParam());
-    ASSERT_EQ(sim::GameBytes(sim::gameoffset::kLookFlagSite, 6), (sim::Bytes{0x88, modrm, 0xD8, 0x01, 0x00, 0x00}));
+    ASSERT_EQ(sim::LookSiteBytes(), (sim::Bytes{0x88, modrm, 0xD8, 0x01, 0x00, 0x00}));
     ExpectStores(0);
 
     other.JumpOverLookStore(OtherPlugin::Place::ImageSpareRoom);

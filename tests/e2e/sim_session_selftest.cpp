@@ -163,7 +163,7 @@ TEST(SimSessionExample, FourthBandBlendsToFifty)
 {
     sim::Session session;
     ASSERT_EQ(session.Start(sim::SettingsIni({{"fCameraSpeed", 100}})), "");
-    sim::PlaceSpeaker({/*distance=*/110.0f});
+    sim::PlaceSpeaker({sim::DistanceInBand(sim::kFourthBand)});
     EXPECT_EQ(sim::OpenDialogue(), 0);
     EXPECT_EQ(session.Updates(6), "");
     EXPECT_EQ(sim::World::Get().fov1(), 50.0f);

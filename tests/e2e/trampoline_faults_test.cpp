@@ -173,8 +173,8 @@ protected:
     void SetUp() override
     {
         script = PlatformScript{};
-        originalCallSite = BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5);
-        originalLookSite = BytesAt(Game(gameoffset::kLookFlagSite), 6);
+        originalCallSite = sim::CallSiteBytes();
+        originalLookSite = sim::LookSiteBytes();
         ASSERT_TRUE(host.Load()) << "LoadLibrary error " << host.LoadError();
         ASSERT_NE(sim::RedirectImport(host.Module(), "KERNEL32.dll", "VirtualAlloc",
                                       reinterpret_cast<const void*>(&ScriptedVirtualAlloc)),
@@ -460,7 +460,7 @@ TEST_P(JumpReach, LoadStopsAtTheFirstJumpThatDoesNotFit)
         EXPECT_EQ(FromBase(Call5Target(Game(gameoffset::kCameraUpdateCallSite))), FromBase(branch));
         ExpectCameraUpdateRunsThroughTheHook();
     } else {
-        EXPECT_EQ(BytesAt(Game(gameoffset::kCameraUpdateCallSite), 5), originalCallSite);
+        EXPECT_EQ(sim::CallSiteBytes(), originalCallSite);
     }
     // The slot is filled only once its displacement fits.
     const Bytes slot = BytesAt(branch + kJumpEntrySize, 8);
@@ -468,7 +468,7 @@ TEST_P(JumpReach, LoadStopsAtTheFirstJumpThatDoesNotFit)
         EXPECT_EQ(FromBase(Jump6Slot(Game(gameoffset::kLookFlagSite))), FromBase(branch + kJumpEntrySize));
         EXPECT_EQ(slot, Address(code + kCameraMoveStubSize));
     } else {
-        EXPECT_EQ(BytesAt(Game(gameoffset::kLookFlagSite), 6), originalLookSite);
+        EXPECT_EQ(sim::LookSiteBytes(), originalLookSite);
         EXPECT_EQ(slot, Bytes(8, 0));
     }
 }

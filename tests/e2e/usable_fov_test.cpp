@@ -48,9 +48,9 @@ FovCase FromConsole(const char* name, const char* key, std::int32_t entered, flo
 // A distance, player to speaker, whose band takes the key's FOV in first person.
 float DistanceFor(const std::string& key)
 {
-    if (key == "f1stFOV") return 30.0f;
-    if (key == "f4thFOV") return 110.0f;
-    return 300.0f;  // f6thFOV
+    if (key == "f1stFOV") return sim::DistanceInBand(sim::kFirstBand);
+    if (key == "f4thFOV") return sim::DistanceInBand(sim::kFourthBand);
+    return sim::DistanceInBand(sim::kSixthBand);  // f6thFOV
 }
 
 class UsableFov : public ::testing::TestWithParam<FovCase> {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "sim_image.h"
@@ -138,7 +139,8 @@ BuiltRoutine BuildCameraUpdate(std::uintptr_t routineStart, std::uintptr_t calle
     code.mov(code.edx, code.r9d);
     std::size_t siteOffset = code.getSize();
     std::uintptr_t siteAddress = routineStart + siteOffset;
-    std::int64_t displacement = static_cast<std::int64_t>(calleeAddress - (siteAddress + 5));
+    std::int64_t displacement =
+        static_cast<std::int64_t>(calleeAddress - (siteAddress + sitelength::kCameraUpdateCall));
     if (displacement < INT32_MIN || displacement > INT32_MAX) {
         FailPlacement("camera-update callee out of reach of a 32-bit call");
     }
@@ -283,6 +285,33 @@ void PlaceLookRoutine(LookStoreBase base)
     lookRoutineOffset = gameoffset::kLookFlagSite - look.siteOffset;
     lookStoreBase = base;
     PlaceCode(lookRoutineOffset, look.bytes.data(), look.bytes.size());
+}
+
+namespace {
+
+std::vector<unsigned char> BytesAtOffset(std::uintptr_t offset, std::size_t count)
+{
+    const unsigned char* at = AtOffset(offset);
+    return std::vector<unsigned char>(at, at + count);
+}
+
+}  // namespace
+
+std::vector<unsigned char> CallSiteBytes()
+{
+    return BytesAtOffset(gameoffset::kCameraUpdateCallSite, sitelength::kCameraUpdateCall);
+}
+
+std::vector<unsigned char> LookSiteBytes()
+{
+    return BytesAtOffset(gameoffset::kLookFlagSite, sitelength::kLookFlagStore);
+}
+
+std::uintptr_t CallSiteRel32Target()
+{
+    std::int32_t displacement = 0;
+    std::memcpy(&displacement, AtOffset(gameoffset::kCameraUpdateCallSite + 1), sizeof displacement);
+    return ImageBase() + gameoffset::kCameraUpdateCallSiteResume + displacement;
 }
 
 CallArguments ArgumentsLoadedAtCallSite(std::uint64_t rdiValue)

@@ -1,7 +1,7 @@
 // The game's machine code around the two places the plugin patches: a
-// camera-update routine holding the 5-byte call at the camera-update call
-// site, and a look routine holding the 6-byte store of the look flag at the
-// look-flag site (sim_offsets.h). Both are
+// camera-update routine holding the call at the camera-update call site, and
+// a look routine holding the store of the look flag at the look-flag site
+// (sim_offsets.h gives their offsets and lengths). Both are
 // real x86-64 functions a test calls directly; they load known values into
 // the non-volatile registers before the site and report what those
 // registers hold after it, so a test can show that whatever the site was
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <vector>
 
 #include "sim_offsets.h"
 
@@ -57,6 +58,13 @@ NonVolatileRegisters LoadedRegisters(std::uint64_t rdiValue);
 // and the look routine writes through the look-control global: the world
 // provides both.
 void PlaceCodeSites();
+
+// The bytes at the two sites now, each as long as the game's instruction
+// there (sitelength): the game's own, or what a patch put in their place.
+std::vector<unsigned char> CallSiteBytes();
+std::vector<unsigned char> LookSiteBytes();
+// Where the rel32 branch at the camera-update call site leads now.
+std::uintptr_t CallSiteRel32Target();
 
 // What the game's camera-update routine holds in RCX and EDX at its call.
 // The game is free to leave anything there: the routine loads values that

@@ -265,6 +265,11 @@ bool Host::RegisterListener(std::uint32_t pluginHandle, const char* sender, Host
     return liveHost->m_registerResult;
 }
 
+std::string LogPathBelowDocuments()
+{
+    return std::string(kLogFolderBelowDocuments) + "\\" + kLogFileName;
+}
+
 std::string LogFolderPath()
 {
     char documents[MAX_PATH] = {};
@@ -272,12 +277,17 @@ std::string LogFolderPath()
     if (FAILED(result)) {
         FailHost("SHGetFolderPathA failed");
     }
-    return std::string(documents) + "\\My Games\\Veldmark Special Edition\\Tarnex";
+    return std::string(documents) + kLogFolderBelowDocuments;
 }
 
 std::string LogFilePath()
 {
-    return LogFolderPath() + "\\Calveth.log";
+    return LogFolderPath() + "\\" + kLogFileName;
+}
+
+std::string LogFallbackPath(int fallback)
+{
+    return LogFilePath() + std::to_string(fallback);
 }
 
 std::string ReadLogFile(const std::string& path)
@@ -313,10 +323,9 @@ std::vector<std::string> ReadLogLines()
 
 void DeleteLogFiles()
 {
-    const std::string path = LogFilePath();
-    DeleteFileA(path.c_str());
-    for (int n = 0; n <= 4; ++n) {
-        DeleteFileA((path + std::to_string(n)).c_str());
+    DeleteFileA(LogFilePath().c_str());
+    for (int n = 0; n < kLogFallbackNames; ++n) {
+        DeleteFileA(LogFallbackPath(n).c_str());
     }
 }
 

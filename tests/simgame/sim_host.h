@@ -145,20 +145,28 @@ private:
     std::vector<HostListener> m_activeListeners;
 };
 
-// The plugin's log: documents folder + "\My Games\Veldmark Special
-// Edition\Tarnex\Calveth.log".
+// The plugin's log, as the player docs name it (never taken from the
+// plugin's code): this folder below the documents folder, the file in it, and
+// the fallback names the log takes while the file is held, the file's name
+// with 0 to kLogFallbackNames - 1 behind it.
+constexpr char kLogFolderBelowDocuments[] = "\\My Games\\Veldmark Special Edition\\Tarnex";
+constexpr char kLogFileName[] = "Calveth.log";
+constexpr int kLogFallbackNames = 5;
+// What the plugin appends to the documents folder: the folder and the file.
+std::string LogPathBelowDocuments();
 std::string LogFolderPath();
 std::string LogFilePath();
+std::string LogFallbackPath(int fallback);
 // Raw bytes (CR LF kept); empty when the file does not exist.
 std::string ReadLogFile(const std::string& path = LogFilePath());
 bool LogFileExists(const std::string& path = LogFilePath());
 // The log split at CR LF; a final line without CR LF is kept as a line.
 std::vector<std::string> SplitLogLines(const std::string& bytes);
 std::vector<std::string> ReadLogLines();
-// Deletes Calveth.log and the fallback names Calveth.log0..4.
+// Deletes the log file and its fallback names.
 void DeleteLogFiles();
-// Deletes "...\My Games\Veldmark Special Edition" with everything in it, so
-// that the plugin has to create the folders again.
+// Deletes the log folder's parent ("...\My Games\Veldmark Special Edition")
+// with everything in it, so that the plugin has to create the folders again.
 void DeleteLogFolder();
 
 // Which module of the process holds `address` (null when none).

@@ -1,14 +1,21 @@
 // Where the game keeps what the plugin uses, written from the game's
 // documentation (never taken from the plugin's own headers): offsets in the
-// image, fields of the game's objects and slots of its tables of virtual
-// functions. Every other file of the simulated game and of the tests takes
-// its offsets from here.
+// image, the lengths of the instructions at the patched sites, fields of the
+// game's objects and slots of its tables of virtual functions. Every other
+// file of the simulated game and of the tests takes its offsets from here.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace sim {
+
+// Lengths of the game's instructions at the two code sites the plugin
+// patches; each is replaced whole.
+namespace sitelength {
+constexpr std::size_t kCameraUpdateCall = 5;  // E8 rel32
+constexpr std::size_t kLookFlagStore = 6;     // 88 /0 disp32
+}  // namespace sitelength
 
 // Offsets from the image base.
 namespace gameoffset {
@@ -41,10 +48,10 @@ constexpr std::uintptr_t kCameraStateUpdateA = 0x847930;
 constexpr std::uintptr_t kCameraStateUpdateB = 0x84F940;
 constexpr std::uintptr_t kConsolePrint = 0x85C770;
 // code sites the plugin patches, and where the game goes on behind them
-constexpr std::uintptr_t kCameraUpdateCallSite = 0x69EE5A;        // call rel32, 5 bytes
-constexpr std::uintptr_t kCameraUpdateCallSiteResume = 0x69EE5F;
-constexpr std::uintptr_t kLookFlagSite = 0x705530;                // mov [rcx+0x1D8], al, 6 bytes
-constexpr std::uintptr_t kLookFlagSiteResume = 0x705536;
+constexpr std::uintptr_t kCameraUpdateCallSite = 0x69EE5A;  // call rel32
+constexpr std::uintptr_t kCameraUpdateCallSiteResume = kCameraUpdateCallSite + sitelength::kCameraUpdateCall;
+constexpr std::uintptr_t kLookFlagSite = 0x705530;  // mov [rcx+0x1D8], al
+constexpr std::uintptr_t kLookFlagSiteResume = kLookFlagSite + sitelength::kLookFlagStore;
 // tables of virtual functions of the first- and third-person camera states
 constexpr std::uintptr_t kCameraStateTableA = 0x16C3EC0;
 constexpr std::uintptr_t kCameraStateTableB = 0x1649300;

@@ -28,9 +28,6 @@ constexpr std::size_t kSlotEntries[2] = {0x0C0, 0x0D0};  // FF 25 00000000 <hook
 constexpr std::size_t kLookSlot = 0x100;       // the address the FF 25 at the look site reads
 constexpr std::size_t kCodeUsed = 0x108;
 
-constexpr std::size_t kCallLength = 5;
-constexpr std::size_t kLookStoreLength = 6;
-
 [[noreturn]] void Fail(const std::string& what)
 {
     std::fprintf(stderr, "simgame: other plugin: %s\n", what.c_str());
@@ -293,7 +290,7 @@ void OtherPlugin::RedirectCameraUpdateCall(Place place)
     if (*reinterpret_cast<const unsigned char*>(site) != 0xE8) Fail("the call site holds no call to redirect");
     std::int32_t old = 0;
     std::memcpy(&old, reinterpret_cast<const void*>(site + 1), sizeof old);
-    m_chainedCameraUpdate = site + kCallLength + static_cast<std::intptr_t>(old);
+    m_chainedCameraUpdate = site + sitelength::kCameraUpdateCall + static_cast<std::intptr_t>(old);
 
     std::uintptr_t entry = 0;
     if (place == Place::OwnLibrary) {
@@ -305,7 +302,7 @@ void OtherPlugin::RedirectCameraUpdateCall(Place place)
         jump.insert(jump.end(), hook.begin(), hook.end());
         WriteCode(kRedirectEntry, jump);
     }
-    WriteCodeBytes(site, WithRel32({0xE8}, Rel32(site + kCallLength, entry)));
+    WriteCodeBytes(site, WithRel32({0xE8}, Rel32(site + sitelength::kCameraUpdateCall, entry)));
     m_callSiteTarget = entry;
 }
 
@@ -315,18 +312,18 @@ void OtherPlugin::JumpOverCameraUpdateCall(Place place)
     if (*reinterpret_cast<const unsigned char*>(site) != 0xE8) Fail("the call site holds no call to jump over");
     std::int32_t old = 0;
     std::memcpy(&old, reinterpret_cast<const void*>(site + 1), sizeof old);
-    m_chainedCameraUpdate = site + kCallLength + static_cast<std::intptr_t>(old);
+    m_chainedCameraUpdate = site + sitelength::kCameraUpdateCall + static_cast<std::intptr_t>(old);
 
     const std::uintptr_t stub = CodePage(place) + kCallJumpStub;
     WriteCode(kCallJumpStub, CallJumpStub(GameAddress(gameoffset::kCameraUpdateCallSiteResume)));
-    WriteCodeBytes(site, WithRel32({0xE9}, Rel32(site + kCallLength, stub)));
+    WriteCodeBytes(site, WithRel32({0xE9}, Rel32(site + sitelength::kCameraUpdateCall, stub)));
     m_callSiteTarget = stub;
 }
 
 void OtherPlugin::CallFromCallSiteTo(std::uintptr_t target)
 {
     const std::uintptr_t site = GameAddress(gameoffset::kCameraUpdateCallSite);
-    WriteCodeBytes(site, WithRel32({0xE8}, Rel32(site + kCallLength, target)));
+    WriteCodeBytes(site, WithRel32({0xE8}, Rel32(site + sitelength::kCameraUpdateCall, target)));
     m_callSiteTarget = target;
 }
 
@@ -380,11 +377,11 @@ void OtherPlugin::WriteCameraStateUpdateSlot(std::uintptr_t tableOffset, std::ui
 void OtherPlugin::JumpOverLookStore(Place place)
 {
     const std::uintptr_t site = GameAddress(gameoffset::kLookFlagSite);
-    const Bytes replaced = GameBytes(gameoffset::kLookFlagSite, kLookStoreLength);
+    const Bytes replaced = LookSiteBytes();
     const std::uintptr_t page = CodePage(place);
     WriteCode(kLookStub, LookStub(replaced, GameAddress(gameoffset::kLookFlagSiteResume)));
     WriteCode(kLookSlot, Address(page + kLookStub));
-    WriteCodeBytes(site, WithRel32({0xFF, 0x25}, Rel32(site + kLookStoreLength, page + kLookSlot)));
+    WriteCodeBytes(site, WithRel32({0xFF, 0x25}, Rel32(site + sitelength::kLookFlagStore, page + kLookSlot)));
     m_jumpsOverLookStore = true;
 }
 

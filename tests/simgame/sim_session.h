@@ -11,7 +11,7 @@
 //
 //     sim::Session session;                        // game built, default scene
 //     ASSERT_EQ(session.Start(sim::SettingsIni({{"fCameraSpeed", 100}})), "");
-//     sim::PlaceSpeaker({/*distance=*/110.0f});    // straight ahead
+//     sim::PlaceSpeaker({sim::DistanceInBand(sim::kFourthBand)});  // straight ahead
 //     EXPECT_EQ(sim::OpenDialogue(), 0);
 //     EXPECT_EQ(session.Updates(6), "");           // the blend of fCameraSpeed 100
 //     EXPECT_EQ(sim::World::Get().fov1(), 50.0f);  // f4thFOV
@@ -23,6 +23,7 @@
 
 #include "sim_code_sites.h"
 #include "sim_console.h"
+#include "sim_fov_bands.h"
 #include "sim_host.h"
 #include "sim_world.h"
 
@@ -79,7 +80,8 @@ Vec3 PointFrom(Vec3 from, double bearing, float distance, float rise = 0.0f);
 // primary speaker through `handle`; the secondary handle is left invalid.
 Ref AddSpeaker(Vec3 position, std::uint32_t handle = kSpeakerHandle);
 
-// A speaker placed as seen from the player.
+// A speaker placed as seen from the player; in a distance band with
+// {DistanceInBand(band)}, on an edge with {FarEdgeOf(band)} (sim_fov_bands.h).
 struct SpeakerPlacement {
     float distance = 60.0f;  // along the ground
     double bearing = 0.0;    // radians from heading 0, clockwise

@@ -20,20 +20,22 @@ TEST(BlendFrameCount, FollowsTheCameraSpeedAndIsAtLeastOne)
     }
 }
 
+// Each edge belongs to the band before it, but the first to the band beyond
+// it. The edges' values are the end-to-end tests' to check, against the
+// simulated game's own copy.
 TEST(FovForDistance, PicksTheBandWithInclusiveUpperBounds)
 {
     const FovBands bands{{1, 2, 3, 4, 5, 6}};
-    const struct {
-        float distance;
-        float fov;
-    } cases[] = {
-        {0.0f, 1},     {49.999f, 1},  {50.0f, 2},    {75.0f, 2},      {75.001f, 3},          {100.0f, 3},
-        {100.01f, 4}, {125.0f, 4},   {125.01f, 5}, {150.0f, 5},     {std::nextafter(150.0f, 200.0f), 6},
-        {1e9f, 6},     {std::nanf(""), 6},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(FovForDistance(c.distance, bands), c.fov) << c.distance;
+    const auto fovOfBand = [](std::size_t band) { return static_cast<float>(band + 1); };
+    for (std::size_t edge = 0; edge + 1 < kFovBandCount; ++edge) {
+        const float at = kFovBandEdges[edge];
+        EXPECT_EQ(FovForDistance(std::nextafter(at, 0.0f), bands), fovOfBand(edge)) << "below " << at;
+        EXPECT_EQ(FovForDistance(at, bands), fovOfBand(edge == 0 ? 1 : edge)) << "on " << at;
+        EXPECT_EQ(FovForDistance(std::nextafter(at, 1e9f), bands), fovOfBand(edge + 1)) << "above " << at;
     }
+    EXPECT_EQ(FovForDistance(0.0f, bands), 1);
+    EXPECT_EQ(FovForDistance(1e9f, bands), 6);
+    EXPECT_EQ(FovForDistance(std::nanf(""), bands), 6);
 }
 
 // Every row of the game's race-to-node table, typed here from the table of

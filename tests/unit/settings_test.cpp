@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -137,30 +139,34 @@ TEST_F(SettingsFile, CameraSpeedBelowTheFloorIsRaisedOnLoad)
     }
 }
 
-// The FOV keys have no floor: each keeps the signed number as written (the
-// camera takes it within 1 to 179 degrees where a blend starts), in every one
-// of the six keys.
-TEST_F(SettingsFile, FovKeysKeepTheSignedNumberAsWritten)
+// Every number of the table keeps the signed number as written, or its floor
+// where that is larger: the FOV keys have none (the camera takes them within
+// 1 to 179 degrees where a blend starts), fCameraSpeed's is 100. Each key is
+// read alone; the others keep their defaults.
+TEST_F(SettingsFile, NumbersKeepTheSignedNumberAsWrittenOrTheirFloor)
 {
     const struct {
-        const char* key;
-        float* value;
-    } fovs[] = {{"f1stFOV", &Settings::f1stFOV}, {"f2ndFOV", &Settings::f2ndFOV}, {"f3rdFOV", &Settings::f3rdFOV},
-                {"f4thFOV", &Settings::f4thFOV}, {"f5thFOV", &Settings::f5thFOV}, {"f6thFOV", &Settings::f6thFOV}};
-    const struct {
         const char* text;
-        float fov;
+        float number;
     } readings[] = {{"-1", -1.0f},
                     {"-20.000000", -20.0f},
                     {"-700", -700.0f},
                     {"4294967276", 2147483648.0f},
                     {"-4294967276", -2147483648.0f}};
-    for (const auto& fov : fovs) {
+    for (std::size_t i = 0; i < Settings::kSettingCount; ++i) {
+        const Settings::SettingRow& row = Settings::kSettingRows[i];
+        if (row.number == nullptr) continue;
         for (const auto& reading : readings) {
-            WriteText(ini, std::string("[Settings]\r\n") + fov.key + "=" + reading.text + "\r\n");
+            WriteText(ini, std::string("[Settings]\r\n") + row.name + "=" + reading.text + "\r\n");
             Settings::Load();
-            EXPECT_EQ(*fov.value, reading.fov) << fov.key << "=" << reading.text;
-            EXPECT_EQ(Settings::fCameraSpeed, 700.0f) << "the speed was not in the file";
+            EXPECT_EQ(*row.number, std::max(reading.number, row.floor)) << row.name << "=" << reading.text;
+            for (std::size_t other = 0; other < Settings::kSettingCount; ++other) {
+                const Settings::SettingRow& untouched = Settings::kSettingRows[other];
+                if (other != i && untouched.number != nullptr) {
+                    EXPECT_EQ(*untouched.number, static_cast<float>(untouched.defaultValue))
+                        << untouched.name << " was not in the file";
+                }
+            }
         }
     }
 }
@@ -230,17 +236,31 @@ TEST_F(SettingsFile, AFailedWriteKeepsTheChangeAndTheLogNamesKeyAndFile)
     EXPECT_NE(ReadText(ini).find("fCameraSpeed=400.000000"), std::string::npos);
 }
 
-TEST_F(SettingsFile, SetBoolKnowsOnlyTheTwoRuntimeSwitches)
+// Each setter takes the table's settings of its own type that the console
+// may change, under any letter case, and no other name.
+TEST_F(SettingsFile, SettersTakeTheConsoleSettingsOfTheirTypeAndNoOther)
 {
     Settings::Load();
+    for (std::size_t i = 0; i < Settings::kSettingCount; ++i) {
+        const Settings::SettingRow& row = Settings::kSettingRows[i];
+        const bool console = row.change == Settings::Change::Console;
+        std::string upper = row.name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(Settings::SetBool(upper.c_str(), row.defaultValue == 0), console && row.flag != nullptr) << row.name;
+        EXPECT_EQ(Settings::SetFloat(upper.c_str(), 1000.0f), console && row.number != nullptr) << row.name;
+        // Off its default when it was taken, at its default when refused.
+        if (row.flag != nullptr) {
+            EXPECT_EQ(*row.flag, (row.defaultValue == 0) == console) << row.name;
+        } else {
+            EXPECT_EQ(*row.number, console ? 1000.0f : static_cast<float>(row.defaultValue)) << row.name;
+        }
+    }
+
     bool accepted = false;
     EXPECT_EQ(Logged([&] { accepted = Settings::SetBool("blockon", false); }), "  blockon = 0\n");
     EXPECT_TRUE(accepted);
     EXPECT_FALSE(Settings::bLockOn);
     EXPECT_NE(ReadText(ini).find("bLockOn=0"), std::string::npos);
-
-    EXPECT_TRUE(Settings::SetBool("BFORCEFIRSTPERSON", false));
-    EXPECT_FALSE(Settings::bForceFirstPerson);
 
     for (const char* refused : {"bLegacyHook", "bLockOnX", "", "fCameraSpeed"}) {
         EXPECT_EQ(Logged([&] { accepted = Settings::SetBool(refused, false); }), "") << refused;
