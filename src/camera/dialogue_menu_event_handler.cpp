@@ -129,12 +129,8 @@ void ResetFovIfCameraExists()
     }
     const float default1 = game::DefaultFov1();
     const float default2 = game::DefaultFov2();
-    if (std::isfinite(default1)) {
-        camera.fov1() = default1;
-    }
-    if (std::isfinite(default2)) {
-        camera.fov2() = default2;
-    }
+    camera.fov1() = FovTowards(camera.fov1(), default1, default1);
+    camera.fov2() = FovTowards(camera.fov2(), default2, default2);
 }
 
 }  // namespace

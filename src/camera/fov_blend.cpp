@@ -67,15 +67,11 @@ std::int32_t FramesOf(float seconds)
                                   : std::numeric_limits<std::int32_t>::max();
 }
 
-// The camera's FOV value after a step toward `target`: `stepped`, or the
-// value as it is when the target is no finite number.
-float Stepped(float value, float target, float stepped) { return std::isfinite(target) ? stepped : value; }
-
 FovBlendStep LastFrame(const FovBlend& blend, const game::PlayerCamera& camera)
 {
     if (camera) {
-        camera.fov1() = Stepped(camera.fov1(), blend.target1, blend.target1);
-        camera.fov2() = Stepped(camera.fov2(), blend.target2, blend.target2);
+        camera.fov1() = FovTowards(camera.fov1(), blend.target1, blend.target1);
+        camera.fov2() = FovTowards(camera.fov2(), blend.target2, blend.target2);
     }
     return FovBlendStep{FovBlendFrame::Last, FovBlend{blend.target1, blend.target2, 0, 0.0f}};
 }
@@ -102,8 +98,8 @@ FovBlendStep StepFovBlend(const FovBlend& blend, const game::PlayerCamera& camer
         const float frames = static_cast<float>(blend.framesLeft);
         const float fov1 = camera.fov1();
         const float fov2 = camera.fov2();
-        camera.fov1() = Stepped(fov1, blend.target1, (blend.target1 - fov1) / frames + fov1);
-        camera.fov2() = Stepped(fov2, blend.target2, (blend.target2 - fov2) / frames + fov2);
+        camera.fov1() = FovTowards(fov1, blend.target1, (blend.target1 - fov1) / frames + fov1);
+        camera.fov2() = FovTowards(fov2, blend.target2, (blend.target2 - fov2) / frames + fov2);
     }
     const std::int32_t framesLeft = blend.framesLeft - 1;
     return FovBlendStep{FovBlendFrame::BeforeLast,
@@ -124,8 +120,8 @@ FovBlendStep StepFovBlendOver(const FovBlend& blend, const game::PlayerCamera& c
         const float share = seconds / blend.secondsLeft;
         const float fov1 = camera.fov1();
         const float fov2 = camera.fov2();
-        camera.fov1() = Stepped(fov1, blend.target1, (blend.target1 - fov1) * share + fov1);
-        camera.fov2() = Stepped(fov2, blend.target2, (blend.target2 - fov2) * share + fov2);
+        camera.fov1() = FovTowards(fov1, blend.target1, (blend.target1 - fov1) * share + fov1);
+        camera.fov2() = FovTowards(fov2, blend.target2, (blend.target2 - fov2) * share + fov2);
     }
     const float secondsLeft = blend.secondsLeft - seconds;
     return FovBlendStep{FovBlendFrame::BeforeLast,

@@ -5,6 +5,7 @@
 // on what it is given; the episode record keeps the blend between updates.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -45,6 +46,14 @@ inline constexpr FovRange kUsableFovRange{1.0f, 179.0f};
 // game default the game never set, say) is no field of view at all: it is
 // returned as it is, and a blend toward it leaves the camera's value alone.
 float UsableFov(float fov);
+
+// The camera's FOV value `current` moved to `wanted` on the way to `target`:
+// `wanted`, or `current` as it is when the target is no finite number, so
+// that no such value is ever written into the camera.
+inline float FovTowards(float current, float target, float wanted)
+{
+    return std::isfinite(target) ? wanted : current;
+}
 
 // A blend of both FOV values: where it heads, and how long it has left to
 // run, in camera updates and in seconds (the updates at 60 a second). Each
