@@ -9,6 +9,7 @@
 #include "common/debug_log.h"
 #include "common/game_memory_write.h"
 #include "hooks/hook_stubs.h"
+#include "hooks/stub_unwind_data.h"
 #include "host/game_address_table.h"
 
 namespace {
@@ -24,25 +25,31 @@ bool ReplaceStateUpdateSlot(std::size_t table, const void* function)
     return WriteGameMemory(entry, &function, sizeof function, "slot 3 of a camera-state table");
 }
 
-// Generates a stub into the code buffer and returns its start, or 0 when
-// the generator failed (it throws only when out of memory); `what` names the
-// stub in the log line.
+// A stub in the code buffer: where it starts (0 when it could not be
+// generated) and the frame it keeps.
+struct GeneratedStub {
+    std::uintptr_t start;
+    StubFrame frame;
+};
+
+// Generates a stub into the code buffer; the generator throws only when out
+// of memory. `what` names the stub in the log line.
 template <typename Generator>
-std::uintptr_t GenerateStub(const void* body, const char* what)
+GeneratedStub GenerateStub(const void* body, const char* what)
 {
     void* buffer = codeBuffer.OpenAllocation();
     if (buffer == nullptr) {
-        return 0;
+        return GeneratedStub{};
     }
     try {
         Generator stub(buffer, reinterpret_cast<std::uintptr_t>(body));
         codeBuffer.CloseAllocation(stub.getCurr());
         FlushInstructionCache(GetCurrentProcess(), stub.getCode(), stub.getSize());
-        return reinterpret_cast<std::uintptr_t>(stub.getCode());
+        return GeneratedStub{reinterpret_cast<std::uintptr_t>(stub.getCode()), stub.Frame()};
     } catch (const std::exception& error) {
         codeBuffer.CloseAllocation(buffer);
         IDebugLog::Message("couldn't generate the %s stub: %s", what, error.what());
-        return 0;
+        return GeneratedStub{};
     }
 }
 
@@ -52,8 +59,8 @@ std::uintptr_t GenerateStub(const void* body, const char* what)
 // one by where it returns to.
 bool InstallCallSiteHook(const PatchSites& sites, const void* body)
 {
-    const std::uintptr_t stub = GenerateStub<InstallHookOnCameraMove_Code>(body, "camera-move");
-    if (stub == 0 || !branchTrampoline.WriteCall5(gameAddresses.cameraUpdateCallSite, stub)) {
+    const GeneratedStub stub = GenerateStub<InstallHookOnCameraMove_Code>(body, "camera-move");
+    if (stub.start == 0 || !branchTrampoline.WriteCall5(gameAddresses.cameraUpdateCallSite, stub.start)) {
         return false;
     }
     LogChainedHooks(sites);
@@ -81,8 +88,14 @@ bool InstallCameraMoveHook(const PatchSites& sites, const CameraMoveBodies& bodi
                                                         : InstallTableSlotHook(sites, bodies);
 }
 
+// The stub is described to the system unwinder before the game can reach
+// it; a stub the unwinder cannot be told of still works.
 bool InstallLookHook(const void* body)
 {
-    const std::uintptr_t stub = GenerateStub<InstallHookDisablePlayerLook_Code>(body, "look");
-    return stub != 0 && branchTrampoline.WriteJump6(gameAddresses.lookFlagSite, stub);
+    const GeneratedStub stub = GenerateStub<InstallHookDisablePlayerLook_Code>(body, "look");
+    if (stub.start == 0) {
+        return false;
+    }
+    DescribeStubFrame(stub.start, stub.frame, gameAddresses.lookFlagSite, "look");
+    return branchTrampoline.WriteJump6(gameAddresses.lookFlagSite, stub.start);
 }

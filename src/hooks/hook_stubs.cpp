@@ -40,24 +40,33 @@ InstallHookOnCameraMove_Code::InstallHookOnCameraMove_Code(void* buffer, std::ui
     dq(gameAddresses.cameraUpdateCallSite + kCameraUpdateCallLength);
 }
 
-// Look stub, 38 bytes. The game reaches it by a jump in place of its store,
+// Look stub, 39 bytes. The game reaches it by a jump in place of its store,
 // so the stub calls the body and jumps back behind the store:
-//   00  48 83 EC 20           sub  rsp, 0x20
+//   00  48 83 EC 20           sub  rsp, 0x20           ; the body's home area
 //   04  88 C1                 mov  cl, al              ; value meant for the look flag
-//   06  FF 15 0A 00 00 00     call [rip+0x0A]          ; -> 22: body
-//   12  48 83 C4 20           add  rsp, 0x20
-//   16  FF 25 08 00 00 00     jmp  [rip+0x08]          ; -> 30: resume
-//   22  <body:8>
-//   30  <lookFlagSite + kLookFlagStoreLength : 8>
+//   06  FF 15 0B 00 00 00     call [rip+0x0B]          ; -> 23: body
+//   12  48 8D 64 24 20        lea  rsp, [rsp+0x20]
+//   17  FF 25 08 00 00 00     jmp  [rip+0x08]          ; -> 31: resume
+//   23  <body:8>
+//   31  <lookFlagSite + kLookFlagStoreLength : 8>
+// The body returns to 12, where a stack walk from inside it looks first. An
+// `add rsp` there followed by the indirect jump would be the shape of an
+// epilog, which the system unwinder finishes by hand, taking the game's
+// stack top for a return address, instead of reading the stub's unwind
+// data; `lea rsp` is not an epilog instruction.
 InstallHookDisablePlayerLook_Code::InstallHookDisablePlayerLook_Code(void* buffer, std::uintptr_t body)
     : Xbyak::CodeGenerator(kMaxStubSize, buffer)
 {
+    constexpr std::uint32_t kHomeArea = 0x20;
     Xbyak::Label bodyAddress;
     Xbyak::Label resumeAddress;
-    sub(rsp, 0x20);
+    sub(rsp, kHomeArea);
+    m_frame.prologEnd = getSize();
     mov(cl, al);
     call(ptr[rip + bodyAddress]);
-    add(rsp, 0x20);
+    lea(rsp, ptr[rsp + kHomeArea]);
+    m_frame.frameEnd = getSize();
+    m_frame.size = kHomeArea;
     jmp(ptr[rip + resumeAddress]);
     L(bodyAddress);
     dq(body);

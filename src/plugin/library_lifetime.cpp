@@ -8,6 +8,7 @@
 #include "common/debug_log.h"
 #include "common/game_image.h"
 #include "common/plugin_module.h"
+#include "hooks/stub_unwind_data.h"
 #include "host/game_address_table.h"
 #include "settings/settings.h"
 
@@ -23,6 +24,7 @@ void OnLibraryLoad()
 // resources go, the log last so that it stays usable to the end.
 void OnLibraryUnload()
 {
+    ForgetStubFrames();
     codeBuffer.Release();
     branchTrampoline.Release();
     Settings::FreeIniPath();

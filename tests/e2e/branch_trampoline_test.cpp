@@ -67,8 +67,8 @@ TEST_F(JumpBlocks, BothBlocksAreCommittedExecutable64KbRightBelowTheImage)
     EXPECT_EQ(sim::ReadLogLines(), kLegacyStartLog);
 }
 
-// The camera-move stub at the start, the look stub right behind it, nothing
-// else.
+// The camera-move stub at the start, the look stub right behind it, then the
+// look stub's unwind data, nothing else.
 TEST_F(JumpBlocks, CodeBufferHoldsTheCameraMoveStubThenTheLookStub)
 {
     Start("");
@@ -82,7 +82,8 @@ TEST_F(JumpBlocks, CodeBufferHoldsTheCameraMoveStubThenTheLookStub)
     EXPECT_NE(cameraBody, lookBody);
     EXPECT_EQ(BytesAt(code, kCameraMoveStubSize), CameraMoveStub(cameraBody, Game(gameoffset::kCameraUpdateCallSiteResume)));
     EXPECT_EQ(BytesAt(lookStub, kLookStubSize), LookStub(lookBody, Game(gameoffset::kLookFlagSiteResume)));
-    EXPECT_EQ(FirstNonZeroByte(code, kCameraMoveStubSize + kLookStubSize), kBlockSize);
+    const std::uintptr_t unwindDataEnd = ExpectLookStubUnwindData(lookStub);
+    EXPECT_EQ(FirstNonZeroByte(code, unwindDataEnd - code), kBlockSize);
 }
 
 // The jump entry leads the game's call to the camera-move stub, the slot
@@ -119,7 +120,8 @@ TEST_F(JumpBlocks, SlotVariantBuildsOnlyTheLookPath)
 
     EXPECT_TRUE(InPlugin(lookBody));
     EXPECT_EQ(BytesAt(code, kLookStubSize), LookStub(lookBody, Game(gameoffset::kLookFlagSiteResume)));
-    EXPECT_EQ(FirstNonZeroByte(code, kLookStubSize), kBlockSize);
+    const std::uintptr_t unwindDataEnd = ExpectLookStubUnwindData(code);
+    EXPECT_EQ(FirstNonZeroByte(code, unwindDataEnd - code), kBlockSize);
 
     EXPECT_EQ(BytesAt(branch, 8), Address(code));
     EXPECT_EQ(FirstNonZeroByte(branch, 8), kBlockSize);

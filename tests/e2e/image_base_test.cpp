@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "jump_blocks.h"
 #include "simgame/sim_image.h"
 #include "simgame/sim_session.h"
 
@@ -86,8 +87,9 @@ TEST_F(GameAddresses, LookStubResumesBehindTheLookFlagStore)
 {
     std::uintptr_t stub = FollowJump6(SiteAddress(gameoffset::kLookFlagSite));
 
-    EXPECT_EQ(ReadAt<std::uintptr_t>(stub + 30), SiteAddress(gameoffset::kLookFlagSiteResume));
-    EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(ReadAt<std::uintptr_t>(stub + 22))), host.Module());
+    // The resume address is the last of the stub's two addresses, behind the body's.
+    EXPECT_EQ(ReadAt<std::uintptr_t>(stub + jumpblocks::kLookStubBody + 8), SiteAddress(gameoffset::kLookFlagSiteResume));
+    EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(jumpblocks::LookBodyOf(stub))), host.Module());
 }
 
 TEST_F(GameAddresses, JumpBlocksLieWithinReachBelowTheImage)

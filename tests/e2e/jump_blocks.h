@@ -24,8 +24,11 @@ constexpr std::uintptr_t kLowerLimitBelowImage = 0x78000000;
 
 constexpr std::size_t kCameraMoveStubSize = 40;
 constexpr std::size_t kCameraMoveStubBody = 24;  // where the stub keeps the body's address
-constexpr std::size_t kLookStubSize = 38;
-constexpr std::size_t kLookStubBody = 22;
+constexpr std::size_t kLookStubSize = 39;
+constexpr std::size_t kLookStubBody = 23;
+// Where the body returns to in the look stub, and where its final jump lies.
+constexpr std::size_t kLookStubReturn = 12;
+constexpr std::size_t kLookStubJump = 17;
 constexpr std::size_t kJumpEntrySize = 14;
 
 inline std::uintptr_t Below(std::uintptr_t distance)
@@ -78,8 +81,8 @@ inline Bytes LookStub(std::uintptr_t body, std::uintptr_t resume)
 {
     Bytes bytes = {0x48, 0x83, 0xEC, 0x20,              // sub rsp, 0x20
                    0x88, 0xC1,                          // mov cl, al
-                   0xFF, 0x15, 0x0A, 0x00, 0x00, 0x00,  // call [rip+0x0A]
-                   0x48, 0x83, 0xC4, 0x20,              // add rsp, 0x20
+                   0xFF, 0x15, 0x0B, 0x00, 0x00, 0x00,  // call [rip+0x0B]
+                   0x48, 0x8D, 0x64, 0x24, 0x20,        // lea rsp, [rsp+0x20]
                    0xFF, 0x25, 0x08, 0x00, 0x00, 0x00}; // jmp [rip+0x08]
     Append64(bytes, body);
     Append64(bytes, resume);
@@ -139,6 +142,40 @@ inline std::uintptr_t FirstNonZeroByte(std::uintptr_t block, std::uintptr_t from
         }
     }
     return kBlockSize;
+}
+
+// The look stub's unwind data as the system unwinder must find it, at the
+// first 4-byte boundary behind the stub at `stub`:
+//   the stub's function entry, relative to the stub: the stub up to its
+//     final jump, its data right behind the entry;
+//   the stub's data: version 1, chained, a 4-byte prolog, one code
+//     (UWOP_ALLOC_SMALL of 0x20 at offset 4), padded to two;
+//   the chain link: the game's look routine, its data right behind;
+//   a copy of the routine's unwind data (sim_routine_layout.h), which has
+//     no handler to drop.
+// Checks each and returns where the data ends.
+inline std::uintptr_t ExpectLookStubUnwindData(std::uintptr_t stub)
+{
+    const std::uintptr_t entry = (stub + kLookStubSize + 3) & ~std::uintptr_t{3};
+    const auto rva = [stub](std::uintptr_t address) { return static_cast<std::uint32_t>(address - stub); };
+    const std::uintptr_t stubData = entry + 12;
+    EXPECT_EQ(ReadAt<std::uint32_t>(entry), 0u);
+    EXPECT_EQ(ReadAt<std::uint32_t>(entry + 4), kLookStubJump);
+    EXPECT_EQ(ReadAt<std::uint32_t>(entry + 8), rva(stubData));
+    EXPECT_EQ(BytesAt(stubData, 8), (Bytes{0x01 | 0x04 << 3, 4, 1, 0, 4, 0x02 | 3 << 4, 0, 0}));
+
+    const std::uintptr_t link = stubData + 8;
+    const std::uintptr_t copy = link + 12;
+    const std::uintptr_t routine = Game(sim::gameroutine::kLook);
+    EXPECT_EQ(ReadAt<std::uint32_t>(link), rva(routine));
+    EXPECT_EQ(ReadAt<std::uint32_t>(link + 4), rva(routine + sim::gameroutine::kLength));
+    EXPECT_EQ(ReadAt<std::uint32_t>(link + 8), rva(copy));
+
+    const std::uintptr_t gameData = Game(sim::gameroutine::kUnwindData);
+    const std::size_t codeSlots = (ReadAt<std::uint8_t>(gameData + 2) + 1u) & ~1u;
+    const std::size_t size = 4 + 2 * codeSlots;
+    EXPECT_EQ(BytesAt(copy, size), BytesAt(gameData, size));
+    return copy + size;
 }
 
 inline MEMORY_BASIC_INFORMATION RegionAt(std::uintptr_t address)

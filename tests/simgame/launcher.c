@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <stdio.h>
 
+#include "sim_routine_layout.h"
+
 #ifndef SIM_DRIVER_DLL
 #error "SIM_DRIVER_DLL must name the driver DLL"
 #endif
@@ -18,6 +20,20 @@ static unsigned char gameImageSpace[0x3000000];
 /* Lets the driver check where the space begins. */
 __declspec(dllexport) unsigned char* SimGameImageSpace(void) { return gameImageSpace; }
 __declspec(dllexport) size_t SimGameImageSpaceSize(void) { return sizeof gameImageSpace; }
+
+/* The game's routines around the patched sites in the exception directory,
+ * as the game's linker lists its functions: begin, end and unwind data. The
+ * linker sorts the directory; these lie above all of the launcher's own. */
+#define SIM_TEXT(x) SIM_TEXT_OF(x)
+#define SIM_TEXT_OF(x) #x
+#define SIM_ROUTINE_ENTRY(start) \
+    "\t.long " SIM_TEXT(start) ", " SIM_TEXT(start) " + " SIM_TEXT(SIM_ROUTINE_LENGTH) ", " \
+    SIM_TEXT(SIM_ROUTINE_UNWIND_DATA) "\n"
+__asm__(".section .pdata,\"dr\"\n\t.balign 4\n"
+        SIM_ROUTINE_ENTRY(SIM_CAMERA_UPDATE_ROUTINE)
+        SIM_ROUTINE_ENTRY(SIM_LOOK_ROUTINE)
+        SIM_ROUTINE_ENTRY(SIM_BASELINE_CAMERA_UPDATE_ROUTINE)
+        "\t.text\n");
 
 typedef int (*SimDriverMainFn)(int argc, char** argv);
 

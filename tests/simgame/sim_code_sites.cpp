@@ -31,6 +31,7 @@ constexpr NonVolatileRegisters kPatterns = {
 // keeps the snapshot pointer.
 constexpr int kFrameSize = 0x38;
 constexpr int kSnapshotPointerSlot = 0x20;
+static_assert(kRoutineFrameBytes == 8 * 8 + kFrameSize, "the frame the header gives");
 
 struct BuiltRoutine {
     std::vector<unsigned char> bytes;
@@ -49,22 +50,53 @@ LookStoreBase lookStoreBase = LookStoreBase::Rcx;
     std::abort();
 }
 
+// The system's x64 unwind operations the routines' prolog needs.
+constexpr std::uint8_t kPushNonVolatile = 0;  // UWOP_PUSH_NONVOL, the register as info
+constexpr std::uint8_t kAllocSmall = 2;       // UWOP_ALLOC_SMALL, 8 * (info + 1) bytes
+
 class RoutineBuilder : public Xbyak::CodeGenerator {
 public:
     explicit RoutineBuilder(unsigned char* buffer) : Xbyak::CodeGenerator(4096, buffer) {}
 
+    // The game compiler's prolog, each step noted for the unwind data.
     void Prologue()
     {
-        push(rbx);
-        push(rbp);
-        push(rsi);
-        push(rdi);
-        push(r12);
-        push(r13);
-        push(r14);
-        push(r15);
+        for (const Xbyak::Reg64* saved : {&rbx, &rbp, &rsi, &rdi, &r12, &r13, &r14, &r15}) {
+            push(*saved);
+            Note(kPushNonVolatile, static_cast<std::uint8_t>(saved->getIdx()));
+        }
         sub(rsp, kFrameSize);
+        Note(kAllocSmall, kFrameSize / 8 - 1);
         mov(ptr[rsp + kSnapshotPointerSlot], rdx);
+    }
+
+    // The unwind data of the prolog as the image's exception directory
+    // points to it: version 1, no handler, the prolog's length, the codes
+    // latest first (padded to an even count).
+    std::vector<unsigned char> UnwindData() const
+    {
+        std::vector<unsigned char> data = {1, prologLength_, static_cast<unsigned char>(notes_.size() / 2), 0};
+        for (std::size_t i = notes_.size(); i >= 2; i -= 2) {
+            data.push_back(notes_[i - 2]);
+            data.push_back(notes_[i - 1]);
+        }
+        if (data.size() % 4 != 0) {
+            data.insert(data.end(), {0, 0});
+        }
+        return data;
+    }
+
+    // No-operations up to the site's place in the routine, less `stillToCome`
+    // bytes of instructions that lead up to it.
+    void PadToSite(std::size_t stillToCome = 0)
+    {
+        const std::size_t padEnd = gameroutine::kSitePrefix - stillToCome;
+        if (getSize() > padEnd) {
+            FailPlacement("a routine's code before its site outgrew the room before the site");
+        }
+        while (getSize() < padEnd) {
+            nop();
+        }
     }
 
     void LoadPatterns(bool includeRdi)
@@ -118,8 +150,24 @@ public:
 
     BuiltRoutine Take(std::size_t siteOffset) const
     {
+        if (getSize() > gameroutine::kLength) {
+            FailPlacement("a routine outgrew the length its exception directory entry gives");
+        }
         return BuiltRoutine{std::vector<unsigned char>(getCode(), getCode() + getSize()), siteOffset};
     }
+
+private:
+    // One unwind code for the instruction just emitted: its end, then the
+    // operation and its info.
+    void Note(std::uint8_t operation, std::uint8_t info)
+    {
+        prologLength_ = static_cast<unsigned char>(getSize());
+        notes_.push_back(prologLength_);
+        notes_.push_back(static_cast<unsigned char>(operation | info << 4));
+    }
+
+    std::vector<unsigned char> notes_;
+    unsigned char prologLength_ = 0;
 };
 
 // The game's call is a plain call rel32 whose displacement depends on where
@@ -135,6 +183,8 @@ BuiltRoutine BuildCameraUpdate(std::uintptr_t routineStart, std::uintptr_t calle
     // What the game's code leaves in the argument registers at the call is
     // the routine's third and fourth argument, so that it differs from the
     // object in RDI on every run.
+    constexpr std::size_t kArgumentLoads = 6;  // mov rcx, r8; mov edx, r9d
+    code.PadToSite(kArgumentLoads);
     code.mov(code.rcx, code.r8);
     code.mov(code.edx, code.r9d);
     std::size_t siteOffset = code.getSize();
@@ -178,6 +228,7 @@ BuiltRoutine BuildLookFlagStore(LookStoreBase baseRegister)
     code.mov(base, static_cast<std::uint64_t>(ImageBase() + gameoffset::kLookControl));
     code.mov(base, code.ptr[base]);
     code.RecordRspBeforeSite();
+    code.PadToSite();
     std::size_t siteOffset = code.getSize();
     code.mov(code.ptr[base + gamefield::kLookFlag], code.al);
     code.StoreAfterSite();
@@ -185,22 +236,24 @@ BuiltRoutine BuildLookFlagStore(LookStoreBase baseRegister)
     return code.Take(siteOffset);
 }
 
-// Lays out a camera-update routine so that its call lands exactly on
-// `siteOffset` of the image; returns where the routine starts.
-std::uintptr_t PlaceCameraUpdateWithSiteAt(std::uintptr_t siteOffset)
+// Builds a camera-update routine at `routineOffset` of the image; its call
+// lands kSitePrefix further on.
+std::uintptr_t PlaceCameraUpdateAt(std::uintptr_t routineOffset)
 {
-    // The instructions before the call do not depend on the address, so a
-    // first build at any nearby address tells how far before the site the
-    // routine must start.
-    std::uintptr_t callee = ImageBase() + gameoffset::kCameraUpdateCallee;
-    std::size_t siteWithinRoutine = BuildCameraUpdate(callee, callee).siteOffset;
-    std::uintptr_t start = siteOffset - siteWithinRoutine;
-    BuiltRoutine routine = BuildCameraUpdate(ImageBase() + start, callee);
-    if (routine.siteOffset != siteWithinRoutine) {
-        FailPlacement("camera-update routine changed its layout between builds");
-    }
-    PlaceCode(start, routine.bytes.data(), routine.bytes.size());
-    return start;
+    BuiltRoutine routine =
+        BuildCameraUpdate(ImageBase() + routineOffset, ImageBase() + gameoffset::kCameraUpdateCallee);
+    PlaceCode(routineOffset, routine.bytes.data(), routine.bytes.size());
+    return routineOffset;
+}
+
+// The routines' shared unwind data, where the exception directory points.
+void PlaceRoutineUnwindData()
+{
+    std::vector<unsigned char> buffer(4096);
+    RoutineBuilder code(buffer.data());
+    code.Prologue();
+    const std::vector<unsigned char> data = code.UnwindData();
+    PlaceCode(gameroutine::kUnwindData, data.data(), data.size());
 }
 
 template <typename Fn>
@@ -273,8 +326,9 @@ NonVolatileRegisters LoadedRegisters(std::uint64_t rdiValue)
 
 void PlaceCodeSites()
 {
-    cameraRoutineOffset = PlaceCameraUpdateWithSiteAt(gameoffset::kCameraUpdateCallSite);
-    baselineRoutineOffset = PlaceCameraUpdateWithSiteAt(spareoffset::kBaselineCameraUpdateSite);
+    cameraRoutineOffset = PlaceCameraUpdateAt(gameroutine::kCameraUpdate);
+    baselineRoutineOffset = PlaceCameraUpdateAt(gameroutine::kBaselineCameraUpdate);
+    PlaceRoutineUnwindData();
 
     PlaceLookRoutine(LookStoreBase::Rcx);
 }
@@ -282,7 +336,7 @@ void PlaceCodeSites()
 void PlaceLookRoutine(LookStoreBase base)
 {
     BuiltRoutine look = BuildLookFlagStore(base);
-    lookRoutineOffset = gameoffset::kLookFlagSite - look.siteOffset;
+    lookRoutineOffset = gameroutine::kLook;
     lookStoreBase = base;
     PlaceCode(lookRoutineOffset, look.bytes.data(), look.bytes.size());
 }

@@ -31,6 +31,11 @@ bool operator==(const NonVolatileRegisters& a, const NonVolatileRegisters& b);
 inline bool operator!=(const NonVolatileRegisters& a, const NonVolatileRegisters& b) { return !(a == b); }
 std::ostream& operator<<(std::ostream& out, const NonVolatileRegisters& registers);
 
+// RSP at a routine's site lies this far below RSP at its entry: the eight
+// pushes of its prolog and its frame. A walk that unwinds the routine from
+// its site ends at rspBeforeSite + this + 8, its return address popped.
+constexpr std::uint64_t kRoutineFrameBytes = 8 * 8 + 0x38;
+
 struct RegisterSnapshot {
     NonVolatileRegisters afterSite;
     std::uint64_t rspBeforeSite;
@@ -53,7 +58,10 @@ NonVolatileRegisters LoadedRegisters();
 NonVolatileRegisters LoadedRegisters(std::uint64_t rdiValue);
 
 // Builds both routines, places them at their game offsets and marks their
-// pages as code; also places the unpatched copy. Call before SealImage.
+// pages as code; also places the unpatched copy and the routines' unwind
+// data, which the image's exception directory names (sim_routine_layout.h),
+// so that the system unwinder walks through them as through the game's own
+// functions. Call before SealImage.
 // The camera-update routine calls whatever sits at the camera-update callee,
 // and the look routine writes through the look-control global: the world
 // provides both.

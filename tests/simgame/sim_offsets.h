@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sim_routine_layout.h"
+
 namespace sim {
 
 // Lengths of the game's instructions at the two code sites the plugin
@@ -68,6 +70,21 @@ constexpr std::uintptr_t kFloorRoutineArea = 0x2FD0000;
 // when it lives in the game's module.
 constexpr std::uintptr_t kOtherPluginArea = 0x2FE0000;
 }  // namespace spareoffset
+
+// The game's routines around the two patched sites (sim_routine_layout.h):
+// where each starts, how far before its site, and the unwind data the
+// image's exception directory names for them.
+namespace gameroutine {
+constexpr std::uintptr_t kSitePrefix = SIM_ROUTINE_SITE_PREFIX;
+constexpr std::uintptr_t kLength = SIM_ROUTINE_LENGTH;
+constexpr std::uintptr_t kCameraUpdate = SIM_CAMERA_UPDATE_ROUTINE;
+constexpr std::uintptr_t kBaselineCameraUpdate = SIM_BASELINE_CAMERA_UPDATE_ROUTINE;
+constexpr std::uintptr_t kLook = SIM_LOOK_ROUTINE;
+constexpr std::uintptr_t kUnwindData = SIM_ROUTINE_UNWIND_DATA;
+static_assert(kCameraUpdate + kSitePrefix == gameoffset::kCameraUpdateCallSite, "the camera routine's call");
+static_assert(kBaselineCameraUpdate + kSitePrefix == spareoffset::kBaselineCameraUpdateSite, "the copy's call");
+static_assert(kLook + kSitePrefix == gameoffset::kLookFlagSite, "the look routine's store");
+}  // namespace gameroutine
 
 // Fields of the game's objects, in bytes from the object's start.
 namespace gamefield {

@@ -1,0 +1,24 @@
+/* Where the game's routines around the two patched sites lie in its image,
+ * and where their unwind data is (offsets from the image base). The game's
+ * linker lists every function of the game in the image's exception
+ * directory, and the system unwinder finds a function's unwind data there;
+ * the launcher lists these routines the same way (its image is the game's),
+ * and the simulation builds their code and the unwind data in place.
+ * Plain C: the launcher includes it. */
+#ifndef SIM_ROUTINE_LAYOUT_H
+#define SIM_ROUTINE_LAYOUT_H
+
+/* Each routine starts this far before its site and ends within this length. */
+#define SIM_ROUTINE_SITE_PREFIX 0xA0
+#define SIM_ROUTINE_LENGTH 0x100
+
+/* The camera-update routine, its call at 0x69EE5A. */
+#define SIM_CAMERA_UPDATE_ROUTINE 0x69EDBA
+/* Its unpatched copy, its call at 0x2FC0100 (room above every game offset). */
+#define SIM_BASELINE_CAMERA_UPDATE_ROUTINE 0x2FC0060
+/* The look routine, its store at 0x705530. */
+#define SIM_LOOK_ROUTINE 0x705490
+/* The one unwind data of all three: they share their prolog. */
+#define SIM_ROUTINE_UNWIND_DATA 0x2FC1000
+
+#endif
