@@ -119,8 +119,10 @@ void CloseDialogue(const game::PlayerCamera& camera, const game::PlayerCharacter
     }
 }
 
-// The game's defaults copied as they are, but never one that is no finite
-// number: the camera then keeps the value it has, as a blend toward one does.
+// The game's defaults set at once, by the rule every FOV write follows: one
+// outside 1 to 179 degrees as the nearer end, and one that is no finite
+// number not at all (the camera keeps the value it has, as a blend toward it
+// does).
 void ResetFovIfCameraExists()
 {
     const game::PlayerCamera camera = game::GetPlayerCamera();

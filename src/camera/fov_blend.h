@@ -47,12 +47,13 @@ inline constexpr FovRange kUsableFovRange{1.0f, 179.0f};
 // returned as it is, and a blend toward it leaves the camera's value alone.
 float UsableFov(float fov);
 
-// The camera's FOV value `current` moved to `wanted` on the way to `target`:
-// `wanted`, or `current` as it is when the target is no finite number, so
-// that no such value is ever written into the camera.
+// The one rule for every FOV value Calveth writes into the camera: the
+// camera's value `current` moved to `wanted` on the way to `target`, taken
+// within kUsableFovRange. When the target or the value is no finite number
+// the camera keeps `current` as it is, so that no such value is ever written.
 inline float FovTowards(float current, float target, float wanted)
 {
-    return std::isfinite(target) ? wanted : current;
+    return std::isfinite(target) && std::isfinite(wanted) ? UsableFov(wanted) : current;
 }
 
 // A blend of both FOV values: where it heads, and how long it has left to

@@ -52,8 +52,14 @@ std::FILE* OpenFirstFree(const char* path)
 
 namespace IDebugLog {
 
+// Once per process: a second start of the plugin (the host calling Query
+// again) writes on in the log that is open instead of opening another, which
+// the first, held against other writers, would push to a fallback name.
 void Open()
 {
+    if (logFile != nullptr) {
+        return;
+    }
     char path[MAX_PATH];
     const HRESULT result = SHGetFolderPathA(nullptr, kDocumentsFolderId | CSIDL_FLAG_CREATE, nullptr, 0, path);
     if (FAILED(result)) {

@@ -4,6 +4,7 @@
 
 namespace IDebugLog {
 
+// Opens the log, truncated, unless one is open already.
 void Open();
 void Message(const char* format, ...) __attribute__((format(ms_printf, 1, 2)));
 void Close();

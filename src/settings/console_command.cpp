@@ -25,12 +25,12 @@ CommandArguments ReadArguments(const std::uint8_t* block)
     return arguments;
 }
 
-bool ApplySetting(const CommandArguments& arguments)
+Settings::SetResult ApplySetting(const CommandArguments& arguments)
 {
     // A name with an embedded zero would be cut short by the setters: no
     // setting is spelt that way.
     if (arguments.name.empty() || arguments.name.find('\0') != std::string::npos) {
-        return false;
+        return Settings::SetResult{false, false};
     }
     switch (arguments.name.front()) {
     case 'b':
@@ -38,7 +38,7 @@ bool ApplySetting(const CommandArguments& arguments)
     case 'f':
         return Settings::SetFloat(arguments.name.c_str(), static_cast<float>(arguments.value));
     default:
-        return false;
+        return Settings::SetResult{false, false};
     }
 }
 
@@ -49,10 +49,16 @@ namespace ConsoleCommand {
 bool Execute(const void* /*paramInfo*/, const std::uint8_t* compiledBlock)
 {
     const CommandArguments arguments = ReadArguments(compiledBlock);
-    if (ApplySetting(arguments)) {
-        game::PrintToConsole("> set Settings::%s = %d", arguments.name.c_str(), arguments.value);
-    } else {
+    const Settings::SetResult result = ApplySetting(arguments);
+    if (!result.taken) {
         game::PrintToConsole("> (Error) Settings::%s is not found.", arguments.name.c_str());
+        return true;
+    }
+    game::PrintToConsole("> set Settings::%s = %d", arguments.name.c_str(), arguments.value);
+    // The player is at the console, not in the log: a change that is not in
+    // the file is lost at the next start, so say so here too.
+    if (!result.saved) {
+        game::PrintToConsole("> not saved to Calveth.ini: this change holds until the game ends (see Calveth.log)");
     }
     return true;
 }

@@ -43,23 +43,43 @@ namespace {
 constexpr const wchar_t* kSection = L"Settings";
 constexpr const wchar_t* kIniFileName = L"Calveth.ini";
 
-// The directory of this plugin's own file; false when it cannot be found or
-// does not fit the buffer (a cut path would name another folder).
+// Why Calveth.ini beside the plugin could not be found, for the log.
+char noIniFileReason[96];
+
+// The directory of this plugin's own file; false, with the reason noted,
+// when it cannot be found or does not fit the buffer (a cut path would name
+// another folder).
 bool FindPluginDirectory(std::wstring& directory)
 {
     const HMODULE self = PluginModule();
-    if (self == nullptr) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = self != nullptr ? GetModuleFileNameW(self, path, MAX_PATH) : 0;
+    if (length == 0) {
+        std::snprintf(noIniFileReason, sizeof noIniFileReason, "the plugin's own file is unknown (%08X)",
+                      static_cast<unsigned>(GetLastError()));
         return false;
     }
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(self, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
+    if (length >= MAX_PATH) {
+        std::snprintf(noIniFileReason, sizeof noIniFileReason,
+                      "the plugin's own path is too long (%d characters at most)", MAX_PATH - 1);
         return false;
     }
     PathRemoveFileSpecW(path);
+    if (path[0] == L'\0') {
+        std::snprintf(noIniFileReason, sizeof noIniFileReason, "the plugin's own folder is unknown");
+        return false;
+    }
     directory = path;
     return true;
 }
+
+// Said once at start-up and once more at the first console change, which
+// is where a player who wonders why changes are lost looks.
+void LogNoIniFile(const char* consequence)
+{
+    IDebugLog::Message("couldn't find Calveth.ini: %s; %s", noIniFileReason, consequence);
+}
+bool noIniFileLoggedAtAChange = false;
 
 std::wstring IniPathInDirectory(const std::wstring& directory)
 {
@@ -78,23 +98,24 @@ std::wstring IniPathInDirectory(const std::wstring& directory)
 // value from the file away from that division.
 float AtLeastFloor(float value, const SettingRow& row) { return value < row.floor ? row.floor : value; }
 
-// The file's number for a Float row, read as the console takes one (see
+// The file's whole number for a row, read as the console takes one (see
 // whole_number_text.h); a missing key or an empty value gives the default.
 // A value longer than the buffer is read from its first 63 characters, which
 // hold every digit a number within the console's range has.
-float ReadNumber(const SettingRow& row)
+std::int32_t ReadWholeNumber(const SettingRow& row)
 {
     wchar_t text[64];
     const DWORD length =
         GetPrivateProfileStringW(kSection, row.key, L"", text, sizeof text / sizeof text[0], iniPath.c_str());
-    const std::int32_t number = length == 0 ? static_cast<std::int32_t>(row.defaultValue) : WholeNumberOf(text);
-    return AtLeastFloor(static_cast<float>(number), row);
+    return length == 0 ? static_cast<std::int32_t>(row.defaultValue) : WholeNumberOf(text);
 }
 
-bool ReadFlag(const SettingRow& row)
-{
-    return GetPrivateProfileIntW(kSection, row.key, static_cast<INT>(row.defaultValue), iniPath.c_str()) != 0;
-}
+float ReadNumber(const SettingRow& row) { return AtLeastFloor(static_cast<float>(ReadWholeNumber(row)), row); }
+
+// A flag is on for any number but 0, the number read as for the numbers:
+// 4294967296 is a large number from the file as from the console, not the 0
+// its low 32 bits would be.
+bool ReadFlag(const SettingRow& row) { return ReadWholeNumber(row) != 0; }
 
 // The INI path as the log's narrow text: in the ANSI code page, as Windows
 // names files there.
@@ -110,21 +131,28 @@ std::string IniPathForLog()
     return path;
 }
 
-// Writes the row's value into the file. A write that fails (a read-only
-// file, a folder the player may not write to, the file held open by another
-// program) leaves the change in force until the game ends; the log says so,
-// for the player who finds the value gone after a restart. Nothing is written
-// without a known file: an empty path would land in the Windows directory.
-void WriteValue(const SettingRow& row, const wchar_t* text)
+// Writes the row's value into the file; whether it is there. A write that
+// fails (a read-only file, a folder the player may not write to, the file
+// held open by another program) leaves the change in force until the game
+// ends; the log says so, for the player who finds the value gone after a
+// restart. Nothing is written without a known file: an empty path would land
+// in the Windows directory.
+bool WriteValue(const SettingRow& row, const wchar_t* text)
 {
     if (iniPath.empty()) {
-        return;
+        if (!noIniFileLoggedAtAChange) {
+            noIniFileLoggedAtAChange = true;
+            LogNoIniFile("console changes hold until the game ends");
+        }
+        return false;
     }
     if (!WritePrivateProfileStringW(kSection, row.key, text, iniPath.c_str())) {
         const DWORD error = GetLastError();
         IDebugLog::Message("couldn't write %s to %s (%08X): the change holds until the game ends", row.name,
                            IniPathForLog().c_str(), static_cast<unsigned>(error));
+        return false;
     }
+    return true;
 }
 
 // Windows' profile functions do not know a UTF-8 byte-order mark: they take it
@@ -177,6 +205,7 @@ void Load()
     }
     // Without the plugin's own file the built-in defaults stay.
     if (iniPath.empty()) {
+        LogNoIniFile("the built-in settings are used");
         return;
     }
     WarnOfMarkBeforeSection();
@@ -189,20 +218,19 @@ void Load()
     }
 }
 
-bool SetBool(const char* name, bool value)
+SetResult SetBool(const char* name, bool value)
 {
     for (const SettingRow& row : kSettingRows) {
         if (row.flag != nullptr && ConsoleNames(row, name)) {
             *row.flag = value;
             IDebugLog::Message("  %s = %d", name, value ? 1 : 0);
-            WriteValue(row, value ? L"1" : L"0");
-            return true;
+            return SetResult{true, WriteValue(row, value ? L"1" : L"0")};
         }
     }
-    return false;
+    return SetResult{false, false};
 }
 
-bool SetFloat(const char* name, float value)
+SetResult SetFloat(const char* name, float value)
 {
     for (const SettingRow& row : kSettingRows) {
         if (row.number != nullptr && ConsoleNames(row, name)) {
@@ -211,11 +239,10 @@ bool SetFloat(const char* name, float value)
             wchar_t text[64];
             std::swprintf(text, sizeof text / sizeof text[0], L"%.6f", static_cast<double>(value));
             IDebugLog::Message("  %s = %d", name, TruncateForLog(value));
-            WriteValue(row, text);
-            return true;
+            return SetResult{true, WriteValue(row, text)};
         }
     }
-    return false;
+    return SetResult{false, false};
 }
 
 void FreeIniPath() { std::wstring().swap(iniPath); }

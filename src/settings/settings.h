@@ -35,12 +35,22 @@ struct SettingRow {
 extern const SettingRow kSettingRows[];
 extern const std::size_t kSettingCount;
 
-// Full path of Calveth.ini; empty until Load finds the plugin's directory.
+// Full path of Calveth.ini; empty until Load finds the plugin's directory,
+// and empty for good when its path is too long to find it.
 extern std::wstring iniPath;
 
 void Load();
-bool SetBool(const char* name, bool value);
-bool SetFloat(const char* name, float value);
+
+// What a setter did: whether it took the name (a setting of its type the
+// console may change, under any letter case), and whether the new value is
+// in Calveth.ini. A value taken but not saved holds until the game ends; the
+// log says why.
+struct SetResult {
+    bool taken;
+    bool saved;
+};
+SetResult SetBool(const char* name, bool value);
+SetResult SetFloat(const char* name, float value);
 
 // Releases the INI path at unload.
 void FreeIniPath();

@@ -6,6 +6,8 @@
 // the calls the plugin makes into the game, the fields it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -616,10 +618,11 @@ TEST_F(DialogueCameraTest, FovResetMenuOpeningRestoresDefaultsAtOnce)
 }
 
 // ---------------------------------------------------------------------------
-// Game defaults that are no finite number (garbage where the game keeps
-// them): the camera never gets one. It keeps the value it has for the bad
-// default, at a close (per update and in time) and at the FOV-reset menu,
-// and takes the good one as usual.
+// Game defaults a camera cannot use (garbage where the game keeps them, or
+// another mod's value): the camera never gets one, at a close (per update and
+// in time) or at the FOV-reset menu alike. For a default that is no finite
+// number it keeps the value it has; a finite one outside 1 to 179 degrees
+// counts as the nearer end; a good one is taken as usual.
 
 struct BadDefaultCase {
     const char* name;
@@ -637,10 +640,13 @@ protected:
         if (GetParam().inTime) sim::Clock::Get().Advance(1.0 / 60);
         Frame();
     }
-    static float Expected(float gameDefault, float kept) { return std::isfinite(gameDefault) ? gameDefault : kept; }
+    static float Expected(float gameDefault, float kept)
+    {
+        return std::isfinite(gameDefault) ? std::clamp(gameDefault, 1.0f, 179.0f) : kept;
+    }
 };
 
-TEST_P(BadGameDefaultTest, TheCameraKeepsItsFovForTheBadDefaultAndTakesTheGoodOne)
+TEST_P(BadGameDefaultTest, TheCameraGetsOnlyAUsableFovAtACloseAndAtTheFovResetMenu)
 {
     const BadDefaultCase& c = GetParam();
     StartPlugin(PluginOptions{});
@@ -680,6 +686,9 @@ const BadDefaultCase kBadDefaultCases[] = {
     {"MinusInfinityBoth", -kInfinity, -kInfinity, false},
     {"NaNBothInTime", kNaN, kNaN, true},
     {"InfinityFirstInTime", kInfinity, 72.0f, true},
+    {"ZeroFirst", 0.0f, 72.0f, false},
+    {"TwoHundredSecond", 75.0f, 200.0f, false},
+    {"NegativeBothInTime", -5.0f, -5.0f, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Defaults, BadGameDefaultTest, ::testing::ValuesIn(kBadDefaultCases),

@@ -346,8 +346,12 @@ std::string IniPathAsLogged(const sim::Host& host)
     return narrow;
 }
 
-// The change holds in memory and the reply is the usual one; the file keeps
-// its text, and the log says why the value will be gone after a restart.
+const std::string kNotSavedReply =
+    "> not saved to Calveth.ini: this change holds until the game ends (see Calveth.log)";
+
+// The change holds in memory and the reply is the usual one, followed by a
+// line that says it is not saved; the file keeps its text, and the log says
+// why the value will be gone after a restart.
 // Where this process writes read-only files anyway (root under Wine) the
 // file check cannot be made here: the launcher calveth_e2e_no_root_override
 // (scripts/wine-without-root-override.sh) makes it, and there it must.
@@ -363,7 +367,9 @@ TEST_F(FaultMatrixIni, ReadOnlyFile_ConsoleChangeTakesEffectInMemoryAndTheLogNam
     ASSERT_FALSE(mustHold && writesAnyway) << "this process writes read-only files although it was run not to";
 
     EXPECT_EQ(sim::EnterCommand("fCameraSpeed", 1000), 1);
-    EXPECT_EQ(sim::PrintedTexts(), std::vector<std::string>{"> set Settings::fCameraSpeed = 1000"});
+    std::vector<std::string> printed{"> set Settings::fCameraSpeed = 1000"};
+    if (!writesAnyway) printed.push_back(kNotSavedReply);
+    EXPECT_EQ(sim::PrintedTexts(), printed);
     EXPECT_EQ(WatchDialogueBlend().frames, 60) << "the new speed must hold in memory";
 
     std::vector<std::string> log = sim::HealthyStartLog();
@@ -390,7 +396,7 @@ TEST_F(FaultMatrixIni, HeldOpenByAnotherProgram_ConsoleChangeTakesEffectInMemory
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
     EXPECT_EQ(sim::EnterCommand("f1stFOV", 40), 1);
-    EXPECT_EQ(sim::PrintedTexts(), std::vector<std::string>{"> set Settings::f1stFOV = 40"});
+    EXPECT_EQ(sim::PrintedTexts(), (std::vector<std::string>{"> set Settings::f1stFOV = 40", kNotSavedReply}));
     CloseHandle(held);
     const BlendSeen blend = WatchDialogueBlend();
     EXPECT_EQ(blend.fov1, 40.0f) << "the new FOV must hold in memory";

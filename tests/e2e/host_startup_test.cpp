@@ -441,4 +441,29 @@ TEST_F(HostStartup, UnloadAfterRefusalUnmapsThePluginAndClosesTheLog)
     EXPECT_EQ(sim::ReadLogLines(), std::vector<std::string>{"loaded in editor, marking as incompatible"});
 }
 
+// The extender may call Query a second time: the plugin writes on in the log
+// it opened first, and no second handle of it outlives the plugin.
+TEST_F(HostStartup, SecondQueryWritesOnInTheLogItOpenedFirst)
+{
+    ASSERT_TRUE(host.Query());
+    ASSERT_TRUE(host.Query());
+    ASSERT_TRUE(host.LoadPlugin());
+
+    EXPECT_EQ(sim::ReadLogLines(), kHealthyStartLog);
+    EXPECT_FALSE(sim::LogFileExists(sim::LogFallbackPath(0))) << "the second Query opened another log";
+}
+
+TEST_F(HostStartup, SecondRefusedQueryLeavesNoLogOpenAfterUnload)
+{
+    host.SetEditor(true);
+    ASSERT_FALSE(host.Query());
+    ASSERT_FALSE(host.Query());
+
+    host.Unload();
+
+    EXPECT_TRUE(CanOpenForWriting(sim::LogFilePath())) << "a handle of the log outlived the plugin";
+    EXPECT_EQ(sim::ReadLogLines(), std::vector<std::string>(2, "loaded in editor, marking as incompatible"));
+    EXPECT_FALSE(sim::LogFileExists(sim::LogFallbackPath(0)));
+}
+
 }  // namespace

@@ -115,7 +115,10 @@ INSTANTIATE_TEST_SUITE_P(PathLimits, LogPathEdge,
                                          EdgeCase{"AtTheLimit", kPathBuffer, false}),
                          [](const testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
 
-TEST(PathLimits, PluginPathTooLongKeepsTheDefaultsAndWritesNoFile)
+// The plugin's path too long to find Calveth.ini: the log says so at the
+// start and again at the first console change, and the console says the
+// change is not saved, every time.
+TEST(PathLimits, PluginPathTooLongKeepsTheDefaultsWritesNoFileAndSaysSo)
 {
     const std::string windowsIni = "C:\\windows\\Calveth.ini";
     DeleteFileA(windowsIni.c_str());
@@ -130,13 +133,22 @@ TEST(PathLimits, PluginPathTooLongKeepsTheDefaultsAndWritesNoFile)
     ASSERT_TRUE(host.Query());
     ASSERT_TRUE(host.LoadPlugin());
 
-    EXPECT_EQ(sim::ReadLogLines(), sim::HealthyStartLog(sim::Hook::CallSite))
-        << "the file beside the plugin is not read: bLegacyHook keeps its default";
+    const std::string noFile = "couldn't find Calveth.ini: the plugin's own path is too long (259 characters at most); ";
+    std::vector<std::string> log = sim::HealthyStartLog(sim::Hook::CallSite);
+    log.insert(log.begin() + 1, noFile + "the built-in settings are used");
+    EXPECT_EQ(sim::ReadLogLines(), log) << "the file beside the plugin is not read: bLegacyHook keeps its default";
     sim::RegisterSnapshot registers{};
     EXPECT_EQ(sim::RunLookFlagStore(1, &registers) & 0xFF, 0u) << "bLockOn keeps its default";
 
+    const std::string notSaved = "> not saved to Calveth.ini: this change holds until the game ends (see Calveth.log)";
     EXPECT_EQ(sim::EnterCommand("bLockOn", 0), 1);
+    EXPECT_EQ(sim::PrintedTexts(), (std::vector<std::string>{"> set Settings::bLockOn = 0", notSaved}));
     EXPECT_EQ(sim::RunLookFlagStore(1, &registers) & 0xFF, 1u) << "the change applies in memory";
+    EXPECT_EQ(sim::EnterCommand("fCameraSpeed", 900), 1);
+    EXPECT_EQ(sim::PrintedTexts(), (std::vector<std::string>{"> set Settings::bLockOn = 0", notSaved,
+                                                             "> set Settings::fCameraSpeed = 900", notSaved}));
+    log.insert(log.end(), {"  bLockOn = 0", noFile + "console changes hold until the game ends", "  fCameraSpeed = 900"});
+    EXPECT_EQ(sim::ReadLogLines(), log) << "the log says it once more at the first change only";
     EXPECT_EQ(host.ReadIni(), ini);
     EXPECT_FALSE(Exists(windowsIni)) << "an empty path must not send the write to the Windows folder";
 }

@@ -241,4 +241,33 @@ TEST(StartFovBlend, TakesEachTargetWithinOneTo179Degrees)
     }
 }
 
+// Every value written into the camera: within 1 to 179 degrees, and never one
+// that is no finite number, whichever of the target or the value on the way
+// to it is not.
+TEST(FovTowards, WritesOnlyAUsableFovAndKeepsTheCameraOtherwise)
+{
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float current;
+        float target;
+        float wanted;
+        float written;
+    };
+    const Case cases[] = {
+        {70.0f, 60.0f, 65.0f, 65.0f},             // a step inside the range, exactly
+        {70.0f, 0.0f, 0.0f, 1.0f},                // a default of 0 set at once
+        {70.0f, 200.0f, 200.0f, 179.0f},          // and one of 200
+        {250.0f, 60.0f, 215.0f, 179.0f},          // from a camera beyond the range
+        {70.0f, kNaN, 70.0f, 70.0f},              // no target: the camera keeps its value
+        {70.0f, kInfinity, kInfinity, 70.0f},
+        {kInfinity, 60.0f, kNaN, kInfinity},      // a step from a value that is none
+        {kNaN, 60.0f, 60.0f, 60.0f},              // the last frame sets the target
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Bits(FovTowards(c.current, c.target, c.wanted)), Bits(c.written))
+            << c.current << " toward " << c.target << " via " << c.wanted;
+    }
+}
+
 }  // namespace

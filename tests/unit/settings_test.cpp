@@ -110,6 +110,23 @@ TEST_F(SettingsFile, ValuesAreReadAsSignedWholeNumbers)
     EXPECT_EQ(Settings::f6thFOV, 30.0f);  // so does an empty value
 }
 
+// A flag is on for any number but 0, read as the console takes a number: a
+// value beyond the console's range is the nearer end of it, so never 0.
+TEST_F(SettingsFile, FlagsReadTheirNumberAsTheConsoleTakesIt)
+{
+    const struct {
+        const char* text;
+        bool on;
+    } cases[] = {{"0", false},         {"1", true},          {"-1", true},         {"7", true},
+                 {"0.9", false},       {"1.000000", true},   {"0x10", true},       {"abc", false},
+                 {"4294967296", true}, {"-4294967296", true}, {"99999999999", true}, {"", true}};
+    for (const auto& c : cases) {
+        WriteText(ini, std::string("[Settings]\r\nbLockOn=") + c.text + "\r\n");
+        Settings::Load();
+        EXPECT_EQ(Settings::bLockOn, c.on) << "bLockOn=" << c.text;
+    }
+}
+
 // A number reads as the console takes one, the floor of fCameraSpeed applied
 // the same way to both: below 100 counts as 100, a negative value too.
 TEST_F(SettingsFile, CameraSpeedBelowTheFloorIsRaisedOnLoad)
@@ -193,9 +210,10 @@ TEST_F(SettingsFile, SetFloatStoresWritesAndLogs)
          "  f5thFOV = -2147483648\n"},
     };
     for (const auto& c : cases) {
-        bool accepted = false;
-        EXPECT_EQ(Logged([&] { accepted = Settings::SetFloat(c.name, c.value); }), c.log);
-        EXPECT_TRUE(accepted) << c.name;
+        Settings::SetResult result{};
+        EXPECT_EQ(Logged([&] { result = Settings::SetFloat(c.name, c.value); }), c.log);
+        EXPECT_TRUE(result.taken) << c.name;
+        EXPECT_TRUE(result.saved) << c.name;
         EXPECT_EQ(*c.setting, c.stored) << c.name;
         EXPECT_NE(ReadText(ini).find(c.line), std::string::npos) << c.name << "\n" << ReadText(ini);
     }
@@ -219,20 +237,23 @@ TEST_F(SettingsFile, AFailedWriteKeepsTheChangeAndTheLogNamesKeyAndFile)
     const std::string path(ini.begin(), ini.end());
     const std::string holds = " (00000020): the change holds until the game ends\n";
 
-    bool accepted = false;
-    EXPECT_EQ(Logged([&] { accepted = Settings::SetFloat("fcameraspeed", 300); }),
+    Settings::SetResult result{};
+    EXPECT_EQ(Logged([&] { result = Settings::SetFloat("fcameraspeed", 300); }),
               "  fcameraspeed = 300\ncouldn't write fCameraSpeed to " + path + holds);
-    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(result.taken);
+    EXPECT_FALSE(result.saved);
     EXPECT_EQ(Settings::fCameraSpeed, 300.0f);
-    EXPECT_EQ(Logged([&] { accepted = Settings::SetBool("bLockOn", false); }),
+    EXPECT_EQ(Logged([&] { result = Settings::SetBool("bLockOn", false); }),
               "  bLockOn = 0\ncouldn't write bLockOn to " + path + holds);
-    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(result.taken);
+    EXPECT_FALSE(result.saved);
     EXPECT_FALSE(Settings::bLockOn);
     CloseHandle(held);
     EXPECT_EQ(ReadText(ini), text);
 
     // Once the file is free again, a write says nothing more.
-    EXPECT_EQ(Logged([&] { Settings::SetFloat("fCameraSpeed", 400); }), "  fCameraSpeed = 400\n");
+    EXPECT_EQ(Logged([&] { result = Settings::SetFloat("fCameraSpeed", 400); }), "  fCameraSpeed = 400\n");
+    EXPECT_TRUE(result.saved);
     EXPECT_NE(ReadText(ini).find("fCameraSpeed=400.000000"), std::string::npos);
 }
 
@@ -246,8 +267,9 @@ TEST_F(SettingsFile, SettersTakeTheConsoleSettingsOfTheirTypeAndNoOther)
         const bool console = row.change == Settings::Change::Console;
         std::string upper = row.name;
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        EXPECT_EQ(Settings::SetBool(upper.c_str(), row.defaultValue == 0), console && row.flag != nullptr) << row.name;
-        EXPECT_EQ(Settings::SetFloat(upper.c_str(), 1000.0f), console && row.number != nullptr) << row.name;
+        EXPECT_EQ(Settings::SetBool(upper.c_str(), row.defaultValue == 0).taken, console && row.flag != nullptr)
+            << row.name;
+        EXPECT_EQ(Settings::SetFloat(upper.c_str(), 1000.0f).taken, console && row.number != nullptr) << row.name;
         // Off its default when it was taken, at its default when refused.
         if (row.flag != nullptr) {
             EXPECT_EQ(*row.flag, (row.defaultValue == 0) == console) << row.name;
@@ -257,17 +279,17 @@ TEST_F(SettingsFile, SettersTakeTheConsoleSettingsOfTheirTypeAndNoOther)
     }
 
     bool accepted = false;
-    EXPECT_EQ(Logged([&] { accepted = Settings::SetBool("blockon", false); }), "  blockon = 0\n");
+    EXPECT_EQ(Logged([&] { accepted = Settings::SetBool("blockon", false).taken; }), "  blockon = 0\n");
     EXPECT_TRUE(accepted);
     EXPECT_FALSE(Settings::bLockOn);
     EXPECT_NE(ReadText(ini).find("bLockOn=0"), std::string::npos);
 
     for (const char* refused : {"bLegacyHook", "bLockOnX", "", "fCameraSpeed"}) {
-        EXPECT_EQ(Logged([&] { accepted = Settings::SetBool(refused, false); }), "") << refused;
+        EXPECT_EQ(Logged([&] { accepted = Settings::SetBool(refused, false).taken; }), "") << refused;
         EXPECT_FALSE(accepted) << refused;
     }
     EXPECT_TRUE(Settings::bLegacyHook);
-    EXPECT_FALSE(Settings::SetFloat("f7thFOV", 1));
+    EXPECT_FALSE(Settings::SetFloat("f7thFOV", 1).taken);
     EXPECT_EQ(ReadText(ini).find("bLegacyHook"), std::string::npos);
 }
 
@@ -282,7 +304,7 @@ TEST_F(SettingsFile, AWriteKeepsTheUsersCommentsAndOtherKeys)
               "[Other]\r\n"
               "keep=me\r\n");
     Settings::Load();
-    ASSERT_TRUE(Settings::SetFloat("fCameraSpeed", 300));
+    ASSERT_TRUE(Settings::SetFloat("fCameraSpeed", 300).saved);
     const std::string text = ReadText(ini);
     EXPECT_NE(text.find("; tuned for my setup"), std::string::npos);
     EXPECT_NE(text.find("; speed of the turn"), std::string::npos);
