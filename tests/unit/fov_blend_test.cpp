@@ -194,9 +194,7 @@ TEST_F(FovBlendOnACamera, PaceChangesMidBlendWithoutAJump)
     EXPECT_EQ(blend.framesLeft, 11);  // 0.175 s still to go: 10.5 frames, begun
 }
 
-// Where a blend starts, each target is taken within 1 to 179 degrees: a value
-// outside becomes the nearer end, a value inside is kept bit for bit, and one
-// that is no finite number stays what it is.
+// Bit patterns, so that a NaN compares equal to itself.
 std::uint32_t Bits(float value)
 {
     std::uint32_t bits = 0;
@@ -204,10 +202,14 @@ std::uint32_t Bits(float value)
     return bits;
 }
 
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Where a blend starts, each target is taken within 1 to 179 degrees: a value
+// outside becomes the nearer end, a value inside is kept bit for bit, and one
+// that is no finite number stays what it is.
 TEST(StartFovBlend, TakesEachTargetWithinOneTo179Degrees)
 {
-    constexpr float kInfinity = std::numeric_limits<float>::infinity();
-    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     const struct {
         float given;
         float target;
@@ -246,8 +248,6 @@ TEST(StartFovBlend, TakesEachTargetWithinOneTo179Degrees)
 // to it is not.
 TEST(FovTowards, WritesOnlyAUsableFovAndKeepsTheCameraOtherwise)
 {
-    constexpr float kInfinity = std::numeric_limits<float>::infinity();
-    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         float current;
         float target;
