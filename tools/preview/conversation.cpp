@@ -127,10 +127,17 @@ FrameSample Sample(sim::World& world, const Scene& scene, int frame, double time
 }
 
 // The FOV has settled on the first frame of the talk that leaves it as the
-// frame before did: the frame before was the blend's last.
+// frame before did: the frame before was the blend's last. The turn last
+// moved on the last frame of the talk that changed the angle still to turn.
 void NoteMilestones(ConversationResult& result, const FrameSample& sample, float fovBefore)
 {
     const bool talking = result.closedAtFrame < 0;
+    if (talking && sample.frame > 0) {
+        const FrameSample& before = result.frames[static_cast<std::size_t>(sample.frame - 1)];
+        if (sample.headingToGoDeg != before.headingToGoDeg || sample.pitchToGoDeg != before.pitchToGoDeg) {
+            result.turnLastMovedAtFrame = sample.frame;
+        }
+    }
     if (talking && result.facedAtFrame < 0 && std::fabs(sample.headingToGoDeg) <= kFacedWithinDeg &&
         std::fabs(sample.pitchToGoDeg) <= kFacedWithinDeg) {
         result.facedAtFrame = sample.frame;

@@ -32,6 +32,7 @@ struct ConversationResult {
     int facedAtFrame = -1;   // first frame within 1 degree of the speaker
     int fovSettledAtFrame = -1;
     int fovRestoredAtFrame = -1;
+    int turnLastMovedAtFrame = -1;  // last frame of the talk whose turn moved the heading or pitch
     int closedAtFrame = -1;
     std::string startView;
     std::string endView;

@@ -106,6 +106,26 @@ std::string FrameRates(const Options& o)
     return text + (o.framesPerSecond.size() > 1 ? " Hz by turns" : " Hz");
 }
 
+// The share of the angle still to turn that one frame's turn covers, as
+// 1/k, read off the second and third frames of the talk (on the axis with
+// more to turn): the first frame also switches the view.
+void PrintTurnStep(const ConversationResult& result)
+{
+    if (result.frames.size() < 3) {
+        return;
+    }
+    const FrameSample& before = result.frames[1];
+    const FrameSample& after = result.frames[2];
+    const bool heading = std::fabs(before.headingToGoDeg) >= std::fabs(before.pitchToGoDeg);
+    const double toGo = heading ? before.headingToGoDeg : before.pitchToGoDeg;
+    const double covered = toGo - (heading ? after.headingToGoDeg : after.pitchToGoDeg);
+    if (covered == 0.0) {
+        std::printf("%-34s none\n", "turn step:");
+        return;
+    }
+    std::printf("%-34s 1/%g of the angle still to turn\n", "turn step:", std::round(toGo / covered * 10.0) / 10.0);
+}
+
 void PrintSummary(const Options& o, const ConversationResult& result)
 {
     std::printf("\nscene: %s at %.1f units, bearing %.1f deg, look-at %+.1f above the eye; speed %d, lock-on %d, "
@@ -116,9 +136,14 @@ void PrintSummary(const Options& o, const ConversationResult& result)
     std::printf("camera: %s at the start, %s at the end\n", result.startView.c_str(), result.endView.c_str());
     std::printf("FOV while talking: %.6f; game defaults %.6f / %.6f\n", result.targetFov, result.defaultFov1,
                 result.defaultFov2);
+    PrintTurnStep(result);
     PrintMilestone(result, "speaker faced (within 1 deg) after", result.facedAtFrame, 0);
     PrintMilestone(result, "FOV settled after", result.fovSettledAtFrame, 0);
     PrintMilestone(result, "FOV back to the defaults after", result.fovRestoredAtFrame, result.closedAtFrame);
+    // With bLockOn the turn goes on for the whole talk; without it, it ends.
+    if (!o.lockOn) {
+        PrintMilestone(result, "turn last moved after", result.turnLastMovedAtFrame, 0);
+    }
 }
 
 bool WriteCsv(const std::string& path, const ConversationResult& result)
