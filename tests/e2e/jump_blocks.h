@@ -171,7 +171,7 @@ inline std::uintptr_t ExpectLookStubUnwindData(std::uintptr_t stub)
     EXPECT_EQ(ReadAt<std::uint32_t>(link + 4), rva(routine + sim::gameroutine::kLength));
     EXPECT_EQ(ReadAt<std::uint32_t>(link + 8), rva(copy));
 
-    const std::uintptr_t gameData = Game(sim::gameroutine::kUnwindData);
+    const std::uintptr_t gameData = Game(sim::gameroutine::kLookUnwindData);
     const std::size_t codeSlots = (ReadAt<std::uint8_t>(gameData + 2) + 1u) & ~1u;
     const std::size_t size = 4 + 2 * codeSlots;
     EXPECT_EQ(BytesAt(copy, size), BytesAt(gameData, size));

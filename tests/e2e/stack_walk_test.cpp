@@ -10,9 +10,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "simgame/sim_image.h"
+#include "simgame/sim_imports.h"
 #include "simgame/sim_session.h"
 
 namespace {
@@ -154,16 +157,44 @@ std::vector<Frame> LookBodyWalk::s_frames;
 Frame LookBodyWalk::s_routineCaller;
 const sim::RegisterSnapshot* LookBodyWalk::s_snapshot = nullptr;
 
-class StackWalk : public ::testing::TestWithParam<Hook> {
+struct LookWalkCase {
+    const char* name;
+    Hook hook;
+    sim::LookUnwindShape gameUnwindData;
+};
+
+void PrintTo(const LookWalkCase& c, std::ostream* out) { *out << c.name; }
+
+class StackWalk : public ::testing::TestWithParam<LookWalkCase> {
 protected:
     void SetUp() override
     {
-        const char* ini = GetParam() == Hook::CallSite ? "" : "[Settings]\r\nbLegacyHook=0\r\n";
+        sim::PlaceLookRoutineUnwindData(GetParam().gameUnwindData);
+        const char* ini = GetParam().hook == Hook::CallSite ? "" : "[Settings]\r\nbLegacyHook=0\r\n";
         ASSERT_EQ(session.Start(ini), "");
     }
 
     sim::Session session;
 };
+
+// The exception handler the unwinder would hand exception dispatch for the
+// frame at `rip`: none for the stub's frame, whatever the game routine's
+// unwind data names (the game's handler is for the game's own frame).
+void* HandlerFor(std::uintptr_t rip, std::uintptr_t rsp)
+{
+    DWORD64 imageBase = 0;
+    PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(rip, &imageBase, nullptr);
+    if (function == nullptr) {
+        return nullptr;
+    }
+    CONTEXT context{};
+    context.Rip = rip;
+    context.Rsp = rsp;
+    void* handlerData = nullptr;
+    DWORD64 establisherFrame = 0;
+    return reinterpret_cast<void*>(RtlVirtualUnwind(UNW_FLAG_EHANDLER | UNW_FLAG_UHANDLER, imageBase, rip, function,
+                                                    &context, &handlerData, &establisherFrame, nullptr));
+}
 
 TEST_P(StackWalk, FromInsideTheLookBodyThroughTheStubToTheGamesRoutineAndOn)
 {
@@ -189,6 +220,13 @@ TEST_P(StackWalk, FromInsideTheLookBodyThroughTheStubToTheGamesRoutineAndOn)
     EXPECT_EQ(frames[2].rip, caller.rip) << "the frame beyond the stub is the game routine's caller";
     EXPECT_EQ(frames[2].rsp, caller.rsp);
     ExpectWalkReachesTheLauncher(frames);
+
+    EXPECT_EQ(HandlerFor(frames[1].rip, frames[1].rsp), nullptr) << "the stub's frame names a handler";
+    if (GetParam().gameUnwindData == sim::LookUnwindShape::ChainedWithHandler) {
+        const std::uintptr_t site = sim::ImageBase() + sim::gameoffset::kLookFlagSite;
+        EXPECT_EQ(HandlerFor(site, snapshot.rspBeforeSite), sim::AtOffset(sim::gameroutine::kLookHandler))
+            << "the game routine's own frame keeps its handler";
+    }
 }
 
 // --- From inside the game's camera update -----------------------------------------------
@@ -234,9 +272,69 @@ TEST(StackWalkCallSite, FromInsideTheCameraUpdateToTheRoutineOfTheCallAndOn)
     ExpectWalkReachesTheLauncher(calleeWalk);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hooks, StackWalk, ::testing::Values(Hook::CallSite, Hook::TableSlot),
-                         [](const ::testing::TestParamInfo<Hook>& info) {
-                             return info.param == Hook::CallSite ? "CallSite" : "TableSlot";
+// --- When the look stub cannot be described --------------------------------------------
+
+// The hooks work as ever; one line says that a walk stops at the stub.
+struct UndescribedCase {
+    const char* name;
+    const char* reason;
+    void (*arrange)(sim::Host& host);  // after the library is mapped, before Query
+};
+
+BOOLEAN WINAPI RefusedFunctionTable(PRUNTIME_FUNCTION, DWORD, DWORD64) { return FALSE; }
+
+const UndescribedCase kUndescribedCases[] = {
+    {"GameRoutinesUnwindDataOfAnUnknownVersion", "the game function's unwind data is not readable",
+     [](sim::Host&) {
+         const unsigned char unknownVersion = 7;
+         sim::PlaceCode(sim::gameroutine::kLookUnwindData, &unknownVersion, 1);
+     }},
+    {"SystemRefusesTheFunctionTable", "the system refused its function table",
+     [](sim::Host& host) {
+         EXPECT_NE(sim::RedirectImport(host.Module(), "KERNEL32.dll", "RtlAddFunctionTable",
+                                       reinterpret_cast<const void*>(&RefusedFunctionTable)),
+                   nullptr);
+     }},
+};
+
+void PrintTo(const UndescribedCase& c, std::ostream* out) { *out << c.name; }
+
+class FaultMatrixUnwindData : public ::testing::TestWithParam<UndescribedCase> {};
+
+TEST_P(FaultMatrixUnwindData, LookStubNotDescribed_HooksWorkAndOneLineSaysAWalkStopsThere)
+{
+    sim::Session session;
+    sim::Host& host = session.host();
+    ASSERT_TRUE(host.Load());
+    GetParam().arrange(host);
+    ASSERT_TRUE(host.Query());
+    ASSERT_TRUE(host.LoadPlugin());
+
+    std::vector<std::string> log = sim::HealthyStartLog();
+    log.insert(log.begin() + 2, std::string("couldn't describe the look stub to the system unwinder: ") +
+                                    GetParam().reason + "; a stack walk stops there");
+    EXPECT_EQ(sim::ReadLogLines(), log);
+    sim::RegisterSnapshot snapshot{};
+    EXPECT_EQ(sim::RunLookFlagStore(1, &snapshot) & 0xFF, 0u) << "the look flag is held at 0 all the same";
+    EXPECT_EQ(snapshot.afterSite, sim::LoadedRegisters());
+    DWORD64 base = 0;
+    EXPECT_EQ(RtlLookupFunctionEntry(LookStub() + 12, &base, nullptr), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Code, FaultMatrixUnwindData, ::testing::ValuesIn(kUndescribedCases),
+                         [](const ::testing::TestParamInfo<UndescribedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+const LookWalkCase kLookWalkCases[] = {
+    {"CallSite", Hook::CallSite, sim::LookUnwindShape::Plain},
+    {"TableSlot", Hook::TableSlot, sim::LookUnwindShape::Plain},
+    {"GameDataChainedWithAHandler", Hook::CallSite, sim::LookUnwindShape::ChainedWithHandler},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hooks, StackWalk, ::testing::ValuesIn(kLookWalkCases),
+                         [](const ::testing::TestParamInfo<LookWalkCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 }  // namespace

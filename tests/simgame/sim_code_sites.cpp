@@ -73,16 +73,26 @@ public:
     // The unwind data of the prolog as the image's exception directory
     // points to it: version 1, no handler, the prolog's length, the codes
     // latest first (padded to an even count).
-    std::vector<unsigned char> UnwindData() const
+    std::vector<unsigned char> UnwindData() const { return UnwindDataOf(0, NoteCount(), 0); }
+
+    // The same split in two, as a compiler may chain it: the frame's
+    // allocation first, chained to the pushes, which name `handler` (an
+    // image offset) with four bytes of handler data. `at` is the image
+    // offset the first piece is written to; the second follows it.
+    std::vector<unsigned char> ChainedUnwindDataWithHandler(std::uintptr_t at, std::uintptr_t handler) const
     {
-        std::vector<unsigned char> data = {1, prologLength_, static_cast<unsigned char>(notes_.size() / 2), 0};
-        for (std::size_t i = notes_.size(); i >= 2; i -= 2) {
-            data.push_back(notes_[i - 2]);
-            data.push_back(notes_[i - 1]);
+        const std::size_t pushes = NoteCount() - 1;
+        std::vector<unsigned char> data = UnwindDataOf(pushes, NoteCount(), kChainInfo);
+        const std::uintptr_t second = at + data.size() + 12;
+        for (std::uint32_t rva : {static_cast<std::uint32_t>(gameroutine::kLook),
+                                  static_cast<std::uint32_t>(gameroutine::kLook + gameroutine::kLength),
+                                  static_cast<std::uint32_t>(second)}) {
+            AppendU32(data, rva);
         }
-        if (data.size() % 4 != 0) {
-            data.insert(data.end(), {0, 0});
-        }
+        std::vector<unsigned char> pushData = UnwindDataOf(0, pushes, kExceptionHandler);
+        AppendU32(pushData, static_cast<std::uint32_t>(handler));
+        AppendU32(pushData, 0);
+        data.insert(data.end(), pushData.begin(), pushData.end());
         return data;
     }
 
@@ -157,17 +167,42 @@ public:
     }
 
 private:
+    static constexpr std::uint8_t kExceptionHandler = 0x1;  // UNW_FLAG_EHANDLER
+    static constexpr std::uint8_t kChainInfo = 0x4;         // UNW_FLAG_CHAININFO
+
+    std::size_t NoteCount() const { return notes_.size() / 2; }
+
+    static void AppendU32(std::vector<unsigned char>& data, std::uint32_t value)
+    {
+        for (int i = 0; i < 4; ++i) data.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    }
+
+    // Unwind data for notes [first, last): its prolog ends with the last of
+    // them, its codes latest first, padded to an even count.
+    std::vector<unsigned char> UnwindDataOf(std::size_t first, std::size_t last, std::uint8_t flags) const
+    {
+        const unsigned char prologEnd = notes_[2 * (last - 1)];
+        std::vector<unsigned char> data = {static_cast<unsigned char>(1 | flags << 3), prologEnd,
+                                           static_cast<unsigned char>(last - first), 0};
+        for (std::size_t i = last; i > first; --i) {
+            data.push_back(notes_[2 * (i - 1)]);
+            data.push_back(notes_[2 * (i - 1) + 1]);
+        }
+        if (data.size() % 4 != 0) {
+            data.insert(data.end(), {0, 0});
+        }
+        return data;
+    }
+
     // One unwind code for the instruction just emitted: its end, then the
     // operation and its info.
     void Note(std::uint8_t operation, std::uint8_t info)
     {
-        prologLength_ = static_cast<unsigned char>(getSize());
-        notes_.push_back(prologLength_);
+        notes_.push_back(static_cast<unsigned char>(getSize()));
         notes_.push_back(static_cast<unsigned char>(operation | info << 4));
     }
 
     std::vector<unsigned char> notes_;
-    unsigned char prologLength_ = 0;
 };
 
 // The game's call is a plain call rel32 whose displacement depends on where
@@ -246,7 +281,7 @@ std::uintptr_t PlaceCameraUpdateAt(std::uintptr_t routineOffset)
     return routineOffset;
 }
 
-// The routines' shared unwind data, where the exception directory points.
+// The camera routines' unwind data, where the exception directory points.
 void PlaceRoutineUnwindData()
 {
     std::vector<unsigned char> buffer(4096);
@@ -254,6 +289,14 @@ void PlaceRoutineUnwindData()
     code.Prologue();
     const std::vector<unsigned char> data = code.UnwindData();
     PlaceCode(gameroutine::kUnwindData, data.data(), data.size());
+}
+
+// The handler the look routine's unwind data may name: it lets every
+// exception pass (mov eax, ExceptionContinueSearch; ret).
+void PlaceLookHandler()
+{
+    const unsigned char continueSearch[] = {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC3};
+    PlaceCode(gameroutine::kLookHandler, continueSearch, sizeof continueSearch);
 }
 
 template <typename Fn>
@@ -329,8 +372,22 @@ void PlaceCodeSites()
     cameraRoutineOffset = PlaceCameraUpdateAt(gameroutine::kCameraUpdate);
     baselineRoutineOffset = PlaceCameraUpdateAt(gameroutine::kBaselineCameraUpdate);
     PlaceRoutineUnwindData();
+    PlaceLookHandler();
 
     PlaceLookRoutine(LookStoreBase::Rcx);
+    PlaceLookRoutineUnwindData(LookUnwindShape::Plain);
+}
+
+void PlaceLookRoutineUnwindData(LookUnwindShape shape)
+{
+    std::vector<unsigned char> buffer(4096);
+    RoutineBuilder code(buffer.data());
+    code.Prologue();
+    const std::vector<unsigned char> data =
+        shape == LookUnwindShape::Plain
+            ? code.UnwindData()
+            : code.ChainedUnwindDataWithHandler(gameroutine::kLookUnwindData, gameroutine::kLookHandler);
+    PlaceCode(gameroutine::kLookUnwindData, data.data(), data.size());
 }
 
 void PlaceLookRoutine(LookStoreBase base)

@@ -94,6 +94,17 @@ std::uint64_t RunCameraUpdate(std::uint64_t rdiValue, RegisterSnapshot* after);
 // which no one patches.
 std::uint64_t RunBaselineCameraUpdate(std::uint64_t rdiValue, RegisterSnapshot* after);
 
+// How the look routine's unwind data is laid out. The game's compiler may
+// write a function's data in one piece, or split it into a chain (the first
+// piece undoes the frame, the next the pushes), and may name an exception
+// handler in the last piece.
+enum class LookUnwindShape { Plain, ChainedWithHandler };
+
+// Writes the look routine's unwind data in `shape` where the exception
+// directory points (Plain is in place after PlaceCodeSites); after
+// SealImage the protection is lifted for the write.
+void PlaceLookRoutineUnwindData(LookUnwindShape shape);
+
 // Builds the look routine again with its store through `base`, the store
 // still exactly at the look-flag site, and puts it in place of the one there
 // (also after SealImage: the protection is lifted for the write).

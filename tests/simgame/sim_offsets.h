@@ -81,6 +81,8 @@ constexpr std::uintptr_t kCameraUpdate = SIM_CAMERA_UPDATE_ROUTINE;
 constexpr std::uintptr_t kBaselineCameraUpdate = SIM_BASELINE_CAMERA_UPDATE_ROUTINE;
 constexpr std::uintptr_t kLook = SIM_LOOK_ROUTINE;
 constexpr std::uintptr_t kUnwindData = SIM_ROUTINE_UNWIND_DATA;
+constexpr std::uintptr_t kLookUnwindData = SIM_LOOK_ROUTINE_UNWIND_DATA;
+constexpr std::uintptr_t kLookHandler = SIM_LOOK_ROUTINE_HANDLER;
 static_assert(kCameraUpdate + kSitePrefix == gameoffset::kCameraUpdateCallSite, "the camera routine's call");
 static_assert(kBaselineCameraUpdate + kSitePrefix == spareoffset::kBaselineCameraUpdateSite, "the copy's call");
 static_assert(kLook + kSitePrefix == gameoffset::kLookFlagSite, "the look routine's store");

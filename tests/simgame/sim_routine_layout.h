@@ -18,7 +18,11 @@
 #define SIM_BASELINE_CAMERA_UPDATE_ROUTINE 0x2FC0060
 /* The look routine, its store at 0x705530. */
 #define SIM_LOOK_ROUTINE 0x705490
-/* The one unwind data of all three: they share their prolog. */
+/* The unwind data of the two camera-update routines, which share their
+ * prolog; the look routine's, whose shape a test may choose; and the
+ * exception handler the look routine's may name. */
 #define SIM_ROUTINE_UNWIND_DATA 0x2FC1000
+#define SIM_LOOK_ROUTINE_UNWIND_DATA 0x2FC1100
+#define SIM_LOOK_ROUTINE_HANDLER 0x2FC1200
 
 #endif
