@@ -132,7 +132,7 @@ void AddDerivedFigures(Figures& figures)
     figures["idle_floor_ratio"] = figures["idle_overhead_ns"] / figures["floor_overhead_ns"];
 }
 
-const char* const kTimedPlatformCalls[] = {"GetPrivateProfileIntW", "SHGetFolderPathA", "_fsopen", "CreateDirectoryW",
+const char* const kTimedPlatformCalls[] = {"GetPrivateProfileStringW", "SHGetFolderPathA", "_fsopen", "CreateDirectoryW",
                                            "fflush", "VirtualQuery", "VirtualAlloc", "VirtualProtect"};
 
 void AddStartupRest(Figures& figures)
@@ -171,6 +171,7 @@ void PrintReport(const Samples& s, const Figures& allocations, int processes)
              floorOverhead);
     PrintRow("  in time, the platform's counter", Med(s, "turn_in_platform_time_ns"),
              Med(s, "turn_frame_in_platform_time_ns"), floorOverhead);
+    PrintRow("look-flag store through the look stub", Med(s, "look_ns"), nan, floorOverhead);
     PrintRow("table slot, direct call of game function", Med(s, "direct_ns"), nan, floorOverhead);
     PrintRow("table-slot hook, idle", Med(s, "slot_idle_ns"), Med(s, "slot_idle_overhead_ns"), floorOverhead);
     std::printf("  idle overhead / floor overhead, median of per-process ratios: %.2f\n", Med(s, "idle_floor_ratio"));

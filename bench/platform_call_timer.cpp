@@ -16,7 +16,7 @@ struct CallTime {
 };
 
 enum TimedCall {
-    kProfileInt,
+    kProfileString,
     kFolderPath,
     kOpenLog,
     kCreateDirectory,
@@ -28,7 +28,7 @@ enum TimedCall {
 };
 
 CallTime callTimes[kTimedCallCount] = {
-    {"GetPrivateProfileIntW", 0, 0.0},
+    {"GetPrivateProfileStringW", 0, 0.0},
     {"SHGetFolderPathA", 0, 0.0},
     {"_fsopen", 0, 0.0},
     {"CreateDirectoryW", 0, 0.0},
@@ -38,7 +38,7 @@ CallTime callTimes[kTimedCallCount] = {
     {"VirtualProtect", 0, 0.0},
 };
 
-using ProfileIntFn = UINT(WINAPI*)(LPCWSTR, LPCWSTR, INT, LPCWSTR);
+using ProfileStringFn = DWORD(WINAPI*)(LPCWSTR, LPCWSTR, LPCWSTR, LPWSTR, DWORD, LPCWSTR);
 using FolderPathFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
 using OpenFn = FILE* (*)(const char*, const char*, int);
 using CreateDirectoryFn = BOOL(WINAPI*)(LPCWSTR, LPSECURITY_ATTRIBUTES);
@@ -47,7 +47,7 @@ using QueryRegionFn = SIZE_T(WINAPI*)(LPCVOID, PMEMORY_BASIC_INFORMATION, SIZE_T
 using AllocateFn = LPVOID(WINAPI*)(LPVOID, SIZE_T, DWORD, DWORD);
 using ProtectFn = BOOL(WINAPI*)(LPVOID, SIZE_T, DWORD, PDWORD);
 
-ProfileIntFn originalProfileInt = nullptr;
+ProfileStringFn originalProfileString = nullptr;
 FolderPathFn originalFolderPath = nullptr;
 OpenFn originalOpen = nullptr;
 CreateDirectoryFn originalCreateDirectory = nullptr;
@@ -73,10 +73,11 @@ private:
     double m_start;
 };
 
-UINT WINAPI TimedProfileInt(LPCWSTR section, LPCWSTR key, INT defaultValue, LPCWSTR path)
+DWORD WINAPI TimedProfileString(LPCWSTR section, LPCWSTR key, LPCWSTR defaultText, LPWSTR text, DWORD size,
+                                LPCWSTR path)
 {
-    Timed timed(kProfileInt);
-    return originalProfileInt(section, key, defaultValue, path);
+    Timed timed(kProfileString);
+    return originalProfileString(section, key, defaultText, text, size, path);
 }
 
 HRESULT WINAPI TimedFolderPath(HWND window, int folder, HANDLE token, DWORD flags, LPSTR path)
@@ -135,7 +136,7 @@ void Redirect(HMODULE plugin, const char* dll, const char* name, Fn replacement,
 
 void TimePluginPlatformCalls(HMODULE plugin)
 {
-    Redirect(plugin, "KERNEL32.dll", "GetPrivateProfileIntW", &TimedProfileInt, &originalProfileInt);
+    Redirect(plugin, "KERNEL32.dll", "GetPrivateProfileStringW", &TimedProfileString, &originalProfileString);
     Redirect(plugin, "SHELL32.dll", "SHGetFolderPathA", &TimedFolderPath, &originalFolderPath);
     Redirect(plugin, "msvcrt.dll", "_fsopen", &TimedOpen, &originalOpen);
     Redirect(plugin, "KERNEL32.dll", "CreateDirectoryW", &TimedCreateDirectory, &originalCreateDirectory);

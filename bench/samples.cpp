@@ -102,6 +102,8 @@ void PrepareSpeaker()
 void RunBaseline(int i) { sim::RunBaselineCameraUpdate(kFirstArgument + i, &snapshot); }
 void RunPatched(int i) { sim::RunCameraUpdate(kFirstArgument + i, &snapshot); }
 void RunFloor(int i) { RunFloorCameraUpdate(kFirstArgument + i, &snapshot); }
+// The game's look routine, its store of the look flag through the look stub.
+void RunLookStore(int i) { sim::RunLookFlagStore(static_cast<std::uint8_t>(i & 1), &snapshot); }
 
 // What one pair of clock reads costs, to take off short timed intervals.
 double ClockReadNs()
@@ -119,6 +121,7 @@ struct CallSiteRound {
     double baseline;
     double idle;
     double floor;
+    double look;
 };
 
 CallSiteRound TimeIdleRound()
@@ -127,6 +130,7 @@ CallSiteRound TimeIdleRound()
     round.baseline = NsPerCall(RunBaseline, kCallsPerBatch);
     round.idle = NsPerCall(RunPatched, kCallsPerBatch);
     round.floor = NsPerCall(RunFloor, kCallsPerBatch);
+    round.look = NsPerCall(RunLookStore, kCallsPerBatch);
     return round;
 }
 
@@ -155,6 +159,7 @@ void WarmUp()
         RunBaseline(i);
         RunPatched(i);
         RunFloor(i);
+        RunLookStore(i);
     }
 }
 
@@ -241,14 +246,16 @@ CameraStateUpdateFn directCameraStateUpdate = nullptr;
 
 std::string MeasureIdleVariants()
 {
-    std::vector<double> baseline, idle, floor;
+    std::vector<double> baseline, idle, floor, look;
     for (int round = 0; round < kRounds; ++round) {
         const CallSiteRound times = TimeIdleRound();
         baseline.push_back(times.baseline);
         idle.push_back(times.idle);
         floor.push_back(times.floor);
+        look.push_back(times.look);
     }
-    return Field("baseline_ns", Median(baseline)) + Field("idle_ns", Median(idle)) + Field("floor_ns", Median(floor));
+    return Field("baseline_ns", Median(baseline)) + Field("idle_ns", Median(idle)) + Field("floor_ns", Median(floor)) +
+           Field("look_ns", Median(look));
 }
 
 // Turning frames by turns per frame and in time (bFrameRateIndependent), in

@@ -1054,13 +1054,13 @@ INSTANTIATE_TEST_SUITE_P(Place, FaultMatrixPlatformProtection, ::testing::Values
 // runtime's emergency exception pool takes a lock whose first use allocates).
 using MallocFn = void*(__cdecl*)(std::size_t);
 MallocFn realMalloc = nullptr;
-using ProfileIntFn = UINT(WINAPI*)(LPCWSTR, LPCWSTR, INT, LPCWSTR);
-ProfileIntFn realGetPrivateProfileInt = nullptr;
+using ProfileStringFn = DWORD(WINAPI*)(LPCWSTR, LPCWSTR, LPCWSTR, LPWSTR, DWORD, LPCWSTR);
+ProfileStringFn realGetPrivateProfileString = nullptr;
 using FlushFn = BOOL(WINAPI*)(HANDLE, LPCVOID, SIZE_T);
 FlushFn realFlushInstructionCache = nullptr;
 
 enum class FailAfter {
-    SettingsRead,      // the last setting, bLegacyHook, has been read
+    SettingsRead,      // bLegacyHook, which picks the hook, has been read
     CallSiteWritten,   // the camera-update call site has been patched
 };
 FailAfter failAfter = FailAfter::SettingsRead;
@@ -1078,13 +1078,14 @@ void* __cdecl FailingMalloc(std::size_t size)
     return realMalloc(size);
 }
 
-UINT WINAPI WatchedGetPrivateProfileInt(LPCWSTR section, LPCWSTR key, INT defaultValue, LPCWSTR path)
+DWORD WINAPI WatchedGetPrivateProfileString(LPCWSTR section, LPCWSTR key, LPCWSTR defaultText, LPWSTR text,
+                                            DWORD size, LPCWSTR path)
 {
-    const UINT value = realGetPrivateProfileInt(section, key, defaultValue, path);
+    const DWORD length = realGetPrivateProfileString(section, key, defaultText, text, size, path);
     if (failAfter == FailAfter::SettingsRead && key != nullptr && std::wcscmp(key, L"bLegacyHook") == 0) {
         nextAllocationFails = true;
     }
-    return value;
+    return length;
 }
 
 BOOL WINAPI WatchedFlushInstructionCache(HANDLE process, LPCVOID address, SIZE_T size)
@@ -1133,8 +1134,8 @@ TEST_P(FaultMatrixPlatformStubs, AllocationFailsDuringStubGeneration_LoadFailsNa
 
     const bool loaded = LoadWithImports(host, sim::SettingsIni({{"bLegacyHook", c.legacyHook}}), [](HMODULE plugin) {
         Redirect(plugin, "msvcrt.dll", "malloc", &realMalloc, &FailingMalloc);
-        Redirect(plugin, "KERNEL32.dll", "GetPrivateProfileIntW", &realGetPrivateProfileInt,
-                 &WatchedGetPrivateProfileInt);
+        Redirect(plugin, "KERNEL32.dll", "GetPrivateProfileStringW", &realGetPrivateProfileString,
+                 &WatchedGetPrivateProfileString);
         Redirect(plugin, "KERNEL32.dll", "FlushInstructionCache", &realFlushInstructionCache,
                  &WatchedFlushInstructionCache);
     });
