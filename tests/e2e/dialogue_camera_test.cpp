@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(HookVariant, WholeConversationTest, ::testing::Values(t
 TEST_F(DialogueCameraTest, ClosingCopiesTheThirdPersonFloatsBeforeSwitchingBack)
 {
     StartPlugin(PluginOptions{});
-    sim::AddSpeaker({0.0f, 60.0f, 0.0f});
+    sim::AddSpeaker({0.0f, sim::DistanceInBand(sim::kSecondBand), 0.0f});
     OpenDialogue();
     ASSERT_TRUE(world.InFirstPerson());
     CloseDialogue();
@@ -247,7 +247,7 @@ TEST_F(DialogueCameraTest, DialogueOpenedInFirstPersonStaysInFirstPersonAfterClo
 TEST_F(DialogueCameraTest, SpeakerAlreadyFacedIsDroppedOnTheBlendsLastFrame)
 {
     StartPlugin(PluginOptions{/*lockOn=*/false, /*forceFirstPerson=*/false});
-    Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
+    Ref speaker = sim::AddSpeaker({0.0f, sim::DistanceInBand(sim::kSecondBand), 0.0f});
     speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.0, 60.0f, 0.0f));
     OpenDialogue();
     const std::vector<FrameReport> blend = Frames(BlendFrames());
@@ -260,7 +260,7 @@ TEST_F(DialogueCameraTest, SpeakerAlreadyFacedIsDroppedOnTheBlendsLastFrame)
 TEST_F(DialogueCameraTest, WithLockOnTurningGoesOnUntilTheDialogueCloses)
 {
     StartPlugin(PluginOptions{/*lockOn=*/true});
-    Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
+    Ref speaker = sim::AddSpeaker({0.0f, sim::DistanceInBand(sim::kSecondBand), 0.0f});
     speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.3, 60.0f, 0.0f));
     OpenDialogue();
     for (int frame = 0; frame < 40; ++frame) {
@@ -323,11 +323,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DialogueCameraTest, DistanceIsMeasuredFromThePlayerInThreeAxes)
 {
     StartPlugin(PluginOptions{});
-    world.player().position() = {10.0f, 20.0f, 30.0f};
-    world.SetCameraPosition({500.0f, 500.0f, 500.0f});
-    // dx, dy, dz = 30, 40, 120: distance 130, the fifth band (50 along the
-    // ground alone: the second).
-    sim::AddSpeaker({40.0f, 60.0f, 150.0f});
+    const Vec3 player{10.0f, 20.0f, 30.0f};
+    world.player().position() = player;
+    world.SetCameraPosition({500.0f, 500.0f, 500.0f});  // from here the speaker is in the sixth band
+    // Along the ground (dx, dy in the ratio 3 : 4) the speaker stands in the
+    // second band, in three axes in the fifth.
+    const float ground = sim::DistanceInBand(sim::kSecondBand);
+    const float whole = sim::DistanceInBand(sim::kFifthBand);
+    const float rise = std::sqrt(whole * whole - ground * ground);
+    sim::AddSpeaker({player.x + 0.6f * ground, player.y + 0.8f * ground, player.z + rise});
     OpenDialogue();
     Frames(BlendFrames());
     EXPECT_EQ(world.fov1(), kBandFov[sim::kFifthBand]);
@@ -475,7 +479,7 @@ class IgnoredDialogueTest : public DialogueCameraTest, public ::testing::WithPar
 TEST_P(IgnoredDialogueTest, OpeningChangesNothing)
 {
     StartPlugin(PluginOptions{});
-    Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
+    Ref speaker = sim::AddSpeaker({0.0f, sim::DistanceInBand(sim::kSecondBand), 0.0f});
     speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.3, 60.0f, 0.0f));
     GetParam().arrange(world);
     OpenDialogue();
@@ -511,7 +515,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DialogueCameraTest, SpeakerThatIsNoActorIsNotFollowed)
 {
     StartPlugin(PluginOptions{});
-    Ref activator = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
+    Ref activator = sim::AddSpeaker({0.0f, sim::DistanceInBand(sim::kSecondBand), 0.0f});
     activator.formType() = sim::kFormTypeActivator;
     OpenDialogue();
     EXPECT_TRUE(world.CallsTo(GameFn::EnterFirstPerson).empty());
@@ -525,7 +529,7 @@ TEST_F(DialogueCameraTest, SpeakerThatIsNoActorIsNotFollowed)
 TEST_F(DialogueCameraTest, PlayerSkipTestIsAskedAboutThePlayer)
 {
     StartPlugin(PluginOptions{});
-    sim::AddSpeaker({0.0f, 60.0f, 0.0f});
+    sim::AddSpeaker({0.0f, sim::DistanceInBand(sim::kSecondBand), 0.0f});
     world.SetPlayerDialogueSkip(true);
     OpenDialogue();
     const std::vector<GameCall> asked = world.CallsTo(GameFn::PlayerDialogueSkipTest);
@@ -702,7 +706,7 @@ class RaceNodeTest : public DialogueCameraTest, public ::testing::WithParamInter
 TEST_P(RaceNodeTest, CameraTurnsTowardTheRacesNode)
 {
     StartPlugin(PluginOptions{/*lockOn=*/true, /*forceFirstPerson=*/false});
-    Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
+    Ref speaker = sim::AddSpeaker({0.0f, sim::DistanceInBand(sim::kSecondBand), 0.0f});
     speaker.SetRaceFormId(GetParam().raceId);
     // The wanted node to the right, a decoy with another name to the left.
     const std::string decoy = std::string(GetParam().node) == "NPC Neck [Neck]" ? "NPC Head [Head]" : "NPC Neck [Neck]";
@@ -775,7 +779,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DialogueCameraTest, SpeakerWithoutLoadedModelIsNotTurnedTo)
 {
     StartPlugin(PluginOptions{/*lockOn=*/false, /*forceFirstPerson=*/false});
-    Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
+    Ref speaker = sim::AddSpeaker({0.0f, sim::DistanceInBand(sim::kSecondBand), 0.0f});
     speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.3, 60.0f, 0.0f));
     speaker.SetModelLoaded(false);
     OpenDialogue();
@@ -808,7 +812,7 @@ TEST_P(TurnHeadingTest, OneStepSetsTheExpectedHeading)
     const HeadingCase& c = GetParam();
     StartPlugin(PluginOptions{/*lockOn=*/true, /*forceFirstPerson=*/false, /*legacyHook=*/true, c.cameraSpeed});
     world.player().heading() = c.startHeading;
-    Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
+    Ref speaker = sim::AddSpeaker({0.0f, sim::DistanceInBand(sim::kSecondBand), 0.0f});
     speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, c.goalHeading, 80.0f, 0.0f));
     OpenDialogue();
     Frame();
@@ -866,7 +870,7 @@ protected:
     // and runs one camera update.
     void TurnOnce(std::uint32_t stateDuringTurn, Vec3 eye, float rise)
     {
-        Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
+        Ref speaker = sim::AddSpeaker({0.0f, sim::DistanceInBand(sim::kSecondBand), 0.0f});
         speaker.AddNode("NPC Neck [Neck]", PointFrom(eye, kNodeHeading, 100.0f, rise));
         OpenDialogue();
         world.SetCurrentCameraState(stateDuringTurn);
@@ -985,7 +989,7 @@ TEST_F(DialogueCameraTest, RestrictedFirstPersonAtLimitEndsTurningWhenPitchIsOnT
     world.SetCurrentCameraState(sim::kFirstPersonStateId);
     world.player().stateWord1() = 0x4000;
     world.firstPersonYawOffset() = 1.6f;
-    Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
+    Ref speaker = sim::AddSpeaker({0.0f, sim::DistanceInBand(sim::kSecondBand), 0.0f});
     speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.8, 60.0f, 0.0f));
     OpenDialogue();
     const std::vector<FrameReport> blend = Frames(BlendFrames());
@@ -1007,7 +1011,7 @@ TEST_F(DialogueCameraTest, RestrictedFirstPersonSmallYawStepKeepsTurning)
     constexpr double kYawStep = 0.002;
     world.referenceHeading() = static_cast<float>(kBearing - kYawStep * TurnDivisor());
     world.firstPersonYawOffset() = 0.0f;
-    Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
+    Ref speaker = sim::AddSpeaker({0.0f, sim::DistanceInBand(sim::kSecondBand), 0.0f});
     speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, kBearing, 60.0f, 0.0f));
     OpenDialogue();
     EXPECT_EQ(TurnSteps(Frames(BlendFrames())), BlendFrames());
@@ -1067,7 +1071,7 @@ INSTANTIATE_TEST_SUITE_P(LookLock, LookFlagTest,
 TEST_F(DialogueCameraTest, CameraUpdateWithoutPlayerCameraStillRunsTheGameFunction)
 {
     StartPlugin(PluginOptions{});
-    Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
+    Ref speaker = sim::AddSpeaker({0.0f, sim::DistanceInBand(sim::kSecondBand), 0.0f});
     speaker.AddNode("NPC Neck [Neck]", PointFrom(kEye, 0.3, 60.0f, 0.0f));
     OpenDialogue();
     Frame();

@@ -690,7 +690,7 @@ TEST_P(FaultMatrixGameMemoryByHook, FormerSpeakerFreedAfterAnIgnoredClosing_Upda
     EXPECT_TRUE(world.InFirstPerson()) << "the ignored closing switched the camera";
 
     // The next conversation, with someone else, turns as usual.
-    sim::AddSpeaker({0.0f, 40.0f, 0.0f});
+    sim::AddSpeaker(kNearSpeaker);
     Open();
     Frames(2);
     EXPECT_NE(world.turnRecord().goalHeading, 123.0f);
@@ -706,7 +706,7 @@ TEST_P(FaultMatrixGameMemoryByHook, CameraWithoutCurrentStateMidConversation_Upd
     const sim::Vec3 feet{40.0f, -30.0f, 5.0f};
     world.player().position() = feet;
     world.SetCameraPosition({300.0f, -200.0f, 900.0f});
-    sim::Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
+    sim::Ref speaker = sim::AddSpeaker({0.0f, sim::DistanceInBand(sim::kSecondBand), 0.0f});
     speaker.AddNode("NPC Neck [Neck]", sim::PointFrom(feet, 0.3, 100.0f));
     Open();
     Frames(8);
@@ -759,7 +759,7 @@ TEST_P(FaultMatrixGameMemorySwitch, CameraSwitchedBySetPitchInARestrictedFirstPe
     world.SetCurrentCameraState(sim::kFirstPersonStateId);
     world.player().stateWord1() = 0x4000;
     world.referenceHeading() = 0.0f;
-    sim::PlaceSpeaker({60.0f, 0.5});
+    sim::PlaceSpeaker({sim::DistanceInBand(sim::kSecondBand), 0.5});
     Open();
     const float thirdPersonField = world.CameraStateFloat(sim::kThirdPersonStateId, sim::gamefield::kFirstPersonYawOffset);
     world.DuringNextSetPitch(GetParam().switchCamera);
@@ -891,7 +891,7 @@ TEST_P(FaultMatrixGarbageInGameMemory, NonFiniteTurnInput_TurnStepWritesNothingA
     world.thirdPersonYawOffset() = 0.3f;
     world.thirdPersonPitchOffset() = 0.4f;
     world.turnRecord() = sim::FirstPersonTurnRecord{7, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 8, 0x5A, {1, 2, 3}};
-    const sim::Ref speaker = sim::AddSpeaker({0.0f, 60.0f, 0.0f});
+    const sim::Ref speaker = sim::AddSpeaker({0.0f, sim::DistanceInBand(sim::kSecondBand), 0.0f});
     c.arrange(world, speaker);
     const std::vector<unsigned char> before = WritableState();
     Open();
