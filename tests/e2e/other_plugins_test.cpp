@@ -256,9 +256,9 @@ protected:
 
 // --- A redirected call: patched, and chained ---------------------------------------------
 
-class FaultMatrixOtherPluginChain : public OtherPluginTest, public ::testing::WithParamInterface<OtherPlugin::Place> {};
+class OtherPluginChain : public OtherPluginTest, public ::testing::WithParamInterface<OtherPlugin::Place> {};
 
-TEST_P(FaultMatrixOtherPluginChain, RedirectedCall_PatchedAndEveryUpdateRunsBothHooksOnce)
+TEST_P(OtherPluginChain, RedirectedCall_PatchedAndEveryUpdateRunsBothHooksOnce)
 {
     other.RedirectCameraUpdateCall(GetParam());
     const GameCode before = ReadGameCode();
@@ -276,7 +276,7 @@ TEST_P(FaultMatrixOtherPluginChain, RedirectedCall_PatchedAndEveryUpdateRunsBoth
     RunConversationsThroughTheCallSite();
 }
 
-INSTANTIATE_TEST_SUITE_P(Place, FaultMatrixOtherPluginChain,
+INSTANTIATE_TEST_SUITE_P(Place, OtherPluginChain,
                          ::testing::Values(kImage, OtherPlugin::Place::OwnLibrary, kBlock),
                          [](const ::testing::TestParamInfo<OtherPlugin::Place>& info) {
                              return std::string(OtherPlugin::Name(info.param));
@@ -290,9 +290,9 @@ INSTANTIATE_TEST_SUITE_P(Place, FaultMatrixOtherPluginChain,
 // with its stack and registers as they were. Called in turn, Calveth passes
 // on what that plugin passed (here what the game's code loaded), not the
 // game's RDI: the other plugin's code keeps what it likes in RDI.
-class FaultMatrixOtherPluginAfter : public OtherPluginTest, public ::testing::WithParamInterface<OtherPlugin::Place> {};
+class OtherPluginAfter : public OtherPluginTest, public ::testing::WithParamInterface<OtherPlugin::Place> {};
 
-TEST_P(FaultMatrixOtherPluginAfter, RedirectsTheCallAfterCalveth_EveryUpdateRunsItsHookCalvethAndTheGameOnce)
+TEST_P(OtherPluginAfter, RedirectsTheCallAfterCalveth_EveryUpdateRunsItsHookCalvethAndTheGameOnce)
 {
     ASSERT_EQ(session.Start(sim::SettingsIni({{"fCameraSpeed", kSpeed}})), "");
     const std::uintptr_t calvethEntry = jumpblocks::Call5Target(jumpblocks::Game(gameoffset::kCameraUpdateCallSite));
@@ -307,7 +307,7 @@ TEST_P(FaultMatrixOtherPluginAfter, RedirectsTheCallAfterCalveth_EveryUpdateRuns
     RunConversationsThroughTheCallSite();
 }
 
-INSTANTIATE_TEST_SUITE_P(Place, FaultMatrixOtherPluginAfter,
+INSTANTIATE_TEST_SUITE_P(Place, OtherPluginAfter,
                          ::testing::Values(kImage, OtherPlugin::Place::OwnLibrary, kBlock),
                          [](const ::testing::TestParamInfo<OtherPlugin::Place>& info) {
                              return std::string(OtherPlugin::Name(info.param));
@@ -334,7 +334,7 @@ std::string ReplacedSlotLine(std::uintptr_t tableOffset, OtherPlugin::Place plac
            ExpectedTargetName(place, entry) + "; it is called in turn";
 }
 
-class FaultMatrixOtherPluginSlotChain : public OtherPluginTest, public ::testing::WithParamInterface<SlotChainCase> {
+class OtherPluginSlotChain : public OtherPluginTest, public ::testing::WithParamInterface<SlotChainCase> {
 protected:
     void ReplaceSlots()
     {
@@ -374,7 +374,7 @@ protected:
     }
 };
 
-TEST_P(FaultMatrixOtherPluginSlotChain, ReplacedSlot_ChainedAndEveryUpdateRunsBothHooksOnce)
+TEST_P(OtherPluginSlotChain, ReplacedSlot_ChainedAndEveryUpdateRunsBothHooksOnce)
 {
     const SlotChainCase& c = GetParam();
     if (!c.afterCalveth) ReplaceSlots();
@@ -428,7 +428,7 @@ const SlotChainCase kSlotChainCases[] = {
     {"BothTablesAfterInItsLibrary", true, true, true, OtherPlugin::Place::OwnLibrary},
 };
 
-INSTANTIATE_TEST_SUITE_P(Slots, FaultMatrixOtherPluginSlotChain, ::testing::ValuesIn(kSlotChainCases),
+INSTANTIATE_TEST_SUITE_P(Slots, OtherPluginSlotChain, ::testing::ValuesIn(kSlotChainCases),
                          [](const ::testing::TestParamInfo<SlotChainCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -457,10 +457,10 @@ const SlotRefusalCase kSlotRefusals[] = {
      [] { return reinterpret_cast<std::uintptr_t>(&kDataOutsideTheImage); }},
 };
 
-class FaultMatrixOtherPluginSlotRefused : public OtherPluginTest,
+class OtherPluginSlotRefused : public OtherPluginTest,
                                           public ::testing::WithParamInterface<SlotRefusalCase> {};
 
-TEST_P(FaultMatrixOtherPluginSlotRefused, NoCodeInSlot3_NothingWrittenOneLineAndLoadFails)
+TEST_P(OtherPluginSlotRefused, NoCodeInSlot3_NothingWrittenOneLineAndLoadFails)
 {
     const SlotRefusalCase& c = GetParam();
     const std::uintptr_t entry = c.entry();
@@ -488,7 +488,7 @@ TEST_P(FaultMatrixOtherPluginSlotRefused, NoCodeInSlot3_NothingWrittenOneLineAnd
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Entry, FaultMatrixOtherPluginSlotRefused, ::testing::ValuesIn(kSlotRefusals),
+INSTANTIATE_TEST_SUITE_P(Entry, OtherPluginSlotRefused, ::testing::ValuesIn(kSlotRefusals),
                          [](const ::testing::TestParamInfo<SlotRefusalCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -505,9 +505,9 @@ void PrintTo(const CallSitePatch& c, std::ostream* out)
     *out << c.name;
 }
 
-class FaultMatrixOtherPluginTableSlot : public OtherPluginTest, public ::testing::WithParamInterface<CallSitePatch> {};
+class OtherPluginTableSlot : public OtherPluginTest, public ::testing::WithParamInterface<CallSitePatch> {};
 
-TEST_P(FaultMatrixOtherPluginTableSlot, CallSitePatchedBeforeCalveth_LeftAloneAndBothHooksStillRun)
+TEST_P(OtherPluginTableSlot, CallSitePatchedBeforeCalveth_LeftAloneAndBothHooksStillRun)
 {
     GetParam().patch();
     const GameCode before = ReadGameCode();
@@ -541,7 +541,7 @@ const CallSitePatch kCallSitePatches[] = {
     {"JumpOverCall", [] { OtherPlugin::Get().JumpOverCameraUpdateCall(kImage); }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Patch, FaultMatrixOtherPluginTableSlot, ::testing::ValuesIn(kCallSitePatches),
+INSTANTIATE_TEST_SUITE_P(Patch, OtherPluginTableSlot, ::testing::ValuesIn(kCallSitePatches),
                          [](const ::testing::TestParamInfo<CallSitePatch>& info) {
                              return std::string(info.param.name);
                          });
@@ -559,9 +559,9 @@ void PrintTo(const BaseCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class FaultMatrixOtherPluginLookBase : public OtherPluginTest, public ::testing::WithParamInterface<BaseCase> {};
+class OtherPluginLookBase : public OtherPluginTest, public ::testing::WithParamInterface<BaseCase> {};
 
-TEST_P(FaultMatrixOtherPluginLookBase, LookStoreThroughAnotherRegister_AcceptedAndHookedAsUsual)
+TEST_P(OtherPluginLookBase, LookStoreThroughAnotherRegister_AcceptedAndHookedAsUsual)
 {
     const BaseCase& c = GetParam();
     other.RearrangeLookRoutine(c.base);
@@ -609,7 +609,7 @@ const BaseCase kBaseCases[] = {
     {"RbxWithTableSlotHook", sim::LookStoreBase::Rbx, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Base, FaultMatrixOtherPluginLookBase, ::testing::ValuesIn(kBaseCases),
+INSTANTIATE_TEST_SUITE_P(Base, OtherPluginLookBase, ::testing::ValuesIn(kBaseCases),
                          [](const ::testing::TestParamInfo<BaseCase>& info) { return std::string(info.param.name); });
 
 // --- A place taken in a way Calveth cannot share: one feature less ---------------------------
@@ -633,7 +633,7 @@ void PrintTo(const TakenCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class FaultMatrixOtherPluginTaken : public OtherPluginTest, public ::testing::WithParamInterface<TakenCase> {
+class OtherPluginTaken : public OtherPluginTest, public ::testing::WithParamInterface<TakenCase> {
 protected:
     sim::Hook ExpectedHook() const
     {
@@ -674,7 +674,7 @@ protected:
     }
 };
 
-TEST_P(FaultMatrixOtherPluginTaken, TakenPlace_LeftAsItIsAndTheRestHooked)
+TEST_P(OtherPluginTaken, TakenPlace_LeftAsItIsAndTheRestHooked)
 {
     const TakenCase& c = GetParam();
     c.patch();
@@ -792,7 +792,7 @@ const TakenCase kTaken[] = {
      true, true, true, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Code, FaultMatrixOtherPluginTaken, ::testing::ValuesIn(kTaken),
+INSTANTIATE_TEST_SUITE_P(Code, OtherPluginTaken, ::testing::ValuesIn(kTaken),
                          [](const ::testing::TestParamInfo<TakenCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -812,9 +812,9 @@ void PrintTo(const StayOutCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class FaultMatrixOtherPluginRefused : public OtherPluginTest, public ::testing::WithParamInterface<StayOutCase> {};
+class OtherPluginRefused : public OtherPluginTest, public ::testing::WithParamInterface<StayOutCase> {};
 
-TEST_P(FaultMatrixOtherPluginRefused, CallSiteTakenAndNoCodeInATableSlot_NothingWrittenOneLineAndLoadFails)
+TEST_P(OtherPluginRefused, CallSiteTakenAndNoCodeInATableSlot_NothingWrittenOneLineAndLoadFails)
 {
     const StayOutCase& c = GetParam();
     c.patch();
@@ -869,7 +869,7 @@ const StayOutCase kStayOut[] = {
      true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Code, FaultMatrixOtherPluginRefused, ::testing::ValuesIn(kStayOut),
+INSTANTIATE_TEST_SUITE_P(Code, OtherPluginRefused, ::testing::ValuesIn(kStayOut),
                          [](const ::testing::TestParamInfo<StayOutCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -913,12 +913,12 @@ void TalkOnceThroughTheInstalledHook(sim::Session& session)
     EXPECT_EQ(world.fov1(), world.defaultFov1());
 }
 
-class FaultMatrixLoadTwice : public OtherPluginTest, public ::testing::WithParamInterface<sim::Hook> {};
+class CalvethLoadTwice : public OtherPluginTest, public ::testing::WithParamInterface<sim::Hook> {};
 
 // A second Load in the same process finds Calveth's own hooks where it
 // patches; it must not call them in turn (the camera update would call
 // itself for ever): it writes nothing, says so, and fails.
-TEST_P(FaultMatrixLoadTwice, SecondLoad_WritesNothingOneLineAndFails)
+TEST_P(CalvethLoadTwice, SecondLoad_WritesNothingOneLineAndFails)
 {
     const bool legacyHook = GetParam() == sim::Hook::CallSite;
     ASSERT_EQ(session.Start(sim::SettingsIni({{"fCameraSpeed", kSpeed}, {"bLegacyHook", legacyHook}})), "");
@@ -940,7 +940,7 @@ TEST_P(FaultMatrixLoadTwice, SecondLoad_WritesNothingOneLineAndFails)
     TalkOnceThroughTheInstalledHook(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hook, FaultMatrixLoadTwice, ::testing::Values(sim::Hook::CallSite, sim::Hook::TableSlot),
+INSTANTIATE_TEST_SUITE_P(Hook, CalvethLoadTwice, ::testing::Values(sim::Hook::CallSite, sim::Hook::TableSlot),
                          [](const ::testing::TestParamInfo<sim::Hook>& info) {
                              return std::string(info.param == sim::Hook::CallSite ? "CallSite" : "TableSlot");
                          });
@@ -998,9 +998,9 @@ const OwnEntryCase kOwnEntries[] = {
      [](HMODULE) { return jumpblocks::Below(0x20000); }, false, OtherSlotTo},
 };
 
-class FaultMatrixOwnEntry : public OtherPluginTest, public ::testing::WithParamInterface<OwnEntryCase> {};
+class CalvethOwnEntry : public OtherPluginTest, public ::testing::WithParamInterface<OwnEntryCase> {};
 
-TEST_P(FaultMatrixOwnEntry, EntryLeadsIntoCalveth_NotCalledInTurnNothingWrittenAndLoadFails)
+TEST_P(CalvethOwnEntry, EntryLeadsIntoCalveth_NotCalledInTurnNothingWrittenAndLoadFails)
 {
     const OwnEntryCase& c = GetParam();
     host.WriteIni(sim::SettingsIni({{"bLegacyHook", c.legacyHook}}));
@@ -1038,7 +1038,7 @@ TEST_P(FaultMatrixOwnEntry, EntryLeadsIntoCalveth_NotCalledInTurnNothingWrittenA
     EXPECT_TRUE(world.registeredSinks().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Entry, FaultMatrixOwnEntry, ::testing::ValuesIn(kOwnEntries),
+INSTANTIATE_TEST_SUITE_P(Entry, CalvethOwnEntry, ::testing::ValuesIn(kOwnEntries),
                          [](const ::testing::TestParamInfo<OwnEntryCase>& info) {
                              return std::string(info.param.name);
                          });
