@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The fault and bad-input matrix: runs every case of tests/e2e/fault_matrix_test.cpp
-# (the tests named FaultMatrix*) and tests/e2e/other_plugins_test.cpp (OtherPlugin*
-# and Calveth*: another plugin's patches, and Calveth meeting itself), plus the
+# The fault and bad-input matrix: runs every case of tests/e2e/fault_matrix*_test.cpp
+# (the tests named FaultMatrix*), tests/e2e/other_plugins_test.cpp (OtherPlugin*:
+# another plugin's patches) and tests/e2e/calveth_meets_itself_test.cpp (Calveth*), plus the
 # console fuzz cases of tests/e2e/console_command_test.cpp, each in its own
 # game process, and prints one row per case: case | expected outcome | survived.
 # The read-only INI case runs a second time without root's file-permission
