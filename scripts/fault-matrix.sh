@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The fault and bad-input matrix: runs every case of tests/e2e/fault_matrix_test.cpp
-# and tests/e2e/other_plugins_test.cpp (every test named FaultMatrix*), plus the
+# The fault and bad-input matrix: runs every case of tests/e2e/fault_matrix*_test.cpp
+# (the tests named FaultMatrix*), tests/e2e/other_plugins_test.cpp (OtherPlugin*:
+# another plugin's patches) and tests/e2e/calveth_meets_itself_test.cpp (Calveth*), plus the
 # console fuzz cases of tests/e2e/console_command_test.cpp, each in its own
 # game process, and prints one row per case: case | expected outcome | survived.
 # The read-only INI case runs a second time without root's file-permission
@@ -72,7 +73,8 @@ add_row() {
 }
 
 list_cases() {
-    wine "$launcher" --gtest_list_tests --gtest_filter='FaultMatrix*:*/FaultMatrix*' |
+    wine "$launcher" --gtest_list_tests \
+        --gtest_filter='FaultMatrix*:*/FaultMatrix*:OtherPlugin*:*/OtherPlugin*:Calveth*:*/Calveth*' |
         tr -d '\r' | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'
 }
 # Right after a wineserver of the same prefix was stopped, the first Wine
@@ -80,7 +82,7 @@ list_cases() {
 mapfile -t cases < <(list_cases)
 [[ ${#cases[@]} -gt 0 ]] || mapfile -t cases < <(list_cases)
 if [[ ${#cases[@]} -eq 0 ]]; then
-    echo "fault-matrix: $launcher lists no FaultMatrix cases" >&2
+    echo "fault-matrix: $launcher lists no fault matrix cases" >&2
     exit 1
 fi
 for name in "${cases[@]}"; do

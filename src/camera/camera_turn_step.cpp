@@ -17,7 +17,6 @@ namespace {
 
 float Atan2f(float y, float x) { return __imp_atan2f(y, x); }
 
-constexpr std::uint32_t kRestrictedPathBits = 0x3C000;
 constexpr double kYawOffsetLimit = 1.56;
 
 // The step toward the goal, before it is applied. Angles in radians.
@@ -104,7 +103,7 @@ void OffsetThirdPersonView(const View& view, const game::Vec3& v, TurnStep& step
 
 void ApplyStep(const game::PlayerCharacter& player, const View& view, const game::Vec3& v, TurnStep& step)
 {
-    if ((player.stateWord1() & kRestrictedPathBits) == 0) {
+    if (!player.turnsOnRestrictedPath()) {
         if (view.thirdPerson) {
             game::CameraState(view.current).ClearThirdPersonOffsets();
             TurnPlayer(player, step);
@@ -142,7 +141,7 @@ bool StepInputsFinite(const game::Vec3& v, const game::PlayerCharacter& player, 
     if (!AllFinite({v.x, v.y, v.z, player.heading(), player.pitch()})) {
         return false;
     }
-    if ((player.stateWord1() & kRestrictedPathBits) == 0) {
+    if (!player.turnsOnRestrictedPath()) {
         return true;
     }
     const game::CameraState state(view.current);

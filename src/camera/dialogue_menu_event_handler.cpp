@@ -13,12 +13,9 @@ namespace {
 
 DialogueMenuEventHandler handlerInstance;
 
-constexpr std::uint32_t kStateWord2ViewField = 0xE0;
-constexpr std::uint32_t kStateWord2ToggleFrom = 0x60;
-
 bool PlayerNeedsThirdPersonToggle(const game::PlayerCharacter& player)
 {
-    return player && (player.stateWord2() & kStateWord2ViewField) >= kStateWord2ToggleFrom;
+    return player && player.asksForThirdPersonToggle();
 }
 
 // The game's skip test needs the player; without one there is nothing to ask.

@@ -16,16 +16,15 @@ std::int32_t BlendFrameCount(float cameraSpeed)
     return static_cast<std::int32_t>(frames);
 }
 
-float FovForDistance(float d, const FovBands& bands)
+float FovForDistance(float distance, const FovBands& bands)
 {
-    if (d < kFovBandEdges[0]) {
-        return bands.fov[0];
-    }
-    if (d >= kFovBandEdges[0] && d <= kFovBandEdges[1]) {
-        return bands.fov[1];
-    }
-    for (std::size_t band = 2; band + 1 < kFovBandCount; ++band) {
-        if (d > kFovBandEdges[band - 1] && d <= kFovBandEdges[band]) {
+    // The nearest band whose far edge the distance does not pass. An edge
+    // belongs to the band before it, but the first edge to the band beyond
+    // it. A distance that is no number passes no test: the farthest band.
+    for (std::size_t band = 0; band + 1 < kFovBandCount; ++band) {
+        const float farEdge = kFovBandEdges[band];
+        const bool withinBand = band == 0 ? distance < farEdge : distance <= farEdge;
+        if (withinBand) {
             return bands.fov[band];
         }
     }

@@ -63,13 +63,23 @@ public:
     using Reference::Reference;
     float& pitch() const { return FieldAt<float>(raw_, 0x48); }
     float& heading() const { return FieldAt<float>(raw_, 0x50); }
-    // State word 1: any of bits 14-17 (0x3C000) sends the turn step down its
-    // restricted path (the camera swings within its state instead of the
-    // player turning); what the bits mean to the game is not known.
+    // State word 1: any of bits 14-17 sends the turn step down its restricted
+    // path (the camera swings within its state instead of the player
+    // turning); what the bits mean to the game is not known.
+    static constexpr std::uint32_t kRestrictedTurnBits = 0xFu << 14;  // 0x3C000
     std::uint32_t stateWord1() const { return FieldAt<std::uint32_t>(raw_, 0xC0); }
-    // State word 2: bits 5-7 (0xE0) hold a 3-bit field; 3 or more asks for the
+    bool turnsOnRestrictedPath() const { return (stateWord1() & kRestrictedTurnBits) != 0; }
+
+    // State word 2: bits 5-7 hold a 3-bit field; 3 or more asks for the
     // third-person state's toggle around a talk. Nothing more is known of it.
+    static constexpr unsigned kTalkToggleFieldShift = 5;
+    static constexpr std::uint32_t kTalkToggleField = 0x7u << kTalkToggleFieldShift;  // 0xE0
+    static constexpr std::uint32_t kTalkToggleFrom = 3;
     std::uint32_t stateWord2() const { return FieldAt<std::uint32_t>(raw_, 0xC4); }
+    bool asksForThirdPersonToggle() const
+    {
+        return ((stateWord2() & kTalkToggleField) >> kTalkToggleFieldShift) >= kTalkToggleFrom;
+    }
 };
 
 inline void* RaceOfBaseForm(void* baseForm) { return FieldAt<void*>(baseForm, 0x268); }

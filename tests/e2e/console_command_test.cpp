@@ -587,7 +587,7 @@ TEST_F(ConsoleCommandTest, NewSpeedAndFovShapeTheNextDialogue)
     ASSERT_EQ(Enter("f6thFOV", 45), 1);
     ASSERT_EQ(Enter("bForceFirstPerson", 0), 1);
 
-    sim::AddSpeaker({0.0f, 60.0f, 0.0f});
+    sim::AddSpeaker({0.0f, sim::DistanceInBand(sim::kSecondBand), 0.0f});
     sim::OpenDialogue();
 
     EXPECT_TRUE(world.InThirdPerson()) << "bForceFirstPerson was switched off";

@@ -29,25 +29,13 @@
 #include "simgame/sim_other_plugin.h"
 #include "simgame/sim_session.h"
 
+#include "e2e/fault_matrix_fixture.h"
+
 namespace {
 
+using namespace fault_matrix_e2e;
+
 using sim::Utf16LeWithBom;
-using sim::World;
-
-// Frames to watch a blend for; a longer blend counts as still running.
-constexpr int kBlendWatchFrames = 400;
-constexpr int kStillBlending = -1;
-
-// A first-person speaker in the nearest band (f1stFOV).
-constexpr sim::Vec3 kNearSpeaker{0.0f, sim::DistanceInBand(sim::kFirstBand), 0.0f};
-
-// What a dialogue did to the FOV: how many camera updates its blend took
-// (kStillBlending when longer than the watch), and where it ended.
-struct BlendSeen {
-    int frames;
-    float fov1;
-    bool firstPerson;
-};
 
 // Everything the process printed on standard output between construction
 // and Text(); the plugin shares the C runtime's stdout with the test.
@@ -96,65 +84,6 @@ private:
     std::FILE* m_file = nullptr;
 };
 
-class FaultMatrix : public ::testing::Test {
-protected:
-    void StartPlugin(const std::string& iniBytes) { ASSERT_EQ(session.Start(iniBytes), ""); }
-    void Listen() { ASSERT_EQ(session.Listen(), ""); }
-
-    void Open() { EXPECT_EQ(sim::OpenDialogue(), 0); }
-    void Close() { EXPECT_EQ(sim::CloseDialogue(), 0); }
-
-    // One camera update through the patched call site (or the table slot);
-    // the game's own function must have run with its result passed back.
-    void Frame() { ASSERT_EQ(session.Update().problem, ""); }
-
-    void Frames(int count)
-    {
-        for (int i = 0; i < count && !HasFatalFailure(); ++i) Frame();
-    }
-
-    // Opens a dialogue with a near speaker and watches the blend.
-    BlendSeen WatchDialogueBlend()
-    {
-        sim::AddSpeaker(kNearSpeaker);
-        world.fov1() = 70.0f;
-        Open();
-        BlendSeen seen{0, world.fov1(), world.InFirstPerson()};
-        for (int frame = 1; frame <= kBlendWatchFrames && !HasFatalFailure(); ++frame) {
-            Frame();
-            if (world.fov1() != seen.fov1) {
-                seen.fov1 = world.fov1();
-                seen.frames = frame;
-            }
-        }
-        if (seen.frames == kBlendWatchFrames) seen.frames = kStillBlending;
-        return seen;
-    }
-
-    // The look flag the game ends up with when it stores 1.
-    std::uint8_t LookFlagAfterStoringOne()
-    {
-        sim::RegisterSnapshot registers{};
-        sim::RunLookFlagStore(1, &registers);
-        return world.lookFlag();
-    }
-
-    // Runs updates until the FOV is back at the game's defaults (at most
-    // `limit`); true when it got there and the camera is in `view`.
-    bool BlendsBackTo(std::uint32_t view, int limit)
-    {
-        for (int i = 0; i < limit && !HasFatalFailure(); ++i) {
-            if (world.fov1() == world.defaultFov1() && world.fov2() == world.defaultFov2()) break;
-            Frame();
-        }
-        return world.fov1() == world.defaultFov1() && world.fov2() == world.defaultFov2() &&
-               world.currentCameraState() == world.cameraState(view);
-    }
-
-    sim::Session session;
-    sim::Host& host = session.host();
-    World& world = World::Get();
-};
 
 // --- The game's call of its camera update -----------------------------------------
 
@@ -406,6 +335,17 @@ TEST_F(FaultMatrixIni, HeldOpenByAnotherProgram_ConsoleChangeTakesEffectInMemory
     log.push_back("couldn't write f1stFOV to " + IniPathAsLogged(host) +
                   " (00000020): the change holds until the game ends");
     EXPECT_EQ(sim::ReadLogLines(), log);
+}
+
+// --- Settings: minus one for the speed and for a FOV --------------------------------
+
+TEST_F(FaultMatrixIni, MinusOneForSpeedAndFov_SpeedCountsAsTheFloorFovBlendsTo1)
+{
+    StartPlugin("[Settings]\r\nfCameraSpeed=-1\r\nf1stFOV=-1\r\n");
+
+    const BlendSeen blend = WatchDialogueBlend();
+    EXPECT_EQ(blend.frames, 6);
+    EXPECT_EQ(blend.fov1, 1.0f);
 }
 
 // --- log -----------------------------------------------------------------------
@@ -661,7 +601,6 @@ TEST_F(FaultMatrixConsole, RandomBlocksDuringAConversation_OneReplyEachAndTheCam
     EXPECT_TRUE(BlendsBackTo(sim::kThirdPersonStateId, 10));
 }
 
-// ===========================================================================
 // Game memory the plugin must not trust, and a platform that refuses it.
 // Kept apart from the cases above: each suite here has fixtures of its own.
 
@@ -1156,4 +1095,5 @@ INSTANTIATE_TEST_SUITE_P(Stub, FaultMatrixPlatformStubs, ::testing::ValuesIn(kSt
                              return std::string(info.param.name);
                          });
 
+=======
 }  // namespace

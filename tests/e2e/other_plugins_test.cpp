@@ -23,242 +23,17 @@
 #include "simgame/sim_other_plugin.h"
 #include "simgame/sim_session.h"
 
+#include "e2e/other_plugin_fixture.h"
+
 namespace {
 
-using sim::Bytes;
-using sim::GameFn;
-using sim::OtherPlugin;
-using sim::World;
-namespace gameoffset = sim::gameoffset;
-
-constexpr OtherPlugin::Place kImage = OtherPlugin::Place::ImageSpareRoom;
-constexpr OtherPlugin::Place kBlock = OtherPlugin::Place::BlockNearImage;
-
-constexpr char kCallSiteExpects[] = "the camera update call";
-constexpr char kLookSiteExpects[] = "the store of the look flag";
-
-// fCameraSpeed 100: each FOV blend takes six camera updates.
-constexpr int kSpeed = 100;
-constexpr int kBlendFrames = 6;
-constexpr double kFullTurn = 6.283185307179586;
-
-std::string OffsetText(std::uintptr_t offset)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(offset));
-    return text;
-}
-
-// What Calveth does about a place it found taken, the end of its line.
-constexpr char kStaysOut[] = "no hooks installed";
-constexpr char kTablesInstead[] = "the camera-state tables are hooked instead";
-constexpr char kNoLookLock[] = "the player's look input is not held back during conversations";
-
-std::string UnexpectedCodeLine(std::uintptr_t siteOffset, const Bytes& bytes, const char* expected,
-                               const char* consequence)
-{
-    return "unexpected code at game offset " + OffsetText(siteOffset) + ": " + sim::HexBytes(bytes) + " (expected " +
-           expected + "); " + consequence;
-}
-
-std::string RedirectedLine(const std::string& target)
-{
-    return "the camera update call at game offset " + OffsetText(gameoffset::kCameraUpdateCallSite) +
-           " was already redirected to " + target + "; it is called in turn";
-}
-
-// How the log must name the other plugin's entry: in the spare room it is
-// part of the game's module (the launcher), in its library an offset of
-// OtherPlugin.dll, and in its block, in no module, its address.
-std::string ExpectedTargetName(OtherPlugin::Place place, std::uintptr_t entry)
-{
-    switch (place) {
-    case OtherPlugin::Place::ImageSpareRoom: {
-        char path[MAX_PATH] = {};
-        GetModuleFileNameA(nullptr, path, sizeof path);
-        const char* name = std::strrchr(path, '\\');
-        return std::string(name != nullptr ? name + 1 : path) + "+" + OffsetText(entry - sim::ImageBase());
-    }
-    case OtherPlugin::Place::OwnLibrary:
-        return "OtherPlugin.dll+" + OffsetText(entry - reinterpret_cast<std::uintptr_t>(OtherPlugin::Get().library()));
-    case OtherPlugin::Place::BlockNearImage:
-        break;
-    }
-    char text[24];
-    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(entry));
-    return text;
-}
-
-// The call site calls through Calveth's jump entry and camera-move stub into
-// its camera-move body.
-void ExpectCalvethAtCallSite(HMODULE calveth)
-{
-    const std::uintptr_t entry = jumpblocks::Call5Target(jumpblocks::Game(gameoffset::kCameraUpdateCallSite));
-    ASSERT_NE(entry, 0u) << "no call at the call site";
-    ASSERT_EQ(jumpblocks::BytesAt(entry, 6), (Bytes{0xFF, 0x25, 0x00, 0x00, 0x00, 0x00}));
-    const std::uintptr_t stub = jumpblocks::JumpEntryTarget(entry);
-    const std::uintptr_t body = jumpblocks::CameraMoveBodyOf(stub);
-    EXPECT_EQ(jumpblocks::BytesAt(stub, jumpblocks::kCameraMoveStubSize),
-              jumpblocks::CameraMoveStub(body, jumpblocks::Game(gameoffset::kCameraUpdateCallSiteResume)));
-    EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(body)), calveth);
-}
-
-// The look site jumps through Calveth's slot to its look stub.
-void ExpectCalvethAtLookSite(HMODULE calveth)
-{
-    const std::uintptr_t slot = jumpblocks::Jump6Slot(jumpblocks::Game(gameoffset::kLookFlagSite));
-    ASSERT_NE(slot, 0u) << "no jump at the look site";
-    const auto stub = jumpblocks::ReadAt<std::uintptr_t>(slot);
-    const std::uintptr_t body = jumpblocks::LookBodyOf(stub);
-    EXPECT_EQ(jumpblocks::BytesAt(stub, jumpblocks::kLookStubSize),
-              jumpblocks::LookStub(body, jumpblocks::Game(gameoffset::kLookFlagSiteResume)));
-    EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(body)), calveth);
-}
-
-// What the game's code and tables, and the other plugin's code, hold.
-struct GameCode {
-    Bytes callSite;
-    Bytes lookSite;
-    void* slotA;
-    void* slotB;
-    Bytes otherCode;
-    DWORD callTargetState;  // of the memory the call site's rel32 leads to
-    DWORD callTargetProtection;
-};
-
-GameCode ReadGameCode()
-{
-    GameCode code{sim::CallSiteBytes(),
-                  sim::LookSiteBytes(),
-                  sim::CameraStateUpdateSlot(gameoffset::kCameraStateTableA),
-                  sim::CameraStateUpdateSlot(gameoffset::kCameraStateTableB),
-                  OtherPlugin::Get().CodeNow(),
-                  0,
-                  0};
-    std::int32_t displacement = 0;
-    std::memcpy(&displacement, code.callSite.data() + 1, sizeof displacement);
-    MEMORY_BASIC_INFORMATION region{};
-    const std::uintptr_t target = jumpblocks::Game(gameoffset::kCameraUpdateCallSiteResume) + displacement;
-    if (VirtualQuery(reinterpret_cast<const void*>(target), &region, sizeof region) != 0) {
-        code.callTargetState = region.State;
-        code.callTargetProtection = region.Protect;
-    }
-    return code;
-}
-
-void ExpectUnchanged(const GameCode& before)
-{
-    const GameCode now = ReadGameCode();
-    EXPECT_EQ(sim::HexBytes(now.callSite), sim::HexBytes(before.callSite)) << "camera update call site";
-    EXPECT_EQ(sim::HexBytes(now.lookSite), sim::HexBytes(before.lookSite)) << "look-flag site";
-    EXPECT_EQ(now.slotA, before.slotA) << "slot 3 of camera-state table A";
-    EXPECT_EQ(now.slotB, before.slotB) << "slot 3 of camera-state table B";
-    EXPECT_EQ(now.otherCode, before.otherCode) << "the other plugin's code";
-    EXPECT_EQ(now.callTargetState, before.callTargetState) << "the memory the call site leads to";
-    EXPECT_EQ(now.callTargetProtection, before.callTargetProtection) << "the memory the call site leads to";
-}
-
-class OtherPluginTest : public ::testing::Test {
-protected:
-    // One camera update through a call site Calveth left alone: the game's
-    // side holds, the game's function runs once and last with what the
-    // game's code loaded for it; when the other plugin's hook is on the way,
-    // it runs once, calls the game's function (and nothing else) with those
-    // arguments and passes the result on.
-    void CallSiteUpdate(bool otherPluginHooked, std::uint64_t first)
-    {
-        const std::size_t hookedBefore = other.hookedUpdates().size();
-        const sim::UpdateReport report = sim::RunCallSiteUpdate(first, sim::CalleeGets::WhatTheSiteLoaded);
-        ExpectOneHookedUpdate(report, otherPluginHooked ? hookedBefore + 1 : hookedBefore);
-    }
-
-    // The same through the session's own update (the hook Calveth installed).
-    void SessionUpdate(bool otherPluginHooked)
-    {
-        const std::size_t hookedBefore = other.hookedUpdates().size();
-        const sim::UpdateReport report = session.Update();
-        ExpectOneHookedUpdate(report, otherPluginHooked ? hookedBefore + 1 : hookedBefore);
-    }
-
-    void ExpectOneHookedUpdate(const sim::UpdateReport& report, std::size_t hookedAfter)
-    {
-        ASSERT_EQ(report.problem, "");
-        int gameCalls = 0;
-        for (const sim::GameCall& call : report.calls) gameCalls += call.fn == GameFn::CameraUpdateCallee ? 1 : 0;
-        ASSERT_EQ(gameCalls, 1) << "the game's camera update must run once per update";
-        ASSERT_EQ(other.hookedUpdates().size(), hookedAfter) << "the other plugin's hook must run once per update";
-        if (hookedAfter == 0) return;
-        const OtherPlugin::HookedUpdate& hooked = other.hookedUpdates().back();
-        const std::vector<sim::GameCall>& calls = world.calls();
-        if (calvethWithinOtherHook) {
-            // Calveth's frame work, then the game's function, all within its hook.
-            ASSERT_EQ(report.calls.size(), calls.size() - hooked.gameCallsBefore)
-                << "everything of the update ran within the other plugin's hook";
-        } else {
-            ASSERT_EQ(hooked.gameCallsBefore + 1, calls.size()) << "within the other plugin's hook only the game's "
-                                                                   "function ran, and nothing ran after it";
-        }
-        // The game's function got exactly what the other plugin passed, and
-        // the other plugin got its result.
-        EXPECT_EQ(hooked.first, calls.back().object);
-        EXPECT_EQ(hooked.flag, calls.back().integerArg);
-        EXPECT_EQ(hooked.result, sim::CameraUpdateCalleeResult(hooked.first, hooked.flag));
-    }
-
-    // Whole conversations through the call site, every update through the
-    // other plugin's hook as well: first person forced, the blend (Calveth's
-    // frame work runs once per update, so it takes exactly kBlendFrames), the
-    // turn to the speaker, the close, the blend back.
-    void RunConversationsThroughTheCallSite()
-    {
-        struct Conversation {
-            float distance;
-            double bearing;
-            float bandFov;  // the default FOV of its distance band
-        };
-        const Conversation kConversations[] = {{sim::DistanceInBand(sim::kFourthBand), 0.4, 50.0f},
-                                               {sim::DistanceInBand(sim::kFirstBand), -0.7, 65.0f},
-                                               {sim::DistanceInBand(sim::kFifthBand), 1.2, 40.0f}};
-        session.SetFirstPersonController(true);
-        world.ClearCalls();
-        for (const Conversation& talk : kConversations) {
-            SCOPED_TRACE(::testing::Message() << "speaker at " << talk.distance);
-            sim::PlaceSpeaker({talk.distance, talk.bearing});
-            ASSERT_EQ(sim::OpenDialogue(), 0);
-            EXPECT_TRUE(world.InFirstPerson());
-            for (int frame = 1; frame <= kBlendFrames; ++frame) {
-                SessionUpdate(true);
-                if (HasFatalFailure()) return;
-                EXPECT_EQ(world.fov1() == talk.bandFov, frame == kBlendFrames) << "frame " << frame;
-            }
-            for (int frame = 0; frame < 30 && !HasFatalFailure(); ++frame) SessionUpdate(true);
-            EXPECT_NEAR(std::remainder(world.player().heading() - talk.bearing, kFullTurn), 0.0, 1e-3)
-                << "the player faces the speaker";
-
-            ASSERT_EQ(sim::CloseDialogue(), 0);
-            for (int frame = 0; frame < kBlendFrames && !HasFatalFailure(); ++frame) SessionUpdate(true);
-            EXPECT_EQ(world.fov1(), world.defaultFov1());
-            EXPECT_EQ(world.fov2(), world.defaultFov2());
-            EXPECT_TRUE(world.InThirdPerson());
-        }
-        EXPECT_EQ(other.hookedUpdates().size(), session.updates());
-        EXPECT_EQ(world.CallsTo(GameFn::CameraUpdateCallee).size(), session.updates());
-    }
-
-    sim::Session session;
-    sim::Host& host = session.host();
-    World& world = World::Get();
-    OtherPlugin& other = OtherPlugin::Get();
-    // Whether the other plugin loaded after Calveth: its hook then leads
-    // into Calveth's, which runs the game's function last.
-    bool calvethWithinOtherHook = false;
-};
+using namespace other_plugins_e2e;
 
 // --- A redirected call: patched, and chained ---------------------------------------------
 
-class FaultMatrixOtherPluginChain : public OtherPluginTest, public ::testing::WithParamInterface<OtherPlugin::Place> {};
+class OtherPluginChain : public OtherPluginTest, public ::testing::WithParamInterface<OtherPlugin::Place> {};
 
-TEST_P(FaultMatrixOtherPluginChain, RedirectedCall_PatchedAndEveryUpdateRunsBothHooksOnce)
+TEST_P(OtherPluginChain, RedirectedCall_PatchedAndEveryUpdateRunsBothHooksOnce)
 {
     other.RedirectCameraUpdateCall(GetParam());
     const GameCode before = ReadGameCode();
@@ -276,7 +51,7 @@ TEST_P(FaultMatrixOtherPluginChain, RedirectedCall_PatchedAndEveryUpdateRunsBoth
     RunConversationsThroughTheCallSite();
 }
 
-INSTANTIATE_TEST_SUITE_P(Place, FaultMatrixOtherPluginChain,
+INSTANTIATE_TEST_SUITE_P(Place, OtherPluginChain,
                          ::testing::Values(kImage, OtherPlugin::Place::OwnLibrary, kBlock),
                          [](const ::testing::TestParamInfo<OtherPlugin::Place>& info) {
                              return std::string(OtherPlugin::Name(info.param));
@@ -290,9 +65,9 @@ INSTANTIATE_TEST_SUITE_P(Place, FaultMatrixOtherPluginChain,
 // with its stack and registers as they were. Called in turn, Calveth passes
 // on what that plugin passed (here what the game's code loaded), not the
 // game's RDI: the other plugin's code keeps what it likes in RDI.
-class FaultMatrixOtherPluginAfter : public OtherPluginTest, public ::testing::WithParamInterface<OtherPlugin::Place> {};
+class OtherPluginAfter : public OtherPluginTest, public ::testing::WithParamInterface<OtherPlugin::Place> {};
 
-TEST_P(FaultMatrixOtherPluginAfter, RedirectsTheCallAfterCalveth_EveryUpdateRunsItsHookCalvethAndTheGameOnce)
+TEST_P(OtherPluginAfter, RedirectsTheCallAfterCalveth_EveryUpdateRunsItsHookCalvethAndTheGameOnce)
 {
     ASSERT_EQ(session.Start(sim::SettingsIni({{"fCameraSpeed", kSpeed}})), "");
     const std::uintptr_t calvethEntry = jumpblocks::Call5Target(jumpblocks::Game(gameoffset::kCameraUpdateCallSite));
@@ -307,7 +82,7 @@ TEST_P(FaultMatrixOtherPluginAfter, RedirectsTheCallAfterCalveth_EveryUpdateRuns
     RunConversationsThroughTheCallSite();
 }
 
-INSTANTIATE_TEST_SUITE_P(Place, FaultMatrixOtherPluginAfter,
+INSTANTIATE_TEST_SUITE_P(Place, OtherPluginAfter,
                          ::testing::Values(kImage, OtherPlugin::Place::OwnLibrary, kBlock),
                          [](const ::testing::TestParamInfo<OtherPlugin::Place>& info) {
                              return std::string(OtherPlugin::Name(info.param));
@@ -334,7 +109,7 @@ std::string ReplacedSlotLine(std::uintptr_t tableOffset, OtherPlugin::Place plac
            ExpectedTargetName(place, entry) + "; it is called in turn";
 }
 
-class FaultMatrixOtherPluginSlotChain : public OtherPluginTest, public ::testing::WithParamInterface<SlotChainCase> {
+class OtherPluginSlotChain : public OtherPluginTest, public ::testing::WithParamInterface<SlotChainCase> {
 protected:
     void ReplaceSlots()
     {
@@ -374,7 +149,7 @@ protected:
     }
 };
 
-TEST_P(FaultMatrixOtherPluginSlotChain, ReplacedSlot_ChainedAndEveryUpdateRunsBothHooksOnce)
+TEST_P(OtherPluginSlotChain, ReplacedSlot_ChainedAndEveryUpdateRunsBothHooksOnce)
 {
     const SlotChainCase& c = GetParam();
     if (!c.afterCalveth) ReplaceSlots();
@@ -428,7 +203,7 @@ const SlotChainCase kSlotChainCases[] = {
     {"BothTablesAfterInItsLibrary", true, true, true, OtherPlugin::Place::OwnLibrary},
 };
 
-INSTANTIATE_TEST_SUITE_P(Slots, FaultMatrixOtherPluginSlotChain, ::testing::ValuesIn(kSlotChainCases),
+INSTANTIATE_TEST_SUITE_P(Slots, OtherPluginSlotChain, ::testing::ValuesIn(kSlotChainCases),
                          [](const ::testing::TestParamInfo<SlotChainCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -457,10 +232,10 @@ const SlotRefusalCase kSlotRefusals[] = {
      [] { return reinterpret_cast<std::uintptr_t>(&kDataOutsideTheImage); }},
 };
 
-class FaultMatrixOtherPluginSlotRefused : public OtherPluginTest,
+class OtherPluginSlotRefused : public OtherPluginTest,
                                           public ::testing::WithParamInterface<SlotRefusalCase> {};
 
-TEST_P(FaultMatrixOtherPluginSlotRefused, NoCodeInSlot3_NothingWrittenOneLineAndLoadFails)
+TEST_P(OtherPluginSlotRefused, NoCodeInSlot3_NothingWrittenOneLineAndLoadFails)
 {
     const SlotRefusalCase& c = GetParam();
     const std::uintptr_t entry = c.entry();
@@ -488,7 +263,7 @@ TEST_P(FaultMatrixOtherPluginSlotRefused, NoCodeInSlot3_NothingWrittenOneLineAnd
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Entry, FaultMatrixOtherPluginSlotRefused, ::testing::ValuesIn(kSlotRefusals),
+INSTANTIATE_TEST_SUITE_P(Entry, OtherPluginSlotRefused, ::testing::ValuesIn(kSlotRefusals),
                          [](const ::testing::TestParamInfo<SlotRefusalCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -505,9 +280,9 @@ void PrintTo(const CallSitePatch& c, std::ostream* out)
     *out << c.name;
 }
 
-class FaultMatrixOtherPluginTableSlot : public OtherPluginTest, public ::testing::WithParamInterface<CallSitePatch> {};
+class OtherPluginTableSlot : public OtherPluginTest, public ::testing::WithParamInterface<CallSitePatch> {};
 
-TEST_P(FaultMatrixOtherPluginTableSlot, CallSitePatchedBeforeCalveth_LeftAloneAndBothHooksStillRun)
+TEST_P(OtherPluginTableSlot, CallSitePatchedBeforeCalveth_LeftAloneAndBothHooksStillRun)
 {
     GetParam().patch();
     const GameCode before = ReadGameCode();
@@ -541,7 +316,7 @@ const CallSitePatch kCallSitePatches[] = {
     {"JumpOverCall", [] { OtherPlugin::Get().JumpOverCameraUpdateCall(kImage); }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Patch, FaultMatrixOtherPluginTableSlot, ::testing::ValuesIn(kCallSitePatches),
+INSTANTIATE_TEST_SUITE_P(Patch, OtherPluginTableSlot, ::testing::ValuesIn(kCallSitePatches),
                          [](const ::testing::TestParamInfo<CallSitePatch>& info) {
                              return std::string(info.param.name);
                          });
@@ -559,9 +334,9 @@ void PrintTo(const BaseCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class FaultMatrixOtherPluginLookBase : public OtherPluginTest, public ::testing::WithParamInterface<BaseCase> {};
+class OtherPluginLookBase : public OtherPluginTest, public ::testing::WithParamInterface<BaseCase> {};
 
-TEST_P(FaultMatrixOtherPluginLookBase, LookStoreThroughAnotherRegister_AcceptedAndHookedAsUsual)
+TEST_P(OtherPluginLookBase, LookStoreThroughAnotherRegister_AcceptedAndHookedAsUsual)
 {
     const BaseCase& c = GetParam();
     other.RearrangeLookRoutine(c.base);
@@ -609,7 +384,7 @@ const BaseCase kBaseCases[] = {
     {"RbxWithTableSlotHook", sim::LookStoreBase::Rbx, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Base, FaultMatrixOtherPluginLookBase, ::testing::ValuesIn(kBaseCases),
+INSTANTIATE_TEST_SUITE_P(Base, OtherPluginLookBase, ::testing::ValuesIn(kBaseCases),
                          [](const ::testing::TestParamInfo<BaseCase>& info) { return std::string(info.param.name); });
 
 // --- A place taken in a way Calveth cannot share: one feature less ---------------------------
@@ -633,7 +408,7 @@ void PrintTo(const TakenCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class FaultMatrixOtherPluginTaken : public OtherPluginTest, public ::testing::WithParamInterface<TakenCase> {
+class OtherPluginTaken : public OtherPluginTest, public ::testing::WithParamInterface<TakenCase> {
 protected:
     sim::Hook ExpectedHook() const
     {
@@ -674,7 +449,7 @@ protected:
     }
 };
 
-TEST_P(FaultMatrixOtherPluginTaken, TakenPlace_LeftAsItIsAndTheRestHooked)
+TEST_P(OtherPluginTaken, TakenPlace_LeftAsItIsAndTheRestHooked)
 {
     const TakenCase& c = GetParam();
     c.patch();
@@ -792,7 +567,7 @@ const TakenCase kTaken[] = {
      true, true, true, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Code, FaultMatrixOtherPluginTaken, ::testing::ValuesIn(kTaken),
+INSTANTIATE_TEST_SUITE_P(Code, OtherPluginTaken, ::testing::ValuesIn(kTaken),
                          [](const ::testing::TestParamInfo<TakenCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -812,9 +587,9 @@ void PrintTo(const StayOutCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class FaultMatrixOtherPluginRefused : public OtherPluginTest, public ::testing::WithParamInterface<StayOutCase> {};
+class OtherPluginRefused : public OtherPluginTest, public ::testing::WithParamInterface<StayOutCase> {};
 
-TEST_P(FaultMatrixOtherPluginRefused, CallSiteTakenAndNoCodeInATableSlot_NothingWrittenOneLineAndLoadFails)
+TEST_P(OtherPluginRefused, CallSiteTakenAndNoCodeInATableSlot_NothingWrittenOneLineAndLoadFails)
 {
     const StayOutCase& c = GetParam();
     c.patch();
@@ -869,177 +644,8 @@ const StayOutCase kStayOut[] = {
      true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Code, FaultMatrixOtherPluginRefused, ::testing::ValuesIn(kStayOut),
+INSTANTIATE_TEST_SUITE_P(Code, OtherPluginRefused, ::testing::ValuesIn(kStayOut),
                          [](const ::testing::TestParamInfo<StayOutCase>& info) {
-                             return std::string(info.param.name);
-                         });
-
-// --- Calveth never takes its own hook for another plugin's ---------------------------------------
-
-// Both of Calveth's blocks, byte for byte: the jump pieces and the stubs.
-struct CalvethBlocks {
-    Bytes branch;
-    Bytes code;
-};
-
-CalvethBlocks ReadCalvethBlocks()
-{
-    return CalvethBlocks{jumpblocks::BytesAt(jumpblocks::Below(0x10000), jumpblocks::kBlockSize),
-                         jumpblocks::BytesAt(jumpblocks::Below(0x20000), jumpblocks::kBlockSize)};
-}
-
-// A conversation after the fact: each camera update runs the game's own
-// update exactly once and returns, the blend reaches its band and goes back.
-void TalkOnceThroughTheInstalledHook(sim::Session& session)
-{
-    World& world = World::Get();
-    sim::PlaceSpeaker({sim::DistanceInBand(sim::kFourthBand), 0.4});
-    ASSERT_EQ(sim::OpenDialogue(), 0);
-    for (int frame = 1; frame <= kBlendFrames + 20; ++frame) {
-        const sim::UpdateReport report = session.Update();
-        ASSERT_EQ(report.problem, "") << "frame " << frame;
-        int gameUpdates = 0;
-        for (const sim::GameCall& call : report.calls) {
-            gameUpdates += call.fn == GameFn::CameraUpdateCallee || call.fn == GameFn::CameraStateUpdateA ||
-                                   call.fn == GameFn::CameraStateUpdateB
-                               ? 1
-                               : 0;
-        }
-        ASSERT_EQ(gameUpdates, 1) << "frame " << frame;
-        EXPECT_EQ(world.fov1() == 50.0f, frame >= kBlendFrames) << "frame " << frame;
-    }
-    ASSERT_EQ(sim::CloseDialogue(), 0);
-    EXPECT_EQ(session.Updates(kBlendFrames), "");
-    EXPECT_EQ(world.fov1(), world.defaultFov1());
-}
-
-class FaultMatrixLoadTwice : public OtherPluginTest, public ::testing::WithParamInterface<sim::Hook> {};
-
-// A second Load in the same process finds Calveth's own hooks where it
-// patches; it must not call them in turn (the camera update would call
-// itself for ever): it writes nothing, says so, and fails.
-TEST_P(FaultMatrixLoadTwice, SecondLoad_WritesNothingOneLineAndFails)
-{
-    const bool legacyHook = GetParam() == sim::Hook::CallSite;
-    ASSERT_EQ(session.Start(sim::SettingsIni({{"fCameraSpeed", kSpeed}, {"bLegacyHook", legacyHook}})), "");
-    const GameCode before = ReadGameCode();
-    const CalvethBlocks blocksBefore = ReadCalvethBlocks();
-
-    EXPECT_FALSE(host.LoadPlugin());
-
-    std::vector<std::string> log = sim::HealthyStartLog(GetParam());
-    log.push_back("Load called again: Calveth loads once per process, nothing changed");
-    EXPECT_EQ(sim::ReadLogLines(), log);
-    ExpectUnchanged(before);
-    const CalvethBlocks blocksAfter = ReadCalvethBlocks();
-    EXPECT_TRUE(blocksAfter.branch == blocksBefore.branch) << "the branch trampoline changed";
-    EXPECT_TRUE(blocksAfter.code == blocksBefore.code) << "the code buffer changed";
-    EXPECT_EQ(host.Registrations().size(), 1u);
-    EXPECT_EQ(sim::InstalledHook(), GetParam());
-
-    TalkOnceThroughTheInstalledHook(session);
-}
-
-INSTANTIATE_TEST_SUITE_P(Hook, FaultMatrixLoadTwice, ::testing::Values(sim::Hook::CallSite, sim::Hook::TableSlot),
-                         [](const ::testing::TestParamInfo<sim::Hook>& info) {
-                             return std::string(info.param == sim::Hook::CallSite ? "CallSite" : "TableSlot");
-                         });
-
-// An entry at a place Calveth patches that already leads into Calveth's own
-// module or one of its two blocks was written by Calveth, whatever put it
-// there: it is never called in turn as another plugin's hook. Calveth writes
-// nothing and stays out.
-struct OwnEntryCase {
-    const char* name;
-    bool legacyHook;
-    const char* place;             // how the log line names the place
-    std::uintptr_t placeOffset;    // and the game offset it gives
-    std::uintptr_t (*entry)(HMODULE calveth);  // where the place is made to lead
-    bool intoModule;               // the entry lies in Calveth's module (else in a block)
-    void (*write)(std::uintptr_t entry);
-};
-
-void PrintTo(const OwnEntryCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-void CallFromCallSite(std::uintptr_t entry)
-{
-    OtherPlugin::Get().CallFromCallSiteTo(entry);
-}
-
-void FirstPersonSlotTo(std::uintptr_t entry)
-{
-    OtherPlugin::Get().WriteCameraStateUpdateSlot(gameoffset::kCameraStateTableA, entry);
-}
-
-void OtherSlotTo(std::uintptr_t entry)
-{
-    OtherPlugin::Get().WriteCameraStateUpdateSlot(gameoffset::kCameraStateTableB, entry);
-}
-
-std::uintptr_t ExportOf(HMODULE calveth, const char* name)
-{
-    return reinterpret_cast<std::uintptr_t>(GetProcAddress(calveth, name));
-}
-
-constexpr char kCallPlace[] = "the camera update call";
-constexpr char kSlotPlace[] = "slot 3 of the camera-state table";
-
-const OwnEntryCase kOwnEntries[] = {
-    {"CallIntoTheBranchTrampoline", true, kCallPlace, gameoffset::kCameraUpdateCallSite,
-     [](HMODULE) { return jumpblocks::Below(0x10000); }, false, CallFromCallSite},
-    {"CallIntoTheCodeBuffer", true, kCallPlace, gameoffset::kCameraUpdateCallSite,
-     [](HMODULE) { return jumpblocks::Below(0x20000) + 0x40; }, false, CallFromCallSite},
-    {"FirstPersonSlotIntoCalvethsModule", false, kSlotPlace, gameoffset::kCameraStateTableA,
-     [](HMODULE calveth) { return ExportOf(calveth, "TarnexPlugin_Load"); }, true, FirstPersonSlotTo},
-    {"OtherSlotIntoTheCodeBuffer", false, kSlotPlace, gameoffset::kCameraStateTableB,
-     [](HMODULE) { return jumpblocks::Below(0x20000); }, false, OtherSlotTo},
-};
-
-class FaultMatrixOwnEntry : public OtherPluginTest, public ::testing::WithParamInterface<OwnEntryCase> {};
-
-TEST_P(FaultMatrixOwnEntry, EntryLeadsIntoCalveth_NotCalledInTurnNothingWrittenAndLoadFails)
-{
-    const OwnEntryCase& c = GetParam();
-    host.WriteIni(sim::SettingsIni({{"bLegacyHook", c.legacyHook}}));
-    ASSERT_TRUE(host.Load());
-    ASSERT_TRUE(host.Query());  // both blocks exist from here on
-    {
-        SCOPED_TRACE("Calveth's blocks");
-        jumpblocks::ExpectJumpBlockAt(jumpblocks::Below(0x10000));
-        jumpblocks::ExpectJumpBlockAt(jumpblocks::Below(0x20000));
-    }
-    const std::uintptr_t entry = c.entry(host.Module());
-    ASSERT_NE(entry, 0u);
-    c.write(entry);
-    const GameCode before = ReadGameCode();
-
-    EXPECT_FALSE(host.LoadPlugin());
-
-    std::string target;
-    if (c.intoModule) {
-        char path[MAX_PATH] = {};
-        GetModuleFileNameA(host.Module(), path, sizeof path);
-        target = std::string(std::strrchr(path, '\\') + 1) + "+" +
-                 OffsetText(entry - reinterpret_cast<std::uintptr_t>(host.Module()));
-    } else {
-        target = ExpectedTargetName(kBlock, entry);
-    }
-    EXPECT_EQ(sim::ReadLogLines(),
-              (std::vector<std::string>{"Load", std::string(c.place) + " at game offset " + OffsetText(c.placeOffset) +
-                                                    " already leads into Calveth (" + target +
-                                                    "); no hooks installed"}));
-    ExpectUnchanged(before);
-    EXPECT_EQ(jumpblocks::FirstNonZeroByte(jumpblocks::Below(0x10000), 0), jumpblocks::kBlockSize) << "branch trampoline";
-    EXPECT_EQ(jumpblocks::FirstNonZeroByte(jumpblocks::Below(0x20000), 0), jumpblocks::kBlockSize) << "code buffer";
-    host.Send(sim::kMenuManagerReadyMessage);
-    EXPECT_TRUE(world.registeredSinks().empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Entry, FaultMatrixOwnEntry, ::testing::ValuesIn(kOwnEntries),
-                         [](const ::testing::TestParamInfo<OwnEntryCase>& info) {
                              return std::string(info.param.name);
                          });
 

@@ -329,15 +329,6 @@ void DeleteLogFiles()
     }
 }
 
-void DeleteLogFolder()
-{
-    std::error_code error;
-    fs::remove_all(fs::path(Widen(LogFolderPath())).parent_path(), error);
-    if (error) {
-        FailHost("cannot delete the log folder: " + error.message());
-    }
-}
-
 HMODULE ModuleContaining(const void* address)
 {
     HMODULE module = nullptr;

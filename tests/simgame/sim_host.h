@@ -165,9 +165,6 @@ std::vector<std::string> SplitLogLines(const std::string& bytes);
 std::vector<std::string> ReadLogLines();
 // Deletes the log file and its fallback names.
 void DeleteLogFiles();
-// Deletes the log folder's parent ("...\My Games\Veldmark Special Edition")
-// with everything in it, so that the plugin has to create the folders again.
-void DeleteLogFolder();
 
 // Which module of the process holds `address` (null when none).
 HMODULE ModuleContaining(const void* address);

@@ -83,7 +83,7 @@ Ref AddSpeaker(Vec3 position, std::uint32_t handle = kSpeakerHandle);
 // A speaker placed as seen from the player; in a distance band with
 // {DistanceInBand(band)}, on an edge with {FarEdgeOf(band)} (sim_fov_bands.h).
 struct SpeakerPlacement {
-    float distance = 60.0f;  // along the ground
+    float distance = DistanceInBand(kSecondBand);  // along the ground
     double bearing = 0.0;    // radians from heading 0, clockwise
     float rise = 0.0f;       // its feet above the player's
     std::uint32_t raceId = kUnlistedRaceId;
