@@ -168,6 +168,10 @@ void DeleteLogFiles();
 // Deletes the log folder's parent ("...\My Games\Veldmark Special Edition")
 // with everything in it, so that the plugin has to create the folders again.
 void DeleteLogFolder();
+// Creates the log folder with every folder above it that is missing (a test
+// that holds log names must not rely on an earlier test, or the plugin, having
+// made them); false when it cannot.
+bool CreateLogFolder();
 
 // Which module of the process holds `address` (null when none).
 HMODULE ModuleContaining(const void* address);
