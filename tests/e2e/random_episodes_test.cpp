@@ -122,6 +122,18 @@ public:
         for (const auto& object : m_objects) m_bytes.insert(m_bytes.end(), object.start, object.start + object.size);
     }
 
+    // Whether a byte of `ranges` changed since Take().
+    bool Changed(const std::vector<Writable>& ranges) const
+    {
+        std::size_t at = 0;
+        for (const auto& object : m_objects) {
+            for (std::size_t offset = 0; offset < object.size; ++offset, ++at) {
+                if (object.start[offset] != m_bytes[at] && Covered(ranges, object.name, offset)) return true;
+            }
+        }
+        return false;
+    }
+
     // The first byte written since Take() that no range of `writable`
     // covers, as text; empty when there is none.
     std::string StrayWrite(const std::vector<Writable>& writable) const
@@ -155,9 +167,8 @@ private:
 // What a camera update may write: the FOV values always (a blend may be
 // running), and what the turn step owns while a speaker is set.
 const std::vector<Writable> kBlendFields = {{"player camera", field::kFov1, 4}, {"player camera", field::kFov2, 4}};
-const std::vector<Writable> kTurnFields = {
-    {"player camera", field::kFov1, 4},
-    {"player camera", field::kFov2, 4},
+// What only the turn step writes.
+const std::vector<Writable> kTurnOnlyFields = {
     {"player character", field::kPitch, 4},
     {"player character", field::kHeading, 4},
     {"first-person turn record", 0x04, 0x14},  // start and goal heading and pitch, rate
@@ -165,6 +176,12 @@ const std::vector<Writable> kTurnFields = {
     {"camera state 0", field::kFirstPersonYawOffset, 4},
     {"camera state 9", field::kThirdPersonYawOffset, 8},  // yaw and pitch offsets
 };
+std::vector<Writable> Joined(std::vector<Writable> first, const std::vector<Writable>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+const std::vector<Writable> kTurnFields = Joined(kBlendFields, kTurnOnlyFields);
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -209,6 +226,7 @@ public:
     long long acceptedCloses() const { return m_acceptedCloses; }
     long long settledChecks() const { return m_settledChecks; }
     long long angleChecks() const { return m_angleChecks; }
+    long long livenessChecks() const { return m_livenessChecks; }
     const SequenceCounts& sequences() const { return m_sequences; }
 
 private:
@@ -545,6 +563,7 @@ private:
 
     void Updates(const Step& step)
     {
+        const int facedWithin = UpdatesToFace(step);
         for (int i = 0; i < step.count && m_failure.empty(); ++i) {
             sim::Clock::Get().Advance(step.interval);
             OneUpdate(nullptr);
@@ -552,6 +571,39 @@ private:
             for (int store = 0; store < step.lookStores; ++store) LookFlagStore();
             if ((i + 1) % step.controller.every == 0) sim::RunFirstPersonController(step.controller.share);
         }
+        if (facedWithin == 0 || step.count < facedWithin || !m_failure.empty()) return;
+        ++m_livenessChecks;
+        if (m_model.turning()) {
+            Fail("a turn without bLockOn toward a speaker standing still was not over within the " +
+                 std::to_string(facedWithin) + " updates its pace gives");
+        }
+    }
+
+    // Liveness: within how many of this run's updates a turn without bLockOn,
+    // after the blend, toward a speaker standing still must be over, as the
+    // pace gives it: each 60 Hz step leaves 1 - 1/k of the angle, and the
+    // turn ends on the first step of at most kFacedStep (three updates more
+    // for rounding, the first interval and the update that finds it over).
+    // 0 where that cannot be told: a game that carries out a first-person
+    // turn only in part, a turn the model does not follow, a speaker above
+    // or below the pitch the game allows.
+    int UpdatesToFace(const Step& step) const
+    {
+        const sim::CameraSettings& settings = m_model.settings();
+        if (!m_model.turnModelled() || settings.lockOn || m_model.blendRunning() || step.backgroundUpdate ||
+            step.controller.share < 1.0f || step.controller.every != 1) {
+            return 0;
+        }
+        const sim::TurnStart turn = TurnStartNow();
+        const double angle = sim::CameraModel::AngleToTurn(turn);
+        if (turn.restricted || angle <= 0.0) return 0;
+        const double x = turn.point.x - turn.camera.x, y = turn.point.y - turn.camera.y, z = turn.point.z - turn.camera.z;
+        const float goalPitch = static_cast<float>(std::atan2(-z, std::hypot(x, y)));
+        if (World::Get().KeptPitch(goalPitch) != goalPitch) return 0;
+        const double k = settings.TurnDivisor();
+        const double frames = std::max(0.0, std::log(angle / (k * sim::kFacedStep)) / -std::log1p(-1.0 / k));
+        const double framesPerUpdate = settings.inTime ? 60.0 * std::min(std::max(step.interval, 0.001), kLongestCounted) : 1.0;
+        return static_cast<int>(std::ceil(frames / framesPerUpdate)) + 3;
     }
 
     // A camera state the game updates beside the current one.
@@ -572,6 +624,7 @@ private:
         const sim::TurnStart turn = TurnStartNow();
         const sim::Expected expected = m_model.Predict(now, turn);
         const float fovBefore[2] = {Fov(0), Fov(1)};
+        const TurnFields turnBefore = TurnFieldsNow();
         CountPause(now);
         sim::ResetAllocationCounts();
         const sim::UpdateReport report =
@@ -603,10 +656,42 @@ private:
         }
         CheckFinite();
         CheckFov(expected, fovBefore);
-        CheckTurn(expected, turn);
+        const sim::CameraModel::TurnSeen seen = TurnSeen(expected, turnBefore);
+        // A turn the model let end on the update before, by rounding, may have.
+        if (!expected.turnMayBeOverAlready || seen == sim::CameraModel::TurnSeen::Wrote) CheckTurn(expected, turn);
         const float fovAfter[2] = {Fov(0), Fov(1)};
-        m_model.Advance(now, expected, fovAfter);
+        m_model.Advance(now, expected, fovAfter, seen);
         if (m_trace != nullptr) m_trace->push_back(Sample());
+    }
+
+    // What the turn step writes where the update shows it: the goal of the
+    // first-person turn record in first person, the player's angles in any
+    // other view.
+    struct TurnFields {
+        bool firstPerson;
+        float heading, pitch;
+    };
+    static TurnFields TurnFieldsNow()
+    {
+        World& world = World::Get();
+        if (world.InFirstPerson()) return {true, world.turnRecord().goalHeading, world.turnRecord().goalPitch};
+        return {false, world.player().heading(), world.player().pitch()};
+    }
+
+    // Whether the update turned: it wrote some of the turn's fields, or none
+    // where the model's step would have moved them; a step that would leave
+    // them where they were (a first-person goal the game has not moved
+    // toward yet) cannot tell.
+    sim::CameraModel::TurnSeen TurnSeen(const sim::Expected& expected, const TurnFields& before) const
+    {
+        using Seen = sim::CameraModel::TurnSeen;
+        if (m_memory.Changed(kTurnOnlyFields)) return Seen::Wrote;
+        if (!expected.turnKnown) return Seen::CannotTell;
+        const World& world = World::Get();
+        const float heading = before.firstPerson ? expected.goalHeading : world.KeptHeading(expected.goalHeading);
+        const float pitch = before.firstPerson ? expected.goalPitch : world.KeptPitch(expected.goalPitch);
+        const bool wouldShow = AnglesApart(before.heading, heading) || AnglesApart(before.pitch, pitch);
+        return wouldShow ? Seen::Nothing : Seen::CannotTell;
     }
 
     // An update in time after a pause the camera counts as 1/15 s, while it has work.
@@ -807,6 +892,7 @@ private:
     long long m_acceptedCloses = 0;
     long long m_settledChecks = 0;
     long long m_angleChecks = 0;
+    long long m_livenessChecks = 0;
 };
 
 class RandomEpisodes : public ::testing::TestWithParam<bool> {
@@ -862,9 +948,10 @@ TEST_P(RandomEpisodes, EveryUpdateHoldsTheInvariants)
         ADD_FAILURE() << "seed " << seed << ": " << failure << Replay(seed);
     }
     std::printf("random episodes: %zu played from seed %u, %d failed; %lld camera updates, %lld dialogues opened and "
-                "%lld closed as accepted, %lld blend ends checked, %lld turn steps compared with the model\n",
+                "%lld closed as accepted, %lld blend ends checked, %lld turn steps compared with the model, %lld "
+                "turns without bLockOn checked to end in time\n",
                 seeds.size(), seeds.front(), failed, player.updates(), player.acceptedOpens(), player.acceptedCloses(),
-                player.settledChecks(), player.angleChecks());
+                player.settledChecks(), player.angleChecks(), player.livenessChecks());
     ExpectEverySequence(player.sequences(), seeds.size());
 }
 

@@ -31,6 +31,12 @@ constexpr double kFacedStepRounding = 2e-6;
 // no step moves the value at all).
 constexpr double kFovLineRounding = 1e-3;
 
+// After a pace change during a blend, the updates either way of the
+// model's end in which the blend may end (the time left is rounded to
+// whole updates from a float sum), and after a blend's end the model could
+// not see, the updates in which the turn's end check may not have begun.
+constexpr int kLooseEndUpdates = 2;
+
 // Below this horizontal distance (world units) from the camera the heading
 // toward the point is at the mercy of float rounding: the model says nothing
 // about that turn.
@@ -138,6 +144,8 @@ void CameraModel::Begin(const float fov[2])
     m_blend = Blend{};
     m_speakerSet = false;
     m_turnMaybeOver = false;
+    m_turnMayHaveEnded = false;
+    m_blendEndUnsure = 0;
     m_haveLastWork = false;
 }
 
@@ -175,6 +183,7 @@ void CameraModel::PaceChanged()
 void CameraModel::StartBlend(const float target[2], double now)
 {
     m_blend = Blend{};
+    m_blendEndUnsure = 0;
     m_blend.running = true;
     m_blend.inTime = m_settings.inTime;
     const int updates = m_settings.BlendUpdates();
@@ -194,6 +203,7 @@ void CameraModel::AcceptedOpen(float targetFov, double now)
     StartBlend(target, now);
     m_speakerSet = true;
     m_turnMaybeOver = false;
+    m_turnMayHaveEnded = false;
 }
 
 void CameraModel::AcceptedClose(float default1, float default2, double now)
@@ -208,6 +218,7 @@ void CameraModel::DropSpeaker()
 {
     m_speakerSet = false;
     m_turnMaybeOver = false;
+    m_turnMayHaveEnded = false;
 }
 
 void CameraModel::OpeningWithoutSpeaker()
@@ -244,7 +255,7 @@ void CameraModel::PredictBlend(double now, Expected* expected) const
     const double doneAfter = blend.done + step;
     // Per update the last update is the blend's length exactly; in time the
     // first whose time reaches it, within the rounding of the time left.
-    const double loose = blend.looseEnd ? step : 0.0;
+    const double loose = blend.looseEnd ? kLooseEndUpdates * step : 0.0;
     if (m_settings.inTime) {
         expected->blendLands = doneAfter > blend.length + kTimeLeftRounding + loose;
         expected->blendMayHaveLanded = !expected->blendLands && doneAfter >= blend.length - kTimeLeftRounding - loose;
@@ -279,9 +290,10 @@ void CameraModel::PredictTurn(double now, const TurnStart& turn, Expected* expec
 {
     expected->turns = m_speakerSet;
     if (!m_speakerSet) return;
+    expected->turnMayBeOverAlready = m_turnMayHaveEnded;
     // From the blend's last update on, the turn may end (without bLockOn).
-    const bool endChecked = !expected->blendRunning || expected->blendLands;
-    const bool endMaybeChecked = endChecked || expected->blendMayHaveLanded;
+    const bool endChecked = (!expected->blendRunning || expected->blendLands) && m_blendEndUnsure == 0;
+    const bool endMaybeChecked = endChecked || expected->blendMayHaveLanded || m_blendEndUnsure > 0;
     const bool mayStop = !m_settings.lockOn && endMaybeChecked;
     if (m_turnMaybeOver) {
         expected->turnMayEnd = true;
@@ -292,6 +304,7 @@ void CameraModel::PredictTurn(double now, const TurnStart& turn, Expected* expec
         expected->turnWritesNothing = true;
         expected->turnEnds = !m_settings.lockOn && endChecked;
         expected->turnMayEnd = mayStop && !endChecked;
+        expected->turnMayEndByRounding = expected->turnMayEnd;
         return;
     }
     const double x = static_cast<double>(turn.point.x) - turn.camera.x;
@@ -318,6 +331,9 @@ void CameraModel::PredictTurn(double now, const TurnStart& turn, Expected* expec
     const bool faced = stepAtSixtyHertz <= kFacedStep;
     expected->turnEnds = endChecked && faced && !nearFaced;
     expected->turnMayEnd = !expected->turnEnds && (faced || nearFaced);
+    // A step this close to faced, or a blend that may just have landed, ends
+    // the turn on this update or the next: the model follows it either way.
+    expected->turnMayEndByRounding = expected->turnMayEnd;
 }
 
 Expected CameraModel::Predict(double now, const TurnStart& turn) const
@@ -328,18 +344,31 @@ Expected CameraModel::Predict(double now, const TurnStart& turn) const
     return expected;
 }
 
-void CameraModel::Advance(double now, const Expected& expected, const float fovAfter[2])
+void CameraModel::Advance(double now, const Expected& expected, const float fovAfter[2], TurnSeen turn)
 {
     const bool work = m_blend.running || m_speakerSet;
+    if (m_blendEndUnsure > 0) --m_blendEndUnsure;
     if (m_blend.running) {
-        const bool landed = expected.blendLands || (expected.blendMayHaveLanded && SameBits(fovAfter[0], m_blend.target[0]) &&
-                                                    SameBits(fovAfter[1], m_blend.target[1]));
-        if (landed) m_blend.running = false;
-        else m_blend.done += m_settings.inTime ? Counted(now) : 1.0;
+        // Where the blend may have landed, values on the target tell it did,
+        // unless the line was that close to the target anyway.
+        const bool onTarget = SameBits(fovAfter[0], m_blend.target[0]) && SameBits(fovAfter[1], m_blend.target[1]);
+        const bool lineAtTarget = std::fabs(expected.fov[0] - expected.target[0]) <= expected.fovRounding &&
+                                  std::fabs(expected.fov[1] - expected.target[1]) <= expected.fovRounding;
+        const bool landed = expected.blendLands || (expected.blendMayHaveLanded && onTarget);
+        if (landed) {
+            if (!expected.blendLands && lineAtTarget) m_blendEndUnsure = kLooseEndUpdates;
+            if (m_blend.looseEnd) m_blendEndUnsure = kLooseEndUpdates;
+            m_blend.running = false;
+        } else {
+            m_blend.done += m_settings.inTime ? Counted(now) : 1.0;
+        }
         ++m_blend.steps;
     }
-    if (expected.turnEnds) m_speakerSet = false;
-    else if (expected.turnMayEnd) m_turnMaybeOver = true;
+    const bool endedBefore = expected.turnMayBeOverAlready && turn == TurnSeen::Nothing;
+    const bool stillUnseen = expected.turnMayBeOverAlready && turn == TurnSeen::CannotTell;
+    if (expected.turnEnds || endedBefore) m_speakerSet = false;
+    else if (expected.turnMayEnd && !expected.turnMayEndByRounding) m_turnMaybeOver = true;
+    m_turnMayHaveEnded = m_speakerSet && (expected.turnMayEndByRounding || stillUnseen);
     m_fov[0] = fovAfter[0];
     m_fov[1] = fovAfter[1];
     if (work) {

@@ -93,6 +93,8 @@ struct Expected {
     float goalHeading = 0.0f, goalPitch = 0.0f;
     bool turnEnds = false;            // the turn ends with this update
     bool turnMayEnd = false;          // rounding or an unknown step: either
+    bool turnMayBeOverAlready = false;  // rounding let it end on the update before
+    bool turnMayEndByRounding = false;  // turnMayEnd where the step is known: this update or the next
 };
 
 class CameraModel {
@@ -117,9 +119,14 @@ public:
 
     // What the next update must do, from what it starts with.
     Expected Predict(double now, const TurnStart& turn) const;
-    // The update ran; where the model allowed either, the game's FOV values
-    // after it tell whether the blend landed.
-    void Advance(double now, const Expected& expected, const float fovAfter[2]);
+    // What an update showed of the turn: it wrote some of the turn's fields;
+    // it wrote none where a turn step would have shown; or a step would have
+    // written what was there already.
+    enum class TurnSeen { Wrote, Nothing, CannotTell };
+    // The update ran; where the model allowed either, what it wrote tells:
+    // the game's FOV values whether the blend landed, and the turn's fields
+    // whether a turn that rounding may have ended had ended.
+    void Advance(double now, const Expected& expected, const float fovAfter[2], TurnSeen turn);
 
     const CameraSettings& settings() const { return m_settings; }
     bool turning() const { return m_speakerSet; }
@@ -154,6 +161,8 @@ private:
     Blend m_blend;
     bool m_speakerSet = false;
     bool m_turnMaybeOver = false;  // an unknown step ended it, or not
+    bool m_turnMayHaveEnded = false;  // rounding ended it on the last update, or it ends on the next
+    int m_blendEndUnsure = 0;  // updates left in which the blend may still be on its last updates
     bool m_haveLastWork = false;   // in time: the last update with work, or the event
     double m_lastWork = 0;
 };
