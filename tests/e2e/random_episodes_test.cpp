@@ -24,7 +24,9 @@
 //   person goes to first person with bForceFirstPerson;
 // - the look flag the game stores is 0 while bLockOn is set and the game's
 //   own value otherwise;
-// - a blend that has started lands by the episode's end.
+// - a blend that has started lands by the episode's end, and a turn without
+//   bLockOn toward a speaker standing still is over within the updates its
+//   pace gives.
 //
 // The generator makes the sequences of episode::Sequence certain; the test
 // counts each as it happens and fails where one never did.
