@@ -279,7 +279,7 @@ private:
             Add(steps, view);
         }
         if (m_settings.speed > 2500 || Chance(30)) Add(steps, Console("fCameraSpeed", Pick(100, 2500)));
-        Add(steps, Dialogue(Kind::CloseDialogue));
+        Add(steps, StepOf(Kind::CloseDialogue));
         const double interval = m_sixtyHertz ? kSixtieth : (Chance(50) ? kSixtieth : PickFloat(1.0f / 240, 0.5f));
         Add(steps, Updates(UpdatesFor(m_settings.BlendUpdates(), interval) + 3, interval));
     }
@@ -305,7 +305,7 @@ private:
         return step;
     }
 
-    Step Dialogue(Kind kind)
+    Step StepOf(Kind kind)
     {
         Step step;
         step.kind = kind;
@@ -326,18 +326,18 @@ private:
     // a speaker to talk to; then an accepted opening.
     void OpenConversation(std::vector<Step>& steps, int cameraState)
     {
-        Step view = Dialogue(Kind::SwitchCamera);
+        Step view = StepOf(Kind::SwitchCamera);
         view.cameraState = cameraState;
         Add(steps, view);
-        Add(steps, Dialogue(Kind::PlayerState));
+        Add(steps, StepOf(Kind::PlayerState));
         if (m_settings.speed > 2500) Add(steps, NewSpeed());
         if (m_placed == 0 || m_speakerUnloaded || m_modelUnloaded || Chance(30)) {
             if (m_placed >= kMostSpeakers) return;
-            Step place = Dialogue(Kind::PlaceSpeaker);
+            Step place = StepOf(Kind::PlaceSpeaker);
             place.speaker = PlainSpeaker();
             Add(steps, place);
         }
-        Add(steps, Dialogue(Kind::OpenDialogue));
+        Add(steps, StepOf(Kind::OpenDialogue));
     }
 
     // Updates to a moment within the running blend (not its last update).
@@ -362,20 +362,20 @@ private:
         switch (sequence) {
         case Sequence::OpenDuringBlendBack:
             Add(steps, SteadyUpdates(Pick(1, m_settings.BlendUpdates() + 30)));
-            Add(steps, Dialogue(Kind::CloseDialogue));
+            Add(steps, StepOf(Kind::CloseDialogue));
             Add(steps, IntoTheBlend());
             if (Chance(60)) Add(steps, NewSpeed());
-            Add(steps, Dialogue(Kind::OpenDialogue));
+            Add(steps, StepOf(Kind::OpenDialogue));
             break;
         case Sequence::OpenDuringOpeningBlend:
             Add(steps, IntoTheBlend());
             if (Chance(60)) Add(steps, NewSpeed());
             if (Chance(50)) {
-                Step walk = Dialogue(Kind::MoveSpeaker);
+                Step walk = StepOf(Kind::MoveSpeaker);
                 walk.speaker = PlainSpeaker();
                 Add(steps, walk);
             }
-            Add(steps, Dialogue(Kind::OpenDialogue));
+            Add(steps, StepOf(Kind::OpenDialogue));
             break;
         case Sequence::LockOnTurnedOff:
             Add(steps, SteadyUpdates(Pick(1, m_settings.BlendUpdates() + 20)));
@@ -407,11 +407,11 @@ private:
             break;
         case Sequence::CloseDuringTurn:
             Add(steps, SteadyUpdates(Pick(1, m_settings.BlendUpdates() + 30)));
-            Add(steps, Dialogue(Kind::CloseDialogue));
+            Add(steps, StepOf(Kind::CloseDialogue));
             break;
         case Sequence::ModelUnloadedWhileTalking:
             Add(steps, SteadyUpdates(Pick(1, m_settings.BlendUpdates() + 30)));
-            Add(steps, Dialogue(Kind::UnloadModel));
+            Add(steps, StepOf(Kind::UnloadModel));
             break;
         case Sequence::PauseLongerThanCounted:
             if (!inTimeFree) break;

@@ -69,7 +69,7 @@ using sim::GameFn;
 using sim::World;
 namespace field = sim::gamefield;
 
-// The fixed seeds the test run plays: five to ten seconds per process.
+// The fixed seeds the test run plays: a few seconds per process.
 constexpr unsigned kFixedSeeds = 80;
 constexpr unsigned kFixedSixtyHertzSeeds = 32;
 constexpr double kLongestCounted = 1.0 / 15;  // an update in time counts at most this
@@ -599,8 +599,7 @@ private:
         const sim::TurnStart turn = TurnStartNow();
         const double angle = sim::CameraModel::AngleToTurn(turn);
         if (turn.restricted || angle <= 0.0) return 0;
-        const double x = turn.point.x - turn.camera.x, y = turn.point.y - turn.camera.y, z = turn.point.z - turn.camera.z;
-        const float goalPitch = static_cast<float>(std::atan2(-z, std::hypot(x, y)));
+        const auto goalPitch = static_cast<float>(sim::CameraModel::AnglesToward(turn).goalPitch);
         if (World::Get().KeptPitch(goalPitch) != goalPitch) return 0;
         const double k = settings.TurnDivisor();
         const double frames = std::max(0.0, std::log(angle / (k * sim::kFacedStep)) / -std::log1p(-1.0 / k));

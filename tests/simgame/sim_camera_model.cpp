@@ -274,15 +274,25 @@ void CameraModel::PredictBlend(double now, Expected* expected) const
     }
 }
 
-double CameraModel::AngleToTurn(const TurnStart& turn)
+LookAngles CameraModel::AnglesToward(const TurnStart& turn)
 {
-    if (!turn.pointKnown || turn.noPoint) return -1.0;
+    // Headings count from +y toward +x; a pitch is positive where the point lies below.
     const double x = static_cast<double>(turn.point.x) - turn.camera.x;
     const double y = static_cast<double>(turn.point.y) - turn.camera.y;
     const double z = static_cast<double>(turn.point.z) - turn.camera.z;
-    const double yaw = WrapHalfTurn(std::atan2(x, y) - turn.heading);
-    const double pitch = WrapHalfTurn(std::atan2(-z, std::hypot(x, y)) - turn.pitch);
-    const double angle = std::hypot(yaw, pitch);
+    LookAngles angles;
+    angles.horizontal = std::hypot(x, y);
+    angles.goalPitch = std::atan2(-z, angles.horizontal);
+    angles.yawLeft = WrapHalfTurn(std::atan2(x, y) - turn.heading);
+    angles.pitchLeft = WrapHalfTurn(angles.goalPitch - turn.pitch);
+    return angles;
+}
+
+double CameraModel::AngleToTurn(const TurnStart& turn)
+{
+    if (!turn.pointKnown || turn.noPoint) return -1.0;
+    const LookAngles angles = AnglesToward(turn);
+    const double angle = std::hypot(angles.yawLeft, angles.pitchLeft);
     return std::isfinite(angle) ? angle : -1.0;
 }
 
@@ -307,13 +317,9 @@ void CameraModel::PredictTurn(double now, const TurnStart& turn, Expected* expec
         expected->turnMayEndByRounding = expected->turnMayEnd;
         return;
     }
-    const double x = static_cast<double>(turn.point.x) - turn.camera.x;
-    const double y = static_cast<double>(turn.point.y) - turn.camera.y;
-    const double z = static_cast<double>(turn.point.z) - turn.camera.z;
-    const double horizontal = std::hypot(x, y);
-    const double yaw = WrapHalfTurn(std::atan2(x, y) - turn.heading);
-    const double pitch = WrapHalfTurn(std::atan2(-z, horizontal) - turn.pitch);
-    const bool known = turn.pointKnown && !turn.restricted && horizontal >= kShortestHorizontal &&
+    const LookAngles angles = AnglesToward(turn);
+    const double yaw = angles.yawLeft, pitch = angles.pitchLeft;
+    const bool known = turn.pointKnown && !turn.restricted && angles.horizontal >= kShortestHorizontal &&
                        std::fabs(yaw) < kPi - kHalfTurnRounding && std::isfinite(yaw) && std::isfinite(pitch);
     if (!known) {
         expected->turnMayEnd = mayStop;

@@ -79,6 +79,14 @@ struct TurnStart {
     bool restricted = false;  // the player's state word 1 holds a bit of 0x3C000
 };
 
+// The angles from the camera toward the look-at point, in radians.
+struct LookAngles {
+    double horizontal = 0;  // distance across the ground, in world units
+    double goalPitch = 0;   // the pitch that faces the point
+    double yawLeft = 0;     // still to turn, each within half a turn
+    double pitchLeft = 0;
+};
+
 // Where an update must leave the camera.
 struct Expected {
     bool blendRunning = false;
@@ -134,6 +142,7 @@ public:
     bool blendRunning() const { return m_blend.running; }
     bool blendAfterClose() const { return m_blend.afterClose; }
     bool blendAfterPaceChange() const { return m_blend.looseEnd; }
+    static LookAngles AnglesToward(const TurnStart& turn);
     // The angle still to turn, in radians, for a start the model knows; < 0 otherwise.
     static double AngleToTurn(const TurnStart& turn);
 
