@@ -11,6 +11,11 @@
 # seeds): the seeds are printed, and a failing one is replayed with
 # CALVETH_EPISODE_SEED=<seed> (see the failure's last line).
 #
+# Last, the whole test suite once in a shuffled order (ctest's
+# --schedule-random, through scripts/run-tests.sh and its Wine prefix): every
+# test must set up the folders and files it needs itself, and pass whatever
+# ran before it. CALVETH_SOAK_SHUFFLED=0 leaves this out.
+#
 # Usage: scripts/soak.sh [conversations] [seed] [episodes] [first episode seed]
 # CALVETH_BUILD_DIR picks another build folder (default build/mingw, built here).
 set -euo pipefail
@@ -51,4 +56,10 @@ for test in EveryUpdateHoldsTheInvariants AtSixtyHertzTheCameraIsTheSameInTimeAs
             run_test "HookVariant/RandomEpisodes.$test/$variant" || status=1
     done
 done
+if [[ "${CALVETH_SOAK_SHUFFLED:-1}" != 0 ]]; then
+    stop_wineserver
+    trap - EXIT
+    echo "== the whole test suite in a shuffled order (ctest --schedule-random)"
+    scripts/run-tests.sh --schedule-random || status=1
+fi
 exit $status

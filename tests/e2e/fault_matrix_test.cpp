@@ -354,7 +354,7 @@ using FaultMatrixLog = FaultMatrix;
 
 TEST_F(FaultMatrixLog, AllSixNamesHeldByAnotherWriter_PluginRunsWithoutALog)
 {
-    CreateDirectoryA(sim::LogFolderPath().c_str(), nullptr);
+    ASSERT_TRUE(sim::CreateLogFolder());
     std::vector<std::FILE*> held;
     held.push_back(_fsopen(sim::LogFilePath().c_str(), "w", _SH_DENYWR));
     for (int n = 0; n < sim::kLogFallbackNames; ++n) {

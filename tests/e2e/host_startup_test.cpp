@@ -155,7 +155,7 @@ class HeldLogNames : public HostStartup, public ::testing::WithParamInterface<He
 
 TEST_P(HeldLogNames, LinesLandInTheFirstFreeFallbackName)
 {
-    CreateDirectoryA(sim::LogFolderPath().c_str(), nullptr);
+    ASSERT_TRUE(sim::CreateLogFolder());
     std::vector<std::FILE*> held{_fsopen(sim::LogFilePath().c_str(), "w", _SH_DENYWR)};
     for (int n = 0; n < GetParam().heldFallbacks; ++n) {
         held.push_back(_fsopen(sim::LogFallbackPath(n).c_str(), "w", _SH_DENYWR));

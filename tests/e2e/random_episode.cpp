@@ -8,6 +8,8 @@
 #include <limits>
 #include <random>
 
+#include "simgame/sim_camera_model.h"
+
 namespace episode {
 
 const RaceNode kRaces[] = {
@@ -23,7 +25,6 @@ constexpr double kPi = 3.14159265358979323846;
 // The scene's actor pool holds eight; the start of an episode takes none.
 constexpr int kMostSpeakers = 7;
 
-const char* const kFovKeys[] = {"f1stFOV", "f2ndFOV", "f3rdFOV", "f4thFOV", "f5thFOV", "f6thFOV"};
 // Distances a speaker is placed at now and then: none, each edge between the
 // distance bands, just beyond the last one, and far away.
 constexpr float kEdgeDistances[] = {0.0f,
@@ -46,7 +47,10 @@ public:
         episode.seed = seed;
         episode.start = MakeStart();
         const int length = Pick(25, 70);
-        for (int i = 0; i < length; ++i) Add(episode.steps, NextStep());
+        for (int i = 0; i < length; ++i) {
+            if (Chance(kSequencePercent)) AddSequence(episode.steps);
+            else Add(episode.steps, NextStep());
+        }
         AddEnding(episode.steps);
         return episode;
     }
@@ -64,7 +68,7 @@ private:
     // Seconds between two updates, 1 ms to 2 s, most near common frame rates.
     double PickInterval()
     {
-        if (m_sixtyHertz) return 1.0 / 60;
+        if (m_sixtyHertz) return kSixtieth;
         if (Chance(10)) return OneOf({0.001, 2.0, 1.0 / 15, 1.0 / 60, 1.0 / 144});
         return std::exp(std::uniform_real_distribution<double>(std::log(0.001), std::log(2.0))(m_random));
     }
@@ -112,11 +116,10 @@ private:
         start.fov1 = PickFloat(30.0f, 120.0f);
         start.fov2 = PickFloat(30.0f, 120.0f);
 
-        m_inTime = !m_sixtyHertz && Chance(50);
-        m_speed = Pick(100, 1500);
         start.settings = {{"bLockOn", Pick(0, 1)}, {"bForceFirstPerson", Pick(0, 1)},
-                          {"bFrameRateIndependent", m_inTime ? 1 : 0}, {"fCameraSpeed", m_speed}};
-        for (const char* key : kFovKeys) start.settings.emplace_back(key, Pick(20, 100));
+                          {"bFrameRateIndependent", !m_sixtyHertz && Chance(50) ? 1 : 0}, {"fCameraSpeed", Pick(100, 1500)}};
+        for (int band = 0; band < sim::kFovBandCount; ++band) start.settings.emplace_back(sim::FovKeyOf(band), Pick(20, 100));
+        for (const auto& [key, value] : start.settings) m_settings.Apply(key, value);
         return start;
     }
 
@@ -132,6 +135,9 @@ private:
         speaker.raceKind = Chance(90) ? RaceKind::Listed : (Chance(50) ? RaceKind::NoRace : RaceKind::NoRaceData);
         speaker.modelLoaded = !Chance(10);
         speaker.rootAnswers = Chance(10) ? Pick(0, 60) : -1;
+        // Bounding boxes from a rat's to a giant's, some starting below the feet.
+        speaker.boxBottom = Chance(70) ? 0.0f : PickFloat(-30.0f, 30.0f);
+        speaker.boxTop = speaker.boxBottom + PickFloat(10.0f, 400.0f);
         speaker.oddity = Chance(85) ? Oddity::None
                                     : OneOf({Oddity::NaNPosition, Oddity::InfinitePosition, Oddity::NaNNode,
                                              Oddity::FarAway});
@@ -184,7 +190,7 @@ private:
         case 3:
         case 4: return Console("fCameraSpeed", PickSpeed());
         case 5: return Console(Chance(50) ? "bLegacyHook" : "fNoSuchKey", Pick(0, 1));
-        default: return Console(OneOf(kFovKeys), PickFov());
+        default: return Console(sim::FovKeyOf(Pick(0, sim::kFovBandCount - 1)), PickFov());
         }
     }
 
@@ -231,12 +237,8 @@ private:
             step.speaker = PickSpeaker();
             return step;
         }
-        if (roll <= 92) {
-            step.kind = Kind::TurnPlayer;
-            step.heading = PickFloat(-7.0f, 13.0f);
-            step.pitch = PickFloat(-1.4f, 1.4f);
-            return step;
-        }
+        if (roll <= 89) return TurnPlayer();
+        if (roll <= 95) return GameFreedom();
         step.kind = Kind::PlayerState;
         step.stateWord1 = Chance(70) ? 0u : 0x4000u << Pick(0, 3);
         step.stateWord2 = OneOf({0x00u, 0x20u, 0x60u, 0xE0u});
@@ -251,16 +253,16 @@ private:
         switch (step.kind) {
         case Kind::PlaceSpeaker:
             ++m_placed;
+            m_lastDistance = step.speaker.distance;
             m_speakerUnloaded = false;
+            m_modelUnloaded = !step.speaker.modelLoaded;
             m_closedSinceOpen = false;
             break;
         case Kind::OpenDialogue: m_closedSinceOpen = false; break;
         case Kind::CloseDialogue: m_closedSinceOpen = true; break;
         case Kind::UnloadSpeaker: m_speakerUnloaded = true; break;
-        case Kind::Console:
-            if (step.key == "bFrameRateIndependent") m_inTime = step.value != 0;
-            if (step.key == "fCameraSpeed") m_speed = step.value;
-            break;
+        case Kind::UnloadModel: m_modelUnloaded = true; break;
+        case Kind::Console: m_settings.Apply(step.key, step.value); break;
         default: break;
         }
         steps.push_back(step);
@@ -276,24 +278,212 @@ private:
             view.cameraState = Chance(50) ? 0 : 9;
             Add(steps, view);
         }
-        if (m_speed < 100 || m_speed > 2500 || Chance(30)) Add(steps, Console("fCameraSpeed", Pick(100, 2500)));
-        Step close;
-        close.kind = Kind::CloseDialogue;
-        Add(steps, close);
-        const int frames = std::max(1, m_speed * 60 / 1000);
-        const double interval = m_sixtyHertz ? 1.0 / 60 : (Chance(50) ? 1.0 / 60 : PickFloat(1.0f / 240, 0.5f));
-        const double counted = std::min(std::max(interval, 0.001), 1.0 / 15);
-        const int updates = m_inTime ? static_cast<int>(std::ceil(frames / 60.0 / counted)) : frames;
-        Add(steps, Updates(updates + 3, interval));
+        if (m_settings.speed > 2500 || Chance(30)) Add(steps, Console("fCameraSpeed", Pick(100, 2500)));
+        Add(steps, StepOf(Kind::CloseDialogue));
+        const double interval = m_sixtyHertz ? kSixtieth : (Chance(50) ? kSixtieth : PickFloat(1.0f / 240, 0.5f));
+        Add(steps, Updates(UpdatesFor(m_settings.BlendUpdates(), interval) + 3, interval));
     }
+
+    // --- Sequences made certain ---------------------------------------------------------------
+
+    // How many updates `interval` apart take as long as `frames` at 60 a
+    // second, at the pace the settings give now.
+    int UpdatesFor(int frames, double interval) const
+    {
+        if (!m_settings.inTime) return frames;
+        const double counted = std::min(std::max(interval, 0.001), 1.0 / 15);
+        return static_cast<int>(std::ceil(frames / 60.0 / counted));
+    }
+
+    // Updates at a steady frame rate: 30, 60 or 144 a second (at most
+    // kMostSteadyUpdates, for a blend of an extreme speed).
+    Step SteadyUpdates(int frames)
+    {
+        const double interval = m_sixtyHertz ? kSixtieth : OneOf({1.0 / 30, kSixtieth, 1.0 / 144});
+        Step step = Updates(std::clamp(UpdatesFor(frames, interval), 1, kMostSteadyUpdates), interval);
+        step.controller = Controller{};
+        return step;
+    }
+
+    Step StepOf(Kind kind)
+    {
+        Step step;
+        step.kind = kind;
+        return step;
+    }
+
+    // A speaker the model can follow: a model that stays, at a place that is a number.
+    Speaker PlainSpeaker()
+    {
+        Speaker speaker = PickSpeaker();
+        speaker.modelLoaded = true;
+        speaker.rootAnswers = -1;
+        speaker.oddity = Oddity::None;
+        return speaker;
+    }
+
+    // A view the dialogue events are taken in, the player free to turn, and
+    // a speaker to talk to; then an accepted opening.
+    void OpenConversation(std::vector<Step>& steps, int cameraState)
+    {
+        Step view = StepOf(Kind::SwitchCamera);
+        view.cameraState = cameraState;
+        Add(steps, view);
+        Add(steps, StepOf(Kind::PlayerState));
+        if (m_settings.speed > 2500) Add(steps, NewSpeed());
+        if (m_placed == 0 || m_speakerUnloaded || m_modelUnloaded || Chance(30)) {
+            if (m_placed >= kMostSpeakers) return;
+            Step place = StepOf(Kind::PlaceSpeaker);
+            place.speaker = PlainSpeaker();
+            Add(steps, place);
+        }
+        Add(steps, StepOf(Kind::OpenDialogue));
+    }
+
+    // Updates to a moment within the running blend (not its last update).
+    Step IntoTheBlend() { return SteadyUpdates(Pick(1, std::max(1, m_settings.BlendUpdates() - 2))); }
+
+    // Updates enough for a turn without bLockOn to face the speaker: k times
+    // the log of (the angle / (k * the faced step)), for an angle up to pi.
+    Step UntilFaced()
+    {
+        const double k = m_settings.TurnDivisor();
+        const int frames = static_cast<int>(k * std::log(std::max(2.0, 3.2 / (k * sim::kFacedStep)))) + 10;
+        return SteadyUpdates(frames + m_settings.BlendUpdates());
+    }
+
+    Step NewSpeed() { return Console("fCameraSpeed", Pick(100, 2500)); }
+
+    void AddSequence(std::vector<Step>& steps)
+    {
+        const auto sequence = static_cast<Sequence>(Pick(0, static_cast<int>(Sequence::Count) - 1));
+        const bool inTimeFree = !m_sixtyHertz;
+        OpenConversation(steps, sequence == Sequence::OpenedInFirstPerson ? 0 : OneOf({0, 9}));
+        switch (sequence) {
+        case Sequence::OpenDuringBlendBack:
+            Add(steps, SteadyUpdates(Pick(1, m_settings.BlendUpdates() + 30)));
+            Add(steps, StepOf(Kind::CloseDialogue));
+            Add(steps, IntoTheBlend());
+            if (Chance(60)) Add(steps, NewSpeed());
+            Add(steps, StepOf(Kind::OpenDialogue));
+            break;
+        case Sequence::OpenDuringOpeningBlend:
+            Add(steps, IntoTheBlend());
+            if (Chance(60)) Add(steps, NewSpeed());
+            if (Chance(50)) {
+                Step walk = StepOf(Kind::MoveSpeaker);
+                walk.speaker = PlainSpeaker();
+                Add(steps, walk);
+            }
+            Add(steps, StepOf(Kind::OpenDialogue));
+            break;
+        case Sequence::LockOnTurnedOff:
+            Add(steps, SteadyUpdates(Pick(1, m_settings.BlendUpdates() + 20)));
+            Add(steps, Console("bLockOn", 0));
+            Add(steps, UntilFaced());
+            Add(steps, TurnPlayer());  // a turn that has ended does not begin again
+            break;
+        case Sequence::LockOnTurnedOn:
+            Add(steps, Console("bLockOn", 0));
+            Add(steps, SteadyUpdates(Pick(1, m_settings.BlendUpdates() + 60)));
+            Add(steps, Console("bLockOn", 1));
+            Add(steps, TurnPlayer());
+            break;
+        case Sequence::SpeedChanged:
+            Add(steps, SteadyUpdates(Pick(1, m_settings.BlendUpdates() + 30)));
+            Add(steps, NewSpeed());
+            break;
+        case Sequence::InTimeTurnedOn:
+        case Sequence::InTimeTurnedOff:
+            if (!inTimeFree) break;
+            Add(steps, Console("bFrameRateIndependent", sequence == Sequence::InTimeTurnedOn ? 0 : 1));
+            Add(steps, IntoTheBlend());
+            Add(steps, Console("bFrameRateIndependent", sequence == Sequence::InTimeTurnedOn ? 1 : 0));
+            break;
+        case Sequence::FovKeyOfTheBandChanged:
+            Add(steps, IntoTheBlend());
+            Add(steps, Console(sim::FovKeyOf(Pick(0, sim::kFovBandCount - 1)), PickFov()));
+            Add(steps, Console(sim::FovKeyOf(BandOfLastSpeaker()), PickFov()));
+            break;
+        case Sequence::CloseDuringTurn:
+            Add(steps, SteadyUpdates(Pick(1, m_settings.BlendUpdates() + 30)));
+            Add(steps, StepOf(Kind::CloseDialogue));
+            break;
+        case Sequence::ModelUnloadedWhileTalking:
+            Add(steps, SteadyUpdates(Pick(1, m_settings.BlendUpdates() + 30)));
+            Add(steps, StepOf(Kind::UnloadModel));
+            break;
+        case Sequence::PauseLongerThanCounted:
+            if (!inTimeFree) break;
+            Add(steps, Console("bFrameRateIndependent", 1));
+            Add(steps, IntoTheBlend());
+            Add(steps, Updates(1, PickFloat(0.07f, 2.0f)));
+            break;
+        case Sequence::OpenedInFirstPerson:
+        case Sequence::Count: break;
+        }
+        Add(steps, SteadyUpdates(m_settings.BlendUpdates() + Pick(1, 30)));
+    }
+
+    // The band of the last speaker placed, as the generator placed it; the
+    // game's distance may differ (the player walks, the speaker's rise).
+    int BandOfLastSpeaker() const { return sim::BandOf(m_lastDistance); }
+
+    Step TurnPlayer()
+    {
+        Step step;
+        step.kind = Kind::TurnPlayer;
+        step.heading = PickFloat(-7.0f, 13.0f);
+        step.pitch = PickFloat(-1.4f, 1.4f);
+        return step;
+    }
+
+    // What the game is free to do that the camera must follow: the player
+    // walks, the camera orbits, the game writes the FOV or changes its
+    // defaults, a speaker's model unloads.
+    Step GameFreedom()
+    {
+        Step step;
+        switch (Pick(0, 4)) {
+        case 0:
+            step.kind = Kind::MovePlayer;
+            step.place = {PickFloat(-60.0f, 60.0f), PickFloat(-60.0f, 60.0f), PickFloat(-10.0f, 10.0f)};
+            return step;
+        case 1:
+            step.kind = Kind::MoveCamera;
+            step.place = {PickFloat(-150.0f, 150.0f), PickFloat(-150.0f, 150.0f), PickFloat(0.0f, 200.0f)};
+            return step;
+        case 2:
+            step.kind = Kind::GameWritesFov;
+            step.fov[0] = PickFloat(20.0f, 130.0f);
+            step.fov[1] = Chance(50) ? step.fov[0] : PickFloat(20.0f, 130.0f);
+            return step;
+        case 3:
+            step.kind = Kind::GameDefaults;
+            step.fov[0] = PickFloat(40.0f, 110.0f);
+            step.fov[1] = Chance(30) ? step.fov[0] : PickFloat(40.0f, 110.0f);
+            return step;
+        default:
+            if (m_placed == 0 || m_speakerUnloaded) return TurnPlayer();
+            step.kind = Kind::UnloadModel;
+            return step;
+        }
+    }
+
+    static constexpr double kSixtieth = 1.0 / 60;
+    static constexpr int kMostSteadyUpdates = 1200;
+    // Of the steps of an episode, this share begins a sequence of the list.
+    static constexpr int kSequencePercent = 12;
 
     std::mt19937 m_random;
     const bool m_sixtyHertz;
     int m_placed = 0;
     bool m_speakerUnloaded = false;
+    bool m_modelUnloaded = false;
     bool m_closedSinceOpen = false;
-    bool m_inTime = false;
-    std::int32_t m_speed = 700;
+    float m_lastDistance = 0.0f;
+    // The settings as the episode's console commands leave them.
+    sim::CameraSettings m_settings = sim::CameraSettings::Defaults();
 };
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -334,12 +524,15 @@ std::string DescribeSpeaker(const Speaker& s)
 {
     const char* node = s.node == NodeKind::RaceNode ? "its race's node" : s.node == NodeKind::OtherNode ? "another node" : "no node";
     const char* race = s.raceKind == RaceKind::Listed ? "" : s.raceKind == RaceKind::NoRace ? ", no race" : ", race without data";
+    const std::string box = s.boxBottom != 0.0f || s.boxTop != 120.0f
+                                ? Format(", bounding box %.1f to %.1f high", s.boxBottom, s.boxTop)
+                                : std::string();
     const std::string root = !s.modelLoaded ? ", no 3D root"
                              : s.rootAnswers >= 0 ? Format(", its 3D root found %d more times", s.rootAnswers)
                                                   : std::string();
-    return Format("%.3f units at bearing %.1f deg, %.1f above, race 0x%08X with %s %.1f high%s%s%s, %s", s.distance,
-                  s.bearing * 180.0 / kPi, s.rise, kRaces[s.race].raceId, node, s.nodeHeight, race, root.c_str(),
-                  OddityName(s.oddity), RouteName(s.route));
+    return Format("%.3f units at bearing %.1f deg, %.1f above, race 0x%08X with %s %.1f high%s%s%s%s, %s", s.distance,
+                  s.bearing * 180.0 / kPi, s.rise, kRaces[s.race].raceId, node, s.nodeHeight, race, box.c_str(),
+                  root.c_str(), OddityName(s.oddity), RouteName(s.route));
 }
 
 const char* HindranceName(Hindrance hindrance)
@@ -355,6 +548,26 @@ const char* HindranceName(Hindrance hindrance)
 }
 
 }  // namespace
+
+const char* SequenceName(Sequence sequence)
+{
+    switch (sequence) {
+    case Sequence::OpenDuringBlendBack: return "opened during the blend back";
+    case Sequence::OpenDuringOpeningBlend: return "opened during the opening blend";
+    case Sequence::LockOnTurnedOff: return "bLockOn 1 -> 0 while talking";
+    case Sequence::LockOnTurnedOn: return "bLockOn 0 -> 1 while talking";
+    case Sequence::SpeedChanged: return "fCameraSpeed changed while talking";
+    case Sequence::InTimeTurnedOn: return "bFrameRateIndependent 0 -> 1 while talking";
+    case Sequence::InTimeTurnedOff: return "bFrameRateIndependent 1 -> 0 while talking";
+    case Sequence::FovKeyOfTheBandChanged: return "the FOV key of the speaker's band changed while talking";
+    case Sequence::CloseDuringTurn: return "closed while turning";
+    case Sequence::ModelUnloadedWhileTalking: return "the speaker's model unloaded while talking";
+    case Sequence::PauseLongerThanCounted: return "an update after a pause longer than 1/15 s";
+    case Sequence::OpenedInFirstPerson: return "opened in first person";
+    case Sequence::Count: break;
+    }
+    return "?";
+}
 
 Episode Generate(unsigned seed, bool sixtyHertz)
 {
@@ -373,6 +586,15 @@ std::string Describe(const Step& step)
         return step.cameraState < 0 ? "the game leaves the camera in no state"
                                     : Format("the game switches the camera to state %d", step.cameraState);
     case Kind::UnloadSpeaker: return "the game unloads the last speaker";
+    case Kind::UnloadModel: return "the last speaker's model unloads";
+    case Kind::MovePlayer:
+        return Format("the player walks by (%.3f, %.3f, %.3f), and both cameras with them", step.place.x, step.place.y,
+                      step.place.z);
+    case Kind::MoveCamera:
+        return Format("the third-person camera moves to (%.3f, %.3f, %.3f) from the player", step.place.x, step.place.y,
+                      step.place.z);
+    case Kind::GameWritesFov: return Format("the game sets the FOV values to %.4f/%.4f", step.fov[0], step.fov[1]);
+    case Kind::GameDefaults: return Format("the game's default FOV values become %.4f/%.4f", step.fov[0], step.fov[1]);
     case Kind::MoveSpeaker:
         return Format("the speaker walks to %.3f units at bearing %.1f deg, %.1f above%s", step.speaker.distance,
                       step.speaker.bearing * 180.0 / kPi, step.speaker.rise, OddityName(step.speaker.oddity));

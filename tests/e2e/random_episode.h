@@ -44,6 +44,8 @@ struct Speaker {
     RaceKind raceKind = RaceKind::Listed;
     bool modelLoaded = true;
     int rootAnswers = -1;  // get 3D root finds the model this many more times (the model unloads); -1: always
+    float boxBottom = 0.0f;  // the heights its bounding box spans, above its feet
+    float boxTop = 120.0f;
     Oddity oddity = Oddity::None;
     Route route = Route::Primary;
 };
@@ -65,8 +67,13 @@ enum class Kind {
     OtherMenu,
     SwitchCamera,   // the game puts the camera into a state (or none)
     UnloadSpeaker,  // the game unloads the last speaker (only after a close)
+    UnloadModel,    // the last speaker's model unloads (it stays, talking or not)
     MoveSpeaker,
     TurnPlayer,     // the player looks elsewhere
+    MovePlayer,     // the player walks, and both cameras with them
+    MoveCamera,     // the third-person camera orbits to another place around the player
+    GameWritesFov,  // the game sets the camera's FOV values itself
+    GameDefaults,   // the game's default FOV values change
     PlayerState,    // state words 1 and 2 of the player
     Console,        // sclvv key value
     Updates,        // a run of camera updates
@@ -82,6 +89,8 @@ struct Step {
     std::int32_t value = 0;                 // Console
     std::uint32_t stateWord1 = 0, stateWord2 = 0;  // PlayerState
     float heading = 0.0f, pitch = 0.0f;            // TurnPlayer
+    sim::Vec3 place{};                             // MovePlayer: by how much; MoveCamera: where, from the player
+    float fov[2] = {};                             // GameWritesFov, GameDefaults
     int count = 1;                          // Updates
     double interval = 1.0 / 60;             // Updates: seconds before each
     int lookStores = 1;                     // Updates: look-flag stores after each
@@ -105,6 +114,26 @@ struct Episode {
     Start start;
     std::vector<Step> steps;
 };
+
+// The sequences the generator makes certain, by weighting its steps: each
+// happens many times in every run of the fixed seeds, through either hook.
+// The player of the episodes counts them as they happen in the game.
+enum class Sequence {
+    OpenDuringBlendBack,
+    OpenDuringOpeningBlend,
+    LockOnTurnedOff,
+    LockOnTurnedOn,
+    SpeedChanged,
+    InTimeTurnedOn,
+    InTimeTurnedOff,
+    FovKeyOfTheBandChanged,
+    CloseDuringTurn,
+    ModelUnloadedWhileTalking,
+    PauseLongerThanCounted,
+    OpenedInFirstPerson,
+    Count
+};
+const char* SequenceName(Sequence sequence);
 
 // The same seed gives the same episode. At sixty hertz every update comes a
 // sixtieth of a second after the one before (and after the events between),

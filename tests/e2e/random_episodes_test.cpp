@@ -12,15 +12,24 @@
 //   the fields the turn step owns (the player's heading and pitch, the
 //   first-person turn record, the camera states' offsets), and nothing it
 //   writes is non-finite;
-// - each FOV value lies between the running blend's start (or the last
-//   value the game gave it) and its target, and lands on the target bit for
-//   bit once the blend has surely run its length;
-// - after any close, nothing turns; after an accepted close and the blend
-//   back, the FOV is the game's defaults bit for bit; the close puts the
-//   camera back in third person where the talk began there;
+// - the camera is where the reference model of the camera
+//   (simgame/sim_camera_model.h), stepped beside the plugin, says it must be:
+//   each FOV value on the blend's straight line, landing on the target bit
+//   for bit on the blend's last update and not before, and left alone
+//   without a blend; each turn step covering the documented share of the
+//   angle still to turn, ending on the update the model ends it (without
+//   bLockOn at that update) and writing nothing afterwards;
+// - after any close, nothing turns; an accepted close puts the camera back in
+//   third person where the talk began there; an accepted opening in third
+//   person goes to first person with bForceFirstPerson;
 // - the look flag the game stores is 0 while bLockOn is set and the game's
 //   own value otherwise;
-// - toward a speaker that stands still, the angle still to turn never grows.
+// - a blend that has started lands by the episode's end, and a turn without
+//   bLockOn toward a speaker standing still is over within the updates its
+//   pace gives.
+//
+// The generator makes the sequences of episode::Sequence certain; the test
+// counts each as it happens and fails where one never did.
 //
 // And episode against episode: the same events at exactly 60 updates a
 // second give the same camera with bFrameRateIndependent on as off.
@@ -47,6 +56,7 @@
 #include "random_episode.h"
 #include "simgame/sim_clock.h"
 #include "simgame/sim_allocations.h"
+#include "simgame/sim_camera_model.h"
 #include "simgame/sim_session.h"
 
 namespace {
@@ -59,12 +69,10 @@ using sim::GameFn;
 using sim::World;
 namespace field = sim::gamefield;
 
-// The fixed seeds the test run plays: a second or two per process.
+// The fixed seeds the test run plays: a few seconds per process.
 constexpr unsigned kFixedSeeds = 80;
 constexpr unsigned kFixedSixtyHertzSeeds = 32;
-constexpr double kSixtyHz = 1.0 / 60;
-constexpr double kShortestCounted = 0.001;  // an update in time counts at least this
-constexpr double kLongestCounted = 1.0 / 15;
+constexpr double kLongestCounted = 1.0 / 15;  // an update in time counts at most this
 constexpr double kFullTurn = 6.283185307179586;
 // Within float rounding, at sixty hertz in time and per update: FOV values
 // in degrees (in time a blend's last steps are shares of a time left that
@@ -73,6 +81,9 @@ constexpr double kFullTurn = 6.283185307179586;
 // 0.0005) may come one update apart.
 constexpr float kFovApart = 1e-2f;
 constexpr double kAngleApart = 1e-3;
+// Where the model's turn and the camera's may differ, in radians: float
+// rounding of atan2, of the share and of the sum with the heading.
+constexpr double kTurnRounding = 2e-5;
 constexpr std::uint32_t kPrimaryHandle = sim::kSpeakerHandle;
 constexpr std::uint32_t kSecondaryHandle = 0x2002;
 constexpr std::uint32_t kUnresolvedHandle = 0x7777;
@@ -113,6 +124,18 @@ public:
         for (const auto& object : m_objects) m_bytes.insert(m_bytes.end(), object.start, object.start + object.size);
     }
 
+    // Whether a byte of `ranges` changed since Take().
+    bool Changed(const std::vector<Writable>& ranges) const
+    {
+        std::size_t at = 0;
+        for (const auto& object : m_objects) {
+            for (std::size_t offset = 0; offset < object.size; ++offset, ++at) {
+                if (object.start[offset] != m_bytes[at] && Covered(ranges, object.name, offset)) return true;
+            }
+        }
+        return false;
+    }
+
     // The first byte written since Take() that no range of `writable`
     // covers, as text; empty when there is none.
     std::string StrayWrite(const std::vector<Writable>& writable) const
@@ -146,9 +169,8 @@ private:
 // What a camera update may write: the FOV values always (a blend may be
 // running), and what the turn step owns while a speaker is set.
 const std::vector<Writable> kBlendFields = {{"player camera", field::kFov1, 4}, {"player camera", field::kFov2, 4}};
-const std::vector<Writable> kTurnFields = {
-    {"player camera", field::kFov1, 4},
-    {"player camera", field::kFov2, 4},
+// What only the turn step writes.
+const std::vector<Writable> kTurnOnlyFields = {
     {"player character", field::kPitch, 4},
     {"player character", field::kHeading, 4},
     {"first-person turn record", 0x04, 0x14},  // start and goal heading and pitch, rate
@@ -156,60 +178,20 @@ const std::vector<Writable> kTurnFields = {
     {"camera state 0", field::kFirstPersonYawOffset, 4},
     {"camera state 9", field::kThirdPersonYawOffset, 8},  // yaw and pitch offsets
 };
+std::vector<Writable> Joined(std::vector<Writable> first, const std::vector<Writable>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+const std::vector<Writable> kTurnFields = Joined(kBlendFields, kTurnOnlyFields);
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// The distance band of `d` as documented (sim_fov_bands.h), in 32-bit floats:
-// the first edge belongs to the band beyond it, every other one to the band
-// before it; a distance that is no number to the last band.
-int BandOf(float d)
-{
-    if (d < sim::FarEdgeOf(sim::kFirstBand)) return sim::kFirstBand;
-    for (int band = sim::kSecondBand; band < sim::kSixthBand; ++band) {
-        if (d <= sim::FarEdgeOf(band)) return band;
-    }
-    return sim::kSixthBand;
-}
-
-float WithinCameraRange(float fov) { return std::min(std::max(fov, 1.0f), 179.0f); }
-
-// The settings as the player set them through the console, with the
-// documented effects: booleans true when not 0, the speed at least 100,
-// FOV keys kept as given.
-struct Settings {
-    bool lockOn = true;
-    bool forceFirstPerson = true;
-    bool inTime = false;
-    float speed = 700.0f;
-    float fov[6] = {65, 60, 55, 50, 40, 30};
-
-    // Whether the command changed a setting.
-    bool Apply(const std::string& key, std::int32_t value)
-    {
-        if (key == "bLockOn") lockOn = value != 0;
-        else if (key == "bForceFirstPerson") forceFirstPerson = value != 0;
-        else if (key == "bFrameRateIndependent") inTime = value != 0;
-        else if (key == "fCameraSpeed") speed = std::max(100.0f, static_cast<float>(value));
-        else if (key.size() == 7 && key[0] == 'f' && key.substr(4) == "FOV") fov[key[1] - '1'] = static_cast<float>(value);
-        else return false;
-        return true;
-    }
-    int BlendFrames() const { return std::max(1, static_cast<int>(speed * 60.0f / 1000.0f)); }
-};
-
-// A FOV blend as the documented behaviour lets the test follow it.
-struct Blend {
-    float from[2] = {};   // where it started, or the value the game last gave
-    float target[2] = {};
-    double secondsLeft = 0;       // at most this much is left, at 60 updates a second
-    double leastSecondsLeft = 0;  // and at least this much
-    int paceChanges = 0;          // switches between per update and in time since it began
-    bool afterClose = false;
-    bool resetSinceMaybeOver = false;  // the FOV-reset menu opened once the blend might have ended
-
-    // Surely over: each pace change may give back up to one update.
-    bool SurelyOver() const { return secondsLeft < -(2.0 + paceChanges) / 60.0; }
-    bool SurelyRunning() const { return leastSecondsLeft > 1.5 / 60.0; }
+// Which of the sequences the generator makes certain have happened, and how often.
+struct SequenceCounts {
+    long long count[static_cast<int>(episode::Sequence::Count)] = {};
+    void Saw(episode::Sequence sequence) { ++count[static_cast<int>(sequence)]; }
+    long long Of(episode::Sequence sequence) const { return count[static_cast<int>(sequence)]; }
 };
 
 // One sample of the camera for the episode-against-episode comparison.
@@ -235,6 +217,8 @@ public:
         for (m_stepIndex = 0; m_stepIndex < episode.steps.size() && m_failure.empty(); ++m_stepIndex) {
             Apply(episode.steps[m_stepIndex]);
         }
+        // The ending's updates outlast the blend back: every blend lands.
+        if (m_failure.empty() && m_model.blendRunning()) Fail("the episode ended with a blend that never landed");
         if (m_failure.empty()) return std::string();
         return m_failure + "\n" + episode::Describe(episode, m_stepIndex);
     }
@@ -244,6 +228,8 @@ public:
     long long acceptedCloses() const { return m_acceptedCloses; }
     long long settledChecks() const { return m_settledChecks; }
     long long angleChecks() const { return m_angleChecks; }
+    long long livenessChecks() const { return m_livenessChecks; }
+    const SequenceCounts& sequences() const { return m_sequences; }
 
 private:
     // --- Setting the stage -------------------------------------------------------------------
@@ -251,7 +237,20 @@ private:
     void Console(const std::string& key, std::int32_t value)
     {
         if (sim::EnterCommand(key, value) != 1) Fail("the console handler did not return true");
-        m_settings.Apply(key, value);
+        const bool talking = m_conversationOpen && m_inDialogue;
+        const sim::CameraSettings before = m_model.settings();
+        m_model.Console(key, value);
+        if (talking) CountSettingChange(before, m_model.settings(), key);
+    }
+
+    // A console change while talking, where it is one of the sequences.
+    void CountSettingChange(const sim::CameraSettings& before, const sim::CameraSettings& after, const std::string& key)
+    {
+        using episode::Sequence;
+        if (before.lockOn != after.lockOn) m_sequences.Saw(after.lockOn ? Sequence::LockOnTurnedOn : Sequence::LockOnTurnedOff);
+        if (before.inTime != after.inTime) m_sequences.Saw(after.inTime ? Sequence::InTimeTurnedOn : Sequence::InTimeTurnedOff);
+        if (before.speed != after.speed) m_sequences.Saw(Sequence::SpeedChanged);
+        if (key == sim::FovKeyOf(m_band)) m_sequences.Saw(Sequence::FovKeyOfTheBandChanged);
     }
 
     // Brings the plugin to one known state whatever the episode before left:
@@ -266,9 +265,9 @@ private:
         Console("fCameraSpeed", 100);
         sim::AddSpeaker({0.0f, 60.0f, 0.0f});
         sim::OpenDialogue();
-        RunPlainUpdates(m_settings.BlendFrames() + 1);
+        RunPlainUpdates(m_model.settings().BlendUpdates() + 1);
         sim::CloseDialogue();
-        RunPlainUpdates(m_settings.BlendFrames() + 1);
+        RunPlainUpdates(m_model.settings().BlendUpdates() + 1);
         // What that left, as documented: a conversation that began in third
         // person (a close then starts a blend back), nothing to turn toward.
         m_inDialogue = true;
@@ -296,19 +295,16 @@ private:
         world.defaultFov2() = start.defaultFov2;
         world.fov1() = start.fov1;
         world.fov2() = start.fov2;
-        for (const auto& [key, value] : start.settings) {
-            Console(key, key == "bFrameRateIndependent" && inTime >= 0 ? inTime : value);
-        }
         m_speakers.clear();
         m_episodeUpdates = 0;
         m_target = -1;
-        m_speakerSet = false;
-        m_blend = Blend{};
-        for (int i = 0; i < 2; ++i) m_blend.from[i] = m_blend.target[i] = Fov(i);
-        m_blend.secondsLeft = -1.0;
-        m_lastWork = sim::Clock::Get().seconds();
-        m_angleBefore = -1.0;
-        m_paceInTime = m_settings.inTime;
+        m_conversationOpen = false;
+        m_lastUpdate = sim::Clock::Get().seconds();
+        const float fov[2] = {Fov(0), Fov(1)};
+        m_model.Begin(fov);
+        for (const auto& [key, value] : start.settings) {
+            Console(key, key == "bFrameRateIndependent" && inTime >= 0 ? inTime : value);
+        }
         world.ClearCalls();
         sim::ClearPrintedLines();
     }
@@ -317,7 +313,6 @@ private:
 
     void Apply(const Step& step)
     {
-        if (step.kind != Kind::Updates && step.kind != Kind::Console) m_angleBefore = -1.0;
         switch (step.kind) {
         case Kind::PlaceSpeaker: PlaceSpeaker(step.speaker); break;
         case Kind::OpenDialogue: DialogueEvent(true, step.hindrance); break;
@@ -328,6 +323,16 @@ private:
         case Kind::UnloadSpeaker:
             Last().ref.SetMemoryAccessible(false);
             Last().loaded = false;
+            break;
+        case Kind::UnloadModel: UnloadModel(); break;
+        case Kind::MovePlayer: MovePlayer(step.place); break;
+        case Kind::MoveCamera:
+            World::Get().SetCameraPositionOf(sim::kThirdPersonStateId, Plus(World::Get().player().position(), step.place));
+            break;
+        case Kind::GameWritesFov: GameWritesFov(step.fov); break;
+        case Kind::GameDefaults:
+            World::Get().defaultFov1() = step.fov[0];
+            World::Get().defaultFov2() = step.fov[1];
             break;
         case Kind::MoveSpeaker: MoveSpeaker(step.speaker); break;
         case Kind::TurnPlayer:
@@ -375,6 +380,7 @@ private:
         if (s.raceKind == episode::RaceKind::NoRaceData) speaker.SetRaceField50Null();
         speaker.SetModelLoaded(s.modelLoaded);
         if (s.rootAnswers >= 0) speaker.LimitRootAnswers(s.rootAnswers);
+        speaker.SetBoundingBox({-20.0f, -20.0f, s.boxBottom}, {20.0f, 20.0f, s.boxTop});
         const std::uint32_t invalid = world.invalidHandle();
         switch (s.route) {
         case episode::Route::Primary: world.SetSpeakerHandles(kPrimaryHandle, invalid); break;
@@ -384,6 +390,35 @@ private:
             world.SetSpeakerHandles(kUnresolvedHandle, kSecondaryHandle);
             break;
         }
+    }
+
+    static sim::Vec3 Plus(sim::Vec3 a, sim::Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+    // The player walks; the game's cameras go with them.
+    void MovePlayer(sim::Vec3 by)
+    {
+        World& world = World::Get();
+        world.player().position() = Plus(world.player().position(), by);
+        for (std::uint32_t id : {sim::kFirstPersonStateId, sim::kThirdPersonStateId}) {
+            world.SetCameraPositionOf(id, Plus(world.CameraPositionOf(world.cameraState(id)), by));
+        }
+    }
+
+    void UnloadModel()
+    {
+        if (m_speakers.empty() || !Last().loaded) return;
+        Last().ref.SetModelLoaded(false);
+        Last().spec.modelLoaded = false;
+        if (m_model.turning() && m_target == static_cast<int>(m_speakers.size()) - 1) {
+            m_sequences.Saw(episode::Sequence::ModelUnloadedWhileTalking);
+        }
+    }
+
+    void GameWritesFov(const float (&fov)[2])
+    {
+        Fov(0) = fov[0];
+        Fov(1) = fov[1];
+        m_model.GameWroteFov(fov);
     }
 
     void MoveSpeaker(const episode::Speaker& s)
@@ -429,18 +464,14 @@ private:
         }
         // A running blend goes on from here; one that has ended leaves the
         // FOV there.
-        for (int i = 0; i < 2; ++i) {
-            m_blend.from[i] = Fov(i);
-            if (m_blend.SurelyOver()) m_blend.target[i] = Fov(i);
-        }
-        if (!m_blend.SurelyOver() && !m_blend.SurelyRunning()) m_blend.resetSinceMaybeOver = true;
+        const float fov[2] = {Fov(0), Fov(1)};
+        m_model.GameWroteFov(fov);
     }
 
     void DialogueEvent(bool opening, Hindrance hindrance)
     {
         World& world = World::Get();
         const bool taken = DialogueEventsTaken(hindrance);
-        m_lastWork = sim::Clock::Get().seconds();
         const std::uint32_t handlesBefore[2] = {sim::FieldOf<std::uint32_t>(world.topicManager(), field::kPrimarySpeakerHandle),
                                                 sim::FieldOf<std::uint32_t>(world.topicManager(), field::kSecondarySpeakerHandle)};
         const bool startedInThirdPerson = world.InThirdPerson();
@@ -471,75 +502,109 @@ private:
 
         if (!opening) {
             // Every closing lets go of the speaker: the game may unload it now.
-            m_speakerSet = false;
             if (taken && m_inDialogue) AcceptedClose(stateBefore);
+            m_model.DropSpeaker();
+            m_conversationOpen = false;
             return;
         }
         if (!taken) return;
         m_inDialogue = speakerFound;
         if (speakerFound) AcceptedOpen(startedInThirdPerson);
+        else m_model.OpeningWithoutSpeaker();
     }
 
     void AcceptedOpen(bool wasInThirdPerson)
     {
         World& world = World::Get();
         ++m_acceptedOpens;
+        CountOpening(wasInThirdPerson);
         m_startedInThirdPerson = wasInThirdPerson;
-        if (wasInThirdPerson && m_settings.forceFirstPerson && !world.InFirstPerson()) {
+        const sim::CameraSettings& settings = m_model.settings();
+        if (wasInThirdPerson && settings.forceFirstPerson && !world.InFirstPerson()) {
             Fail("a dialogue opened in third person with bForceFirstPerson did not go to first person");
         }
-        if (wasInThirdPerson && !m_settings.forceFirstPerson && !world.InThirdPerson()) {
+        if (wasInThirdPerson && !settings.forceFirstPerson && !world.InThirdPerson()) {
             Fail("a dialogue opened in third person without bForceFirstPerson left third person");
         }
-        float fov = m_settings.fov[5];
+        m_band = sim::kSixthBand;
         if (world.InFirstPerson()) {
             const sim::Vec3 a = Last().ref.position();
             const sim::Vec3 b = world.player().position();
             const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-            fov = m_settings.fov[BandOf(std::sqrt(dx * dx + dy * dy + dz * dz))];
+            m_band = sim::BandOf(std::sqrt(dx * dx + dy * dy + dz * dz));
         }
-        StartBlend(WithinCameraRange(fov), WithinCameraRange(fov), false);
-        m_speakerSet = true;
+        m_model.AcceptedOpen(settings.BandFov(m_band), sim::Clock::Get().seconds());
+        m_conversationOpen = true;
         m_target = static_cast<int>(m_speakers.size()) - 1;
+    }
+
+    void CountOpening(bool wasInThirdPerson)
+    {
+        using episode::Sequence;
+        if (m_model.blendRunning()) {
+            m_sequences.Saw(m_model.blendAfterClose() ? Sequence::OpenDuringBlendBack : Sequence::OpenDuringOpeningBlend);
+        }
+        if (!wasInThirdPerson && World::Get().InFirstPerson()) m_sequences.Saw(Sequence::OpenedInFirstPerson);
     }
 
     void AcceptedClose(const void* stateBefore)
     {
         World& world = World::Get();
         ++m_acceptedCloses;
+        if (m_model.turning()) m_sequences.Saw(episode::Sequence::CloseDuringTurn);
         if (m_startedInThirdPerson && !world.InThirdPerson()) {
             Fail("a dialogue that began in third person closed, and the camera is not back in third person");
         }
         if (!m_startedInThirdPerson && world.currentCameraState() != stateBefore) {
             Fail("a dialogue that began in first person closed, and the camera changed its view");
         }
-        StartBlend(world.defaultFov1(), world.defaultFov2(), true);
-    }
-
-    void StartBlend(float target1, float target2, bool afterClose)
-    {
-        m_blend = Blend{};
-        m_blend.from[0] = Fov(0);
-        m_blend.from[1] = Fov(1);
-        m_blend.target[0] = target1;
-        m_blend.target[1] = target2;
-        m_blend.secondsLeft = m_settings.BlendFrames() / 60.0;
-        m_blend.leastSecondsLeft = m_blend.secondsLeft;
-        m_blend.afterClose = afterClose;
+        m_model.AcceptedClose(world.defaultFov1(), world.defaultFov2(), sim::Clock::Get().seconds());
     }
 
     // --- Updates ------------------------------------------------------------------------------------
 
     void Updates(const Step& step)
     {
+        const int facedWithin = UpdatesToFace(step);
         for (int i = 0; i < step.count && m_failure.empty(); ++i) {
             sim::Clock::Get().Advance(step.interval);
             OneUpdate(nullptr);
             if (step.backgroundUpdate && m_hook == sim::Hook::TableSlot) OneUpdate(BackgroundState());
             for (int store = 0; store < step.lookStores; ++store) LookFlagStore();
             if ((i + 1) % step.controller.every == 0) sim::RunFirstPersonController(step.controller.share);
-            CheckAngle();
         }
+        if (facedWithin == 0 || step.count < facedWithin || !m_failure.empty()) return;
+        ++m_livenessChecks;
+        if (m_model.turning()) {
+            Fail("a turn without bLockOn toward a speaker standing still was not over within the " +
+                 std::to_string(facedWithin) + " updates its pace gives");
+        }
+    }
+
+    // Liveness: within how many of this run's updates a turn without bLockOn,
+    // after the blend, toward a speaker standing still must be over, as the
+    // pace gives it: each 60 Hz step leaves 1 - 1/k of the angle, and the
+    // turn ends on the first step of at most kFacedStep (three updates more
+    // for rounding, the first interval and the update that finds it over).
+    // 0 where that cannot be told: a game that carries out a first-person
+    // turn only in part, a turn the model does not follow, a speaker above
+    // or below the pitch the game allows.
+    int UpdatesToFace(const Step& step) const
+    {
+        const sim::CameraSettings& settings = m_model.settings();
+        if (!m_model.turnModelled() || settings.lockOn || m_model.blendRunning() || step.backgroundUpdate ||
+            step.controller.share < 1.0f || step.controller.every != 1) {
+            return 0;
+        }
+        const sim::TurnStart turn = TurnStartNow();
+        const double angle = sim::CameraModel::AngleToTurn(turn);
+        if (turn.restricted || angle <= 0.0) return 0;
+        const auto goalPitch = static_cast<float>(sim::CameraModel::AnglesToward(turn).goalPitch);
+        if (World::Get().KeptPitch(goalPitch) != goalPitch) return 0;
+        const double k = settings.TurnDivisor();
+        const double frames = std::max(0.0, std::log(angle / (k * sim::kFacedStep)) / -std::log1p(-1.0 / k));
+        const double framesPerUpdate = settings.inTime ? 60.0 * std::min(std::max(step.interval, 0.001), kLongestCounted) : 1.0;
+        return static_cast<int>(std::ceil(frames / framesPerUpdate)) + 3;
     }
 
     // A camera state the game updates beside the current one.
@@ -557,6 +622,11 @@ private:
         world.ClearCalls();
         m_memory.Take();
         const double now = sim::Clock::Get().seconds();
+        const sim::TurnStart turn = TurnStartNow();
+        const sim::Expected expected = m_model.Predict(now, turn);
+        const float fovBefore[2] = {Fov(0), Fov(1)};
+        const TurnFields turnBefore = TurnFieldsNow();
+        CountPause(now);
         sim::ResetAllocationCounts();
         const sim::UpdateReport report =
             background == nullptr ? m_session.Update()
@@ -578,14 +648,61 @@ private:
             }
         }
         if (gameUpdates != 1) return Fail("the game's own update ran " + std::to_string(gameUpdates) + " times");
-        const std::string stray = m_memory.StrayWrite(m_speakerSet ? kTurnFields : kBlendFields);
+        const bool turnWrites = expected.turns && !expected.turnWritesNothing;
+        const std::string stray = m_memory.StrayWrite(turnWrites ? kTurnFields : kBlendFields);
         if (!stray.empty()) {
-            return Fail(std::string(m_speakerSet ? "" : "after a close, ") + "the camera update wrote " + stray);
+            return Fail(std::string(expected.turns ? "with no look-at point to turn to, "
+                                                   : "with no turn running (ended or closed), ") +
+                        "the camera update wrote " + stray);
         }
         CheckFinite();
-        CountBlendTime(now);
-        CheckFov();
+        CheckFov(expected, fovBefore);
+        const sim::CameraModel::TurnSeen seen = TurnSeen(expected, turnBefore);
+        // A turn the model let end on the update before, by rounding, may have.
+        if (!expected.turnMayBeOverAlready || seen == sim::CameraModel::TurnSeen::Wrote) CheckTurn(expected, turn);
+        const float fovAfter[2] = {Fov(0), Fov(1)};
+        m_model.Advance(now, expected, fovAfter, seen);
         if (m_trace != nullptr) m_trace->push_back(Sample());
+    }
+
+    // What the turn step writes where the update shows it: the goal of the
+    // first-person turn record in first person, the player's angles in any
+    // other view.
+    struct TurnFields {
+        bool firstPerson;
+        float heading, pitch;
+    };
+    static TurnFields TurnFieldsNow()
+    {
+        World& world = World::Get();
+        if (world.InFirstPerson()) return {true, world.turnRecord().goalHeading, world.turnRecord().goalPitch};
+        return {false, world.player().heading(), world.player().pitch()};
+    }
+
+    // Whether the update turned: it wrote some of the turn's fields, or none
+    // where the model's step would have moved them; a step that would leave
+    // them where they were (a first-person goal the game has not moved
+    // toward yet) cannot tell.
+    sim::CameraModel::TurnSeen TurnSeen(const sim::Expected& expected, const TurnFields& before) const
+    {
+        using Seen = sim::CameraModel::TurnSeen;
+        if (m_memory.Changed(kTurnOnlyFields)) return Seen::Wrote;
+        if (!expected.turnKnown) return Seen::CannotTell;
+        const World& world = World::Get();
+        const float heading = before.firstPerson ? expected.goalHeading : world.KeptHeading(expected.goalHeading);
+        const float pitch = before.firstPerson ? expected.goalPitch : world.KeptPitch(expected.goalPitch);
+        const bool wouldShow = AnglesApart(before.heading, heading) || AnglesApart(before.pitch, pitch);
+        return wouldShow ? Seen::Nothing : Seen::CannotTell;
+    }
+
+    // An update in time after a pause the camera counts as 1/15 s, while it has work.
+    void CountPause(double now)
+    {
+        if (m_model.settings().inTime && (m_model.blendRunning() || m_model.turning()) &&
+            now - m_lastUpdate > kLongestCounted) {
+            m_sequences.Saw(episode::Sequence::PauseLongerThanCounted);
+        }
+        m_lastUpdate = now;
     }
 
     void CheckFinite()
@@ -599,55 +716,38 @@ private:
         }
     }
 
-    // How much of the blend this update used up: one update's share per
-    // update; in time the time since the last update or the dialogue event,
-    // counted as 1 ms to 1/15 s, or as a sixtieth right after the setting was
-    // switched on.
-    void CountBlendTime(double now)
+    void FailFov(int which, const char* what, double expected)
     {
-        if (m_settings.inTime != m_paceInTime) {
-            ++m_blend.paceChanges;
-            m_paceInTime = m_settings.inTime;
-        }
-        double least = kSixtyHz;
-        double most = kSixtyHz;
-        if (m_settings.inTime) {
-            const double counted = std::min(std::max(now - m_lastWork, kShortestCounted), kLongestCounted);
-            least = std::min(kSixtyHz, counted);
-            most = std::max(kSixtyHz, counted);
-        }
-        m_blend.secondsLeft -= least;
-        m_blend.leastSecondsLeft -= most;
-        m_lastWork = now;
+        char text[240];
+        std::snprintf(text, sizeof text, "FOV value %d is %.9g, %s %.9g", which + 1, Fov(which), what, expected);
+        Fail(text);
     }
 
-    void CheckFov()
+    // The FOV against the model: on the blend's line, on the target bit for
+    // bit from its last update, and left alone without a blend.
+    void CheckFov(const sim::Expected& expected, const float (&before)[2])
     {
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 2 && m_failure.empty(); ++i) {
             const float fov = Fov(i);
-            const float low = std::min(m_blend.from[i], m_blend.target[i]);
-            const float high = std::max(m_blend.from[i], m_blend.target[i]);
-            const float slack = 1e-5f * std::max(std::fabs(low), std::fabs(high));
-            if (!(fov >= low - slack && fov <= high + slack)) {
-                char text[200];
-                std::snprintf(text, sizeof text, "FOV value %d is %.9g, outside the blend from %.9g to %.9g", i + 1,
-                              fov, m_blend.from[i], m_blend.target[i]);
-                return Fail(text);
+            if (!expected.blendRunning) {
+                if (!SameBits(fov, before[i])) FailFov(i, "though no blend runs: it was", before[i]);
+                continue;
+            }
+            if (expected.blendLands) {
+                if (!SameBits(fov, expected.target[i])) FailFov(i, "on the blend's last update, not its target", expected.target[i]);
+                continue;
+            }
+            if (expected.blendMayHaveLanded && SameBits(fov, expected.target[i])) continue;
+            if (m_model.blendAfterPaceChange()) continue;  // its line is an update's length uncertain
+            if (!(std::fabs(fov - expected.fov[i]) <= expected.fovRounding)) {
+                FailFov(i, "off the blend's straight line, which is at", expected.fov[i]);
+            }
+            if (!expected.blendMayHaveLanded && SameBits(fov, expected.target[i]) &&
+                !(std::fabs(expected.fov[i] - expected.target[i]) <= expected.fovRounding)) {
+                FailFov(i, "before the blend's last update already its target", expected.target[i]);
             }
         }
-        if (!m_blend.SurelyOver()) return;
-        ++m_settledChecks;
-        World& world = World::Get();
-        const float defaults[2] = {world.defaultFov1(), world.defaultFov2()};
-        for (int i = 0; i < 2; ++i) {
-            const bool onTarget = SameBits(Fov(i), m_blend.target[i]);
-            const bool reset = m_blend.resetSinceMaybeOver && SameBits(Fov(i), defaults[i]);
-            if (onTarget || reset) continue;
-            char text[200];
-            std::snprintf(text, sizeof text, "the blend%s has run its length, and FOV value %d is %.9g, not %.9g",
-                          m_blend.afterClose ? " back to the game's defaults" : "", i + 1, Fov(i), m_blend.target[i]);
-            return Fail(text);
-        }
+        if (expected.blendRunning && (expected.blendLands || expected.blendMayHaveLanded)) ++m_settledChecks;
     }
 
     void LookFlagStore()
@@ -656,10 +756,11 @@ private:
         sim::RegisterSnapshot registers{};
         sim::ResetAllocationCounts();
         const std::uint64_t stored = sim::RunLookFlagStore(value, &registers);
-        const std::uint8_t expected = m_settings.lockOn ? 0 : value;
+        const bool lockOn = m_model.settings().lockOn;
+        const std::uint8_t expected = lockOn ? 0 : value;
         if (World::Get().lookFlag() != expected || static_cast<std::uint8_t>(stored) != expected) {
             return Fail("the look flag store of " + std::to_string(value) + " left " +
-                        std::to_string(World::Get().lookFlag()) + (m_settings.lockOn ? " with bLockOn" : " without bLockOn"));
+                        std::to_string(World::Get().lookFlag()) + (lockOn ? " with bLockOn" : " without bLockOn"));
         }
         if (registers.afterSite != sim::LoadedRegisters() || registers.rspAfterSite != registers.rspBeforeSite) {
             return Fail("the look flag store changed the game's registers");
@@ -671,18 +772,18 @@ private:
 
     // Where the documented look-at point of the speaker is: the node its
     // race names, or its position raised by three quarters of its bounding
-    // box (0 to 120 high). False where there is none, or the test cannot
-    // tell it.
+    // box (the heights it spans). False where there is none, or the test
+    // cannot tell it.
     bool LookAtPoint(sim::Vec3* point) const
     {
         const Placed& target = m_speakers[static_cast<std::size_t>(m_target)];
         const episode::Speaker& s = target.spec;
-        if (!target.loaded || !s.modelLoaded || s.rootAnswers >= 0) return false;
+        if (!target.loaded || !s.modelLoaded || s.rootAnswers >= 0 || s.oddity != episode::Oddity::None) return false;
         if (s.raceKind == episode::RaceKind::Listed && s.node == episode::NodeKind::RaceNode) {
             *point = target.node;
         } else {
             *point = target.ref.position();
-            point->z += 0.75f * 120.0f;
+            point->z += static_cast<float>(0.75 * static_cast<double>(s.boxTop - s.boxBottom));
         }
         // A point at no place, or so far that the plugin's float distances
         // overflow where the test's do not.
@@ -690,39 +791,55 @@ private:
         return std::fabs(point->x) < kFar && std::fabs(point->y) < kFar && std::fabs(point->z) < kFar;
     }
 
-    // The angle between where the player faces and the speaker's look-at
-    // point, from the camera; negative where the test cannot tell it (the
-    // restricted path swings the camera within its state instead).
-    double AngleToTurn() const
+    // What the next turn step starts from, as the game has it now.
+    sim::TurnStart TurnStartNow() const
     {
         World& world = World::Get();
-        sim::Vec3 point{};
-        if (!m_speakerSet || world.player().stateWord1() & 0x3C000u || !LookAtPoint(&point)) {
-            return -1.0;
-        }
+        sim::TurnStart turn;
+        if (m_target < 0 || !m_model.turning()) return turn;
+        const Placed& target = m_speakers[static_cast<std::size_t>(m_target)];
+        turn.noPoint = target.loaded && !target.spec.modelLoaded;
+        turn.pointKnown = LookAtPoint(&turn.point);
+        turn.restricted = (world.player().stateWord1() & 0x3C000u) != 0;
         const void* state = world.currentCameraState();
         const bool cameraView = state != nullptr && (world.InFirstPerson() || world.InThirdPerson());
-        const sim::Vec3 from = cameraView ? world.CameraPositionOf(state) : world.player().position();
-        const double x = point.x - from.x, y = point.y - from.y, z = point.z - from.z;
-        const double yaw = std::remainder(std::atan2(x, y) - world.player().heading(), kFullTurn);
-        const double pitch = std::atan2(-z, std::hypot(x, y)) - world.player().pitch();
-        const double angle = std::hypot(yaw, pitch);
-        return std::isfinite(angle) ? angle : -1.0;
+        turn.camera = cameraView ? world.CameraPositionOf(state) : world.player().position();
+        turn.heading = world.player().heading();
+        turn.pitch = world.player().pitch();
+        return turn;
     }
 
-    void CheckAngle()
+    static bool AnglesApart(double a, double b) { return !(std::fabs(std::remainder(a - b, kFullTurn)) <= kTurnRounding); }
+
+    void FailTurn(const char* what, double is, double expected)
     {
-        const double angle = AngleToTurn();
-        if (angle >= 0.0 && m_angleBefore >= 0.0) {
-            ++m_angleChecks;
-            if (angle > m_angleBefore + 1e-5) {
-                char text[160];
-                std::snprintf(text, sizeof text, "toward a speaker standing still the angle still to turn grew from %.9g to %.9g",
-                              m_angleBefore, angle);
-                return Fail(text);
-            }
+        char text[240];
+        std::snprintf(text, sizeof text, "the turn step left the %s at %.9g, where the model has %.9g (the angle still to "
+                      "turn was %.9g, k %.6g)", what, is, expected, sim::CameraModel::AngleToTurn(m_turnStart),
+                      m_model.settings().TurnDivisor());
+        Fail(text);
+    }
+
+    // The turn against the model: in first person the goal of the game's
+    // turn record, in any other view the player's heading and pitch.
+    void CheckTurn(const sim::Expected& expected, const sim::TurnStart& turn)
+    {
+        if (!expected.turnKnown || !m_failure.empty()) return;
+        m_turnStart = turn;
+        ++m_angleChecks;
+        World& world = World::Get();
+        if (world.InFirstPerson()) {
+            const sim::FirstPersonTurnRecord& record = world.turnRecord();
+            if (AnglesApart(record.goalHeading, expected.goalHeading)) return FailTurn("goal heading", record.goalHeading, expected.goalHeading);
+            if (AnglesApart(record.goalPitch, expected.goalPitch)) return FailTurn("goal pitch", record.goalPitch, expected.goalPitch);
+            if (record.flag != 0) return Fail("the turn step left no turn waiting in the first-person turn record");
+            if (!SameBits(world.player().heading(), turn.heading)) return Fail("in first person the turn step turned the player itself");
+            return;
         }
-        m_angleBefore = angle;
+        const float heading = world.KeptHeading(expected.goalHeading);
+        const float pitch = world.KeptPitch(expected.goalPitch);
+        if (AnglesApart(world.player().heading(), heading)) return FailTurn("heading", world.player().heading(), heading);
+        if (AnglesApart(world.player().pitch(), pitch)) return FailTurn("pitch", world.player().pitch(), pitch);
     }
 
     CameraSample Sample() const
@@ -749,10 +866,14 @@ private:
     std::string m_failure;
     std::size_t m_stepIndex = 0;
 
-    Settings m_settings;
+    sim::CameraModel m_model;
+    SequenceCounts m_sequences;
+    bool m_conversationOpen = false;  // an accepted opening, no close since
+    int m_band = sim::kSixthBand;     // whose FOV the last accepted opening took
+    sim::TurnStart m_turnStart;       // of the last turn step compared
+    double m_lastUpdate = 0.0;
     bool m_inDialogue = false;
     bool m_startedInThirdPerson = false;
-    bool m_speakerSet = false;
     // The speakers placed in this episode, the last one named by the topic
     // manager, and the one the last accepted opening turns toward.
     struct Placed {
@@ -765,10 +886,6 @@ private:
     bool LastLoaded() const { return !m_speakers.empty() && m_speakers.back().loaded; }
     std::vector<Placed> m_speakers;
     int m_target = -1;
-    Blend m_blend;
-    bool m_paceInTime = false;
-    double m_lastWork = 0.0;
-    double m_angleBefore = -1.0;
 
     long long m_updates = 0;
     long long m_episodeUpdates = 0;
@@ -776,6 +893,7 @@ private:
     long long m_acceptedCloses = 0;
     long long m_settledChecks = 0;
     long long m_angleChecks = 0;
+    long long m_livenessChecks = 0;
 };
 
 class RandomEpisodes : public ::testing::TestWithParam<bool> {
@@ -802,6 +920,21 @@ protected:
     sim::Session session;
 };
 
+// Prints how often each sequence the generator makes certain happened, and
+// fails where one never did (unless a single seed was asked for).
+void ExpectEverySequence(const SequenceCounts& counts, std::size_t episodes)
+{
+    std::printf("sequences:");
+    for (int i = 0; i < static_cast<int>(episode::Sequence::Count); ++i) {
+        const auto sequence = static_cast<episode::Sequence>(i);
+        std::printf("%s %s %lld", i == 0 ? "" : ";", episode::SequenceName(sequence), counts.Of(sequence));
+        if (episodes >= kFixedSeeds) {
+            EXPECT_GT(counts.Of(sequence), 0) << episode::SequenceName(sequence) << " never happened";
+        }
+    }
+    std::printf("\n");
+}
+
 TEST_P(RandomEpisodes, EveryUpdateHoldsTheInvariants)
 {
     Start(GetParam() ? 10000000 : 3579545);
@@ -816,10 +949,11 @@ TEST_P(RandomEpisodes, EveryUpdateHoldsTheInvariants)
         ADD_FAILURE() << "seed " << seed << ": " << failure << Replay(seed);
     }
     std::printf("random episodes: %zu played from seed %u, %d failed; %lld camera updates, %lld dialogues opened and "
-                "%lld closed as accepted, %lld updates after a blend's end checked, %lld turn steps toward a still "
-                "speaker checked\n",
+                "%lld closed as accepted, %lld blend ends checked, %lld turn steps compared with the model, %lld "
+                "turns without bLockOn checked to end in time\n",
                 seeds.size(), seeds.front(), failed, player.updates(), player.acceptedOpens(), player.acceptedCloses(),
-                player.settledChecks(), player.angleChecks());
+                player.settledChecks(), player.angleChecks(), player.livenessChecks());
+    ExpectEverySequence(player.sequences(), seeds.size());
 }
 
 // What differs between two samples beyond float rounding, as text.

@@ -329,6 +329,13 @@ void DeleteLogFiles()
     }
 }
 
+bool CreateLogFolder()
+{
+    std::error_code error;
+    fs::create_directories(fs::path(Widen(LogFolderPath())), error);
+    return !error;
+}
+
 HMODULE ModuleContaining(const void* address)
 {
     HMODULE module = nullptr;

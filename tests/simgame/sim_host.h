@@ -165,6 +165,10 @@ std::vector<std::string> SplitLogLines(const std::string& bytes);
 std::vector<std::string> ReadLogLines();
 // Deletes the log file and its fallback names.
 void DeleteLogFiles();
+// Creates the log folder with every folder above it that is missing (a test
+// that holds log names must not rely on an earlier test, or the plugin, having
+// made them); false when it cannot.
+bool CreateLogFolder();
 
 // Which module of the process holds `address` (null when none).
 HMODULE ModuleContaining(const void* address);
