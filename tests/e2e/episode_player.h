@@ -1,0 +1,837 @@
+// Playing a random episode (random_episode.h) on the real plugin in the
+// simulated game, with the reference model of the camera
+// (simgame/sim_camera_model.h) stepped beside it, and every check the random
+// episodes make after every camera update (random_episodes_test.cpp lists
+// them). EpisodePlayer::Play answers with the first failure as text.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "random_episode.h"
+#include "simgame/sim_allocations.h"
+#include "simgame/sim_camera_model.h"
+#include "simgame/sim_clock.h"
+#include "simgame/sim_session.h"
+
+namespace episode {
+namespace player {
+
+using sim::GameFn;
+using sim::World;
+namespace field = sim::gamefield;
+
+constexpr double kLongestCounted = 1.0 / 15;  // an update in time counts at most this
+constexpr double kFullTurn = 6.283185307179586;
+// Where the model's turn and the camera's may differ, in radians: float
+// rounding of atan2, of the share and of the sum with the heading.
+constexpr double kTurnRounding = 2e-5;
+constexpr std::uint32_t kPrimaryHandle = sim::kSpeakerHandle;
+constexpr std::uint32_t kSecondaryHandle = 0x2002;
+constexpr std::uint32_t kUnresolvedHandle = 0x7777;
+
+// --- Game memory before and after ------------------------------------------------------------
+
+// A byte range of a game object that a step may write.
+struct Writable {
+    std::string object;
+    std::size_t offset;
+    std::size_t size;
+};
+
+class GameMemory {
+public:
+    GameMemory() : m_objects(World::Get().GameObjectBytes()) {}
+
+    void Take()
+    {
+        m_bytes.clear();
+        for (const auto& object : m_objects) m_bytes.insert(m_bytes.end(), object.start, object.start + object.size);
+    }
+
+    // Whether a byte of `ranges` changed since Take().
+    bool Changed(const std::vector<Writable>& ranges) const
+    {
+        std::size_t at = 0;
+        for (const auto& object : m_objects) {
+            for (std::size_t offset = 0; offset < object.size; ++offset, ++at) {
+                if (object.start[offset] != m_bytes[at] && Covered(ranges, object.name, offset)) return true;
+            }
+        }
+        return false;
+    }
+
+    // The first byte written since Take() that no range of `writable`
+    // covers, as text; empty when there is none.
+    std::string StrayWrite(const std::vector<Writable>& writable) const
+    {
+        std::size_t at = 0;
+        for (const auto& object : m_objects) {
+            for (std::size_t offset = 0; offset < object.size; ++offset, ++at) {
+                if (object.start[offset] == m_bytes[at] || Covered(writable, object.name, offset)) continue;
+                char text[160];
+                std::snprintf(text, sizeof text, "%s +0x%zX changed from 0x%02X to 0x%02X", object.name.c_str(),
+                              offset, m_bytes[at], object.start[offset]);
+                return text;
+            }
+        }
+        return std::string();
+    }
+
+private:
+    static bool Covered(const std::vector<Writable>& writable, const std::string& object, std::size_t offset)
+    {
+        for (const Writable& range : writable) {
+            if (range.object == object && offset >= range.offset && offset < range.offset + range.size) return true;
+        }
+        return false;
+    }
+
+    std::vector<World::ObjectBytes> m_objects;
+    std::vector<unsigned char> m_bytes;
+};
+
+// What a camera update may write: the FOV values always (a blend may be
+// running), and what the turn step owns while a speaker is set.
+const std::vector<Writable> kBlendFields = {{"player camera", field::kFov1, 4}, {"player camera", field::kFov2, 4}};
+// What only the turn step writes.
+const std::vector<Writable> kTurnOnlyFields = {
+    {"player character", field::kPitch, 4},
+    {"player character", field::kHeading, 4},
+    {"first-person turn record", 0x04, 0x14},  // start and goal heading and pitch, rate
+    {"first-person turn record", 0x1C, 1},     // flag
+    {"camera state 0", field::kFirstPersonYawOffset, 4},
+    {"camera state 9", field::kThirdPersonYawOffset, 8},  // yaw and pitch offsets
+};
+inline std::vector<Writable> Joined(std::vector<Writable> first, const std::vector<Writable>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+const std::vector<Writable> kTurnFields = Joined(kBlendFields, kTurnOnlyFields);
+
+inline bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Which of the sequences the generator makes certain have happened, and how often.
+struct SequenceCounts {
+    long long count[static_cast<int>(episode::Sequence::Count)] = {};
+    void Saw(episode::Sequence sequence) { ++count[static_cast<int>(sequence)]; }
+    long long Of(episode::Sequence sequence) const { return count[static_cast<int>(sequence)]; }
+};
+
+// One sample of the camera for the episode-against-episode comparison.
+struct CameraSample {
+    float fov1, fov2, heading, pitch, goalHeading, goalPitch, yawOffset1st, yawOffset3rd, pitchOffset3rd;
+    const void* state;
+};
+
+class EpisodePlayer {
+public:
+    EpisodePlayer(sim::Session& session, sim::Hook hook) : m_session(session), m_hook(hook) {}
+
+    // Plays `episode`; with `inTime` given, bFrameRateIndependent is set so
+    // whatever the episode says. Returns the first failure, empty when every
+    // check held; `trace` gets the camera after every update.
+    std::string Play(const Episode& episode, int inTime = -1, std::vector<CameraSample>* trace = nullptr)
+    {
+        m_failure.clear();
+        m_trace = trace;
+        m_random.seed(episode.seed * 2654435761u);
+        Prelude();
+        Begin(episode, inTime);
+        for (m_stepIndex = 0; m_stepIndex < episode.steps.size() && m_failure.empty(); ++m_stepIndex) {
+            Apply(episode.steps[m_stepIndex]);
+        }
+        // The ending's updates outlast the blend back: every blend lands.
+        if (m_failure.empty() && m_model.blendRunning()) Fail("the episode ended with a blend that never landed");
+        if (m_failure.empty()) return std::string();
+        return m_failure + "\n" + episode::Describe(episode, m_stepIndex);
+    }
+
+    long long updates() const { return m_updates; }
+    long long acceptedOpens() const { return m_acceptedOpens; }
+    long long acceptedCloses() const { return m_acceptedCloses; }
+    long long settledChecks() const { return m_settledChecks; }
+    long long angleChecks() const { return m_angleChecks; }
+    long long livenessChecks() const { return m_livenessChecks; }
+    const SequenceCounts& sequences() const { return m_sequences; }
+
+private:
+    // --- Setting the stage -------------------------------------------------------------------
+
+    void Console(const std::string& key, std::int32_t value)
+    {
+        if (sim::EnterCommand(key, value) != 1) Fail("the console handler did not return true");
+        const bool talking = m_conversationOpen && m_inDialogue;
+        const sim::CameraSettings before = m_model.settings();
+        m_model.Console(key, value);
+        if (talking) CountSettingChange(before, m_model.settings(), key);
+    }
+
+    // A console change while talking, where it is one of the sequences.
+    void CountSettingChange(const sim::CameraSettings& before, const sim::CameraSettings& after, const std::string& key)
+    {
+        using episode::Sequence;
+        if (before.lockOn != after.lockOn) m_sequences.Saw(after.lockOn ? Sequence::LockOnTurnedOn : Sequence::LockOnTurnedOff);
+        if (before.inTime != after.inTime) m_sequences.Saw(after.inTime ? Sequence::InTimeTurnedOn : Sequence::InTimeTurnedOff);
+        if (before.speed != after.speed) m_sequences.Saw(Sequence::SpeedChanged);
+        if (key == sim::FovKeyOf(m_band)) m_sequences.Saw(Sequence::FovKeyOfTheBandChanged);
+    }
+
+    // Brings the plugin to one known state whatever the episode before left:
+    // a conversation at a short blend, opened in third person and closed,
+    // its blend back run out.
+    void Prelude()
+    {
+        sim::ResetScene();
+        Console("bFrameRateIndependent", 0);
+        Console("bLockOn", 1);
+        Console("bForceFirstPerson", 1);
+        Console("fCameraSpeed", 100);
+        sim::AddSpeaker({0.0f, 60.0f, 0.0f});
+        sim::OpenDialogue();
+        RunPlainUpdates(m_model.settings().BlendUpdates() + 1);
+        sim::CloseDialogue();
+        RunPlainUpdates(m_model.settings().BlendUpdates() + 1);
+        // What that left, as documented: a conversation that began in third
+        // person (a close then starts a blend back), nothing to turn toward.
+        m_inDialogue = true;
+        m_startedInThirdPerson = true;
+    }
+
+    void RunPlainUpdates(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const std::string problem = m_session.Update().problem;
+            if (!problem.empty()) Fail("before the episode: " + problem);
+        }
+    }
+
+    void Begin(const Episode& episode, int inTime)
+    {
+        const episode::Start& start = episode.start;
+        sim::ResetScene(start.scene);
+        World& world = World::Get();
+        world.SetAngleKeeping(start.pitchLimit, start.headingFromMinusPi);
+        world.player().heading() = world.KeptHeading(start.scene.playerHeading);
+        world.player().pitch() = world.KeptPitch(start.scene.playerPitch);
+        world.SetCameraPositionOf(sim::kThirdPersonStateId, start.eyes[1]);
+        world.defaultFov1() = start.defaultFov1;
+        world.defaultFov2() = start.defaultFov2;
+        world.fov1() = start.fov1;
+        world.fov2() = start.fov2;
+        m_speakers.clear();
+        m_episodeUpdates = 0;
+        m_target = -1;
+        m_conversationOpen = false;
+        m_lastUpdate = sim::Clock::Get().seconds();
+        const float fov[2] = {Fov(0), Fov(1)};
+        m_model.Begin(fov);
+        for (const auto& [key, value] : start.settings) {
+            Console(key, key == "bFrameRateIndependent" && inTime >= 0 ? inTime : value);
+        }
+        world.ClearCalls();
+        sim::ClearPrintedLines();
+    }
+
+    // --- Steps ------------------------------------------------------------------------------------
+
+    void Apply(const Step& step)
+    {
+        switch (step.kind) {
+        case Kind::PlaceSpeaker: PlaceSpeaker(step.speaker); break;
+        case Kind::OpenDialogue: DialogueEvent(true, step.hindrance); break;
+        case Kind::CloseDialogue: DialogueEvent(false, step.hindrance); break;
+        case Kind::FovResetMenu: FovResetMenu(step.opening); break;
+        case Kind::OtherMenu: MenuThatChangesNothing(World::Get().otherMenuName(), step.opening); break;
+        case Kind::SwitchCamera: SwitchCamera(step.cameraState); break;
+        case Kind::UnloadSpeaker:
+            Last().ref.SetMemoryAccessible(false);
+            Last().loaded = false;
+            break;
+        case Kind::UnloadModel: UnloadModel(); break;
+        case Kind::MovePlayer: MovePlayer(step.place); break;
+        case Kind::MoveCamera:
+            World::Get().SetCameraPositionOf(sim::kThirdPersonStateId, Plus(World::Get().player().position(), step.place));
+            break;
+        case Kind::GameWritesFov: GameWritesFov(step.fov); break;
+        case Kind::GameDefaults:
+            World::Get().defaultFov1() = step.fov[0];
+            World::Get().defaultFov2() = step.fov[1];
+            break;
+        case Kind::MoveSpeaker: MoveSpeaker(step.speaker); break;
+        case Kind::TurnPlayer:
+            World::Get().player().heading() = World::Get().KeptHeading(step.heading);
+            World::Get().player().pitch() = World::Get().KeptPitch(step.pitch);
+            break;
+        case Kind::PlayerState:
+            World::Get().player().stateWord1() = step.stateWord1;
+            World::Get().player().stateWord2() = step.stateWord2;
+            break;
+        case Kind::Console: Console(step.key, step.value); break;
+        case Kind::Updates: Updates(step); break;
+        }
+        World::Get().ClearCalls();
+        sim::ClearPrintedLines();
+    }
+
+    static sim::Vec3 Odd(sim::Vec3 place, episode::Oddity oddity)
+    {
+        if (oddity == episode::Oddity::NaNPosition) place.y = std::numeric_limits<float>::quiet_NaN();
+        if (oddity == episode::Oddity::InfinitePosition) place.x = std::numeric_limits<float>::infinity();
+        return place;
+    }
+
+    sim::Vec3 Feet(const episode::Speaker& s) const
+    {
+        const float distance = s.oddity == episode::Oddity::FarAway ? 3e38f : s.distance;
+        return Odd(sim::PointFrom(World::Get().player().position(), s.bearing, distance, s.rise), s.oddity);
+    }
+
+    void PlaceSpeaker(const episode::Speaker& s)
+    {
+        World& world = World::Get();
+        const bool primary = s.route == episode::Route::Primary;
+        const sim::Vec3 feet = Feet(s);
+        const sim::Ref speaker = sim::AddSpeaker(feet, primary ? kPrimaryHandle : kSecondaryHandle);
+        sim::Vec3 node{feet.x, feet.y, feet.z + s.nodeHeight};
+        if (s.oddity == episode::Oddity::NaNNode) node.z = std::numeric_limits<float>::quiet_NaN();
+        m_speakers.push_back(Placed{speaker, s, node, true});
+        speaker.SetRaceFormId(episode::kRaces[s.race].raceId);
+        if (s.node != episode::NodeKind::NoNode) {
+            speaker.AddNode(s.node == episode::NodeKind::RaceNode ? episode::kRaces[s.race].node : "Some Other Node", node);
+        }
+        if (s.raceKind == episode::RaceKind::NoRace) speaker.RemoveRace();
+        if (s.raceKind == episode::RaceKind::NoRaceData) speaker.SetRaceField50Null();
+        speaker.SetModelLoaded(s.modelLoaded);
+        if (s.rootAnswers >= 0) speaker.LimitRootAnswers(s.rootAnswers);
+        speaker.SetBoundingBox({-20.0f, -20.0f, s.boxBottom}, {20.0f, 20.0f, s.boxTop});
+        const std::uint32_t invalid = world.invalidHandle();
+        switch (s.route) {
+        case episode::Route::Primary: world.SetSpeakerHandles(kPrimaryHandle, invalid); break;
+        case episode::Route::SecondaryAfterEmptyPrimary: world.SetSpeakerHandles(0, kSecondaryHandle); break;
+        case episode::Route::SecondaryAfterInvalidPrimary: world.SetSpeakerHandles(invalid, kSecondaryHandle); break;
+        case episode::Route::SecondaryAfterUnresolvedPrimary:
+            world.SetSpeakerHandles(kUnresolvedHandle, kSecondaryHandle);
+            break;
+        }
+    }
+
+    static sim::Vec3 Plus(sim::Vec3 a, sim::Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+    // The player walks; the game's cameras go with them.
+    void MovePlayer(sim::Vec3 by)
+    {
+        World& world = World::Get();
+        world.player().position() = Plus(world.player().position(), by);
+        for (std::uint32_t id : {sim::kFirstPersonStateId, sim::kThirdPersonStateId}) {
+            world.SetCameraPositionOf(id, Plus(world.CameraPositionOf(world.cameraState(id)), by));
+        }
+    }
+
+    void UnloadModel()
+    {
+        if (m_speakers.empty() || !Last().loaded) return;
+        Last().ref.SetModelLoaded(false);
+        Last().spec.modelLoaded = false;
+        if (m_model.turning() && m_target == static_cast<int>(m_speakers.size()) - 1) {
+            m_sequences.Saw(episode::Sequence::ModelUnloadedWhileTalking);
+        }
+    }
+
+    void GameWritesFov(const float (&fov)[2])
+    {
+        Fov(0) = fov[0];
+        Fov(1) = fov[1];
+        m_model.GameWroteFov(fov);
+    }
+
+    void MoveSpeaker(const episode::Speaker& s)
+    {
+        // Its model's nodes stay where they were.
+        Last().ref.position() = Feet(s);
+    }
+
+    void SwitchCamera(int state)
+    {
+        if (state < 0) World::Get().ClearCurrentCameraState();
+        else World::Get().SetCurrentCameraState(static_cast<std::uint32_t>(state));
+    }
+
+    float& Fov(int which) const { return which == 0 ? World::Get().fov1() : World::Get().fov2(); }
+
+    // Whether the game would let a dialogue event through, as documented.
+    static bool DialogueEventsTaken(Hindrance hindrance)
+    {
+        if (hindrance == Hindrance::SkipByte || hindrance == Hindrance::PlayerSkipTest) return false;
+        const World& world = World::Get();
+        return world.currentCameraState() != nullptr && (world.InFirstPerson() || world.InThirdPerson());
+    }
+
+    void MenuThatChangesNothing(const char* name, bool opening)
+    {
+        m_memory.Take();
+        if (sim::SendMenuEvent(name, opening) != 0) Fail("a menu event was not answered with 0");
+        const std::string stray = m_memory.StrayWrite({});
+        if (!stray.empty()) Fail(std::string("a menu event the plugin has nothing to do with wrote: ") + stray);
+    }
+
+    void FovResetMenu(bool opening)
+    {
+        if (!opening) {
+            MenuThatChangesNothing(World::Get().fovResetMenuName(), false);
+            return;
+        }
+        if (sim::SendMenuEvent(World::Get().fovResetMenuName(), true) != 0) Fail("a menu event was not answered with 0");
+        World& world = World::Get();
+        if (!SameBits(world.fov1(), world.defaultFov1()) || !SameBits(world.fov2(), world.defaultFov2())) {
+            Fail("the FOV-reset menu did not set the game's defaults at once");
+        }
+        // A running blend goes on from here; one that has ended leaves the
+        // FOV there.
+        const float fov[2] = {Fov(0), Fov(1)};
+        m_model.GameWroteFov(fov);
+    }
+
+    void DialogueEvent(bool opening, Hindrance hindrance)
+    {
+        World& world = World::Get();
+        const bool taken = DialogueEventsTaken(hindrance);
+        const std::uint32_t handlesBefore[2] = {sim::FieldOf<std::uint32_t>(world.topicManager(), field::kPrimarySpeakerHandle),
+                                                sim::FieldOf<std::uint32_t>(world.topicManager(), field::kSecondarySpeakerHandle)};
+        const bool startedInThirdPerson = world.InThirdPerson();
+        const void* stateBefore = world.currentCameraState();
+        switch (hindrance) {
+        case Hindrance::SkipByte: world.dialogueSkipByte() = 1; break;
+        case Hindrance::PlayerSkipTest: world.SetPlayerDialogueSkip(true); break;
+        case Hindrance::NoSpeakerHandles: world.SetSpeakerHandles(world.invalidHandle(), world.invalidHandle()); break;
+        case Hindrance::NotAnActor:
+            if (LastLoaded()) Last().ref.formType() = sim::kFormTypeActivator;
+            break;
+        case Hindrance::None: break;
+        }
+        const bool speakerFound = opening && LastLoaded() && hindrance != Hindrance::NoSpeakerHandles &&
+                                  hindrance != Hindrance::NotAnActor;
+        const bool changesGame = taken && (opening ? speakerFound : m_inDialogue);
+        m_memory.Take();
+        if (sim::SendMenuEvent(world.dialogueMenuName(), opening) != 0) Fail("a menu event was not answered with 0");
+        if (!changesGame) {
+            const std::string stray = m_memory.StrayWrite({});
+            if (!stray.empty()) Fail(std::string("a dialogue event that changes nothing wrote: ") + stray);
+        }
+        // The hindrance was the game's state of the moment.
+        world.dialogueSkipByte() = 0;
+        world.SetPlayerDialogueSkip(false);
+        world.SetSpeakerHandles(handlesBefore[0], handlesBefore[1]);
+        if (LastLoaded()) Last().ref.formType() = sim::kFormTypeActor;
+
+        if (!opening) {
+            // Every closing lets go of the speaker: the game may unload it now.
+            if (taken && m_inDialogue) AcceptedClose(stateBefore);
+            m_model.DropSpeaker();
+            m_conversationOpen = false;
+            return;
+        }
+        if (!taken) return;
+        m_inDialogue = speakerFound;
+        if (speakerFound) AcceptedOpen(startedInThirdPerson);
+        else m_model.OpeningWithoutSpeaker();
+    }
+
+    void AcceptedOpen(bool wasInThirdPerson)
+    {
+        World& world = World::Get();
+        ++m_acceptedOpens;
+        CountOpening(wasInThirdPerson);
+        m_startedInThirdPerson = wasInThirdPerson;
+        const sim::CameraSettings& settings = m_model.settings();
+        if (wasInThirdPerson && settings.forceFirstPerson && !world.InFirstPerson()) {
+            Fail("a dialogue opened in third person with bForceFirstPerson did not go to first person");
+        }
+        if (wasInThirdPerson && !settings.forceFirstPerson && !world.InThirdPerson()) {
+            Fail("a dialogue opened in third person without bForceFirstPerson left third person");
+        }
+        m_band = sim::kSixthBand;
+        if (world.InFirstPerson()) {
+            const sim::Vec3 a = Last().ref.position();
+            const sim::Vec3 b = world.player().position();
+            const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+            m_band = sim::BandOf(std::sqrt(dx * dx + dy * dy + dz * dz));
+        }
+        m_model.AcceptedOpen(settings.BandFov(m_band), sim::Clock::Get().seconds());
+        m_conversationOpen = true;
+        m_target = static_cast<int>(m_speakers.size()) - 1;
+    }
+
+    void CountOpening(bool wasInThirdPerson)
+    {
+        using episode::Sequence;
+        if (m_model.blendRunning()) {
+            m_sequences.Saw(m_model.blendAfterClose() ? Sequence::OpenDuringBlendBack : Sequence::OpenDuringOpeningBlend);
+        }
+        if (!wasInThirdPerson && World::Get().InFirstPerson()) m_sequences.Saw(Sequence::OpenedInFirstPerson);
+    }
+
+    void AcceptedClose(const void* stateBefore)
+    {
+        World& world = World::Get();
+        ++m_acceptedCloses;
+        if (m_model.turning()) m_sequences.Saw(episode::Sequence::CloseDuringTurn);
+        if (m_startedInThirdPerson && !world.InThirdPerson()) {
+            Fail("a dialogue that began in third person closed, and the camera is not back in third person");
+        }
+        if (!m_startedInThirdPerson && world.currentCameraState() != stateBefore) {
+            Fail("a dialogue that began in first person closed, and the camera changed its view");
+        }
+        m_model.AcceptedClose(world.defaultFov1(), world.defaultFov2(), sim::Clock::Get().seconds());
+    }
+
+    // --- Updates ------------------------------------------------------------------------------------
+
+    void Updates(const Step& step)
+    {
+        const int facedWithin = UpdatesToFace(step);
+        for (int i = 0; i < step.count && m_failure.empty(); ++i) {
+            sim::Clock::Get().Advance(step.interval);
+            OneUpdate(nullptr);
+            if (step.backgroundUpdate && m_hook == sim::Hook::TableSlot) OneUpdate(BackgroundState());
+            for (int store = 0; store < step.lookStores; ++store) LookFlagStore();
+            if ((i + 1) % step.controller.every == 0) sim::RunFirstPersonController(step.controller.share);
+        }
+        if (facedWithin == 0 || step.count < facedWithin || !m_failure.empty()) return;
+        ++m_livenessChecks;
+        if (m_model.turning()) {
+            Fail("a turn without bLockOn toward a speaker standing still was not over within the " +
+                 std::to_string(facedWithin) + " updates its pace gives");
+        }
+    }
+
+    // Liveness: within how many of this run's updates a turn without bLockOn,
+    // after the blend, toward a speaker standing still must be over, as the
+    // pace gives it: each 60 Hz step leaves 1 - 1/k of the angle, and the
+    // turn ends on the first step of at most kFacedStep (three updates more
+    // for rounding, the first interval and the update that finds it over).
+    // 0 where that cannot be told: a game that carries out a first-person
+    // turn only in part, a turn the model does not follow, a speaker above
+    // or below the pitch the game allows.
+    int UpdatesToFace(const Step& step) const
+    {
+        const sim::CameraSettings& settings = m_model.settings();
+        if (!m_model.turnModelled() || settings.lockOn || m_model.blendRunning() || step.backgroundUpdate ||
+            step.controller.share < 1.0f || step.controller.every != 1) {
+            return 0;
+        }
+        const sim::TurnStart turn = TurnStartNow();
+        const double angle = sim::CameraModel::AngleToTurn(turn);
+        if (turn.restricted || angle <= 0.0) return 0;
+        const auto goalPitch = static_cast<float>(sim::CameraModel::AnglesToward(turn).goalPitch);
+        if (World::Get().KeptPitch(goalPitch) != goalPitch) return 0;
+        const double k = settings.TurnDivisor();
+        const double frames = std::max(0.0, std::log(angle / (k * sim::kFacedStep)) / -std::log1p(-1.0 / k));
+        const double framesPerUpdate = settings.inTime ? 60.0 * std::min(std::max(step.interval, 0.001), kLongestCounted) : 1.0;
+        return static_cast<int>(std::ceil(frames / framesPerUpdate)) + 3;
+    }
+
+    // A camera state the game updates beside the current one.
+    static void* BackgroundState()
+    {
+        const World& world = World::Get();
+        return world.currentCameraState() == world.cameraState(sim::kThirdPersonStateId)
+                   ? world.cameraState(sim::kFirstPersonStateId)
+                   : world.cameraState(sim::kThirdPersonStateId);
+    }
+
+    void OneUpdate(void* background)
+    {
+        World& world = World::Get();
+        world.ClearCalls();
+        m_memory.Take();
+        const double now = sim::Clock::Get().seconds();
+        const sim::TurnStart turn = TurnStartNow();
+        const sim::Expected expected = m_model.Predict(now, turn);
+        const float fovBefore[2] = {Fov(0), Fov(1)};
+        const TurnFields turnBefore = TurnFieldsNow();
+        CountPause(now);
+        sim::ResetAllocationCounts();
+        const sim::UpdateReport report =
+            background == nullptr ? m_session.Update()
+                                  : sim::RunTableSlotUpdateOf(background, reinterpret_cast<void*>(0x5107ull + m_updates));
+        ++m_updates;
+        ++m_episodeUpdates;
+        if (!report.problem.empty()) return Fail(report.problem);
+        if (sim::PluginAllocations() != 0) {
+            return Fail("the camera update allocated " + std::to_string(sim::PluginAllocations()) + " times");
+        }
+        int gameUpdates = 0;
+        for (const sim::GameCall& call : report.calls) {
+            if (call.fn == GameFn::CameraUpdateCallee || call.fn == GameFn::CameraStateUpdateA ||
+                call.fn == GameFn::CameraStateUpdateB) {
+                ++gameUpdates;
+            }
+            if ((call.fn == GameFn::SetHeading || call.fn == GameFn::SetPitch) && !std::isfinite(call.floatArg)) {
+                return Fail(std::string(sim::GameFnName(call.fn)) + " was called with a non-finite angle");
+            }
+        }
+        if (gameUpdates != 1) return Fail("the game's own update ran " + std::to_string(gameUpdates) + " times");
+        const bool turnWrites = expected.turns && !expected.turnWritesNothing;
+        const std::string stray = m_memory.StrayWrite(turnWrites ? kTurnFields : kBlendFields);
+        if (!stray.empty()) {
+            return Fail(std::string(expected.turns ? "with no look-at point to turn to, "
+                                                   : "with no turn running (ended or closed), ") +
+                        "the camera update wrote " + stray);
+        }
+        CheckFinite();
+        CheckFov(expected, fovBefore);
+        const sim::CameraModel::TurnSeen seen = TurnSeen(expected, turnBefore);
+        // A turn the model let end on the update before, by rounding, may have.
+        if (!expected.turnMayBeOverAlready || seen == sim::CameraModel::TurnSeen::Wrote) CheckTurn(expected, turn);
+        const float fovAfter[2] = {Fov(0), Fov(1)};
+        m_model.Advance(now, expected, fovAfter, seen);
+        if (m_trace != nullptr) m_trace->push_back(Sample());
+    }
+
+    // What the turn step writes where the update shows it: the goal of the
+    // first-person turn record in first person, the player's angles in any
+    // other view.
+    struct TurnFields {
+        bool firstPerson;
+        float heading, pitch;
+    };
+    static TurnFields TurnFieldsNow()
+    {
+        World& world = World::Get();
+        if (world.InFirstPerson()) return {true, world.turnRecord().goalHeading, world.turnRecord().goalPitch};
+        return {false, world.player().heading(), world.player().pitch()};
+    }
+
+    // Whether the update turned: it wrote some of the turn's fields, or none
+    // where the model's step would have moved them; a step that would leave
+    // them where they were (a first-person goal the game has not moved
+    // toward yet) cannot tell.
+    sim::CameraModel::TurnSeen TurnSeen(const sim::Expected& expected, const TurnFields& before) const
+    {
+        using Seen = sim::CameraModel::TurnSeen;
+        if (m_memory.Changed(kTurnOnlyFields)) return Seen::Wrote;
+        if (!expected.turnKnown) return Seen::CannotTell;
+        const World& world = World::Get();
+        const float heading = before.firstPerson ? expected.goalHeading : world.KeptHeading(expected.goalHeading);
+        const float pitch = before.firstPerson ? expected.goalPitch : world.KeptPitch(expected.goalPitch);
+        const bool wouldShow = AnglesApart(before.heading, heading) || AnglesApart(before.pitch, pitch);
+        return wouldShow ? Seen::Nothing : Seen::CannotTell;
+    }
+
+    // An update in time after a pause the camera counts as 1/15 s, while it has work.
+    void CountPause(double now)
+    {
+        if (m_model.settings().inTime && (m_model.blendRunning() || m_model.turning()) &&
+            now - m_lastUpdate > kLongestCounted) {
+            m_sequences.Saw(episode::Sequence::PauseLongerThanCounted);
+        }
+        m_lastUpdate = now;
+    }
+
+    void CheckFinite()
+    {
+        World& world = World::Get();
+        const sim::FirstPersonTurnRecord& record = world.turnRecord();
+        for (float value : {world.fov1(), world.fov2(), world.player().heading(), world.player().pitch(),
+                            record.startHeading, record.startPitch, record.goalHeading, record.goalPitch, record.rate,
+                            world.firstPersonYawOffset(), world.thirdPersonYawOffset(), world.thirdPersonPitchOffset()}) {
+            if (!std::isfinite(value)) return Fail("the camera update left a non-finite value in the game");
+        }
+    }
+
+    void FailFov(int which, const char* what, double expected)
+    {
+        char text[240];
+        std::snprintf(text, sizeof text, "FOV value %d is %.9g, %s %.9g", which + 1, Fov(which), what, expected);
+        Fail(text);
+    }
+
+    // The FOV against the model: on the blend's line, on the target bit for
+    // bit from its last update, and left alone without a blend.
+    void CheckFov(const sim::Expected& expected, const float (&before)[2])
+    {
+        for (int i = 0; i < 2 && m_failure.empty(); ++i) {
+            const float fov = Fov(i);
+            if (!expected.blendRunning) {
+                if (!SameBits(fov, before[i])) FailFov(i, "though no blend runs: it was", before[i]);
+                continue;
+            }
+            if (expected.blendLands) {
+                if (!SameBits(fov, expected.target[i])) FailFov(i, "on the blend's last update, not its target", expected.target[i]);
+                continue;
+            }
+            if (expected.blendMayHaveLanded && SameBits(fov, expected.target[i])) continue;
+            if (m_model.blendAfterPaceChange()) continue;  // its line is an update's length uncertain
+            if (!(std::fabs(fov - expected.fov[i]) <= expected.fovRounding)) {
+                FailFov(i, "off the blend's straight line, which is at", expected.fov[i]);
+            }
+            if (!expected.blendMayHaveLanded && SameBits(fov, expected.target[i]) &&
+                !(std::fabs(expected.fov[i] - expected.target[i]) <= expected.fovRounding)) {
+                FailFov(i, "before the blend's last update already its target", expected.target[i]);
+            }
+        }
+        if (expected.blendRunning && (expected.blendLands || expected.blendMayHaveLanded)) ++m_settledChecks;
+    }
+
+    void LookFlagStore()
+    {
+        const auto value = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 255)(m_random));
+        sim::RegisterSnapshot registers{};
+        sim::ResetAllocationCounts();
+        const std::uint64_t stored = sim::RunLookFlagStore(value, &registers);
+        const bool lockOn = m_model.settings().lockOn;
+        const std::uint8_t expected = lockOn ? 0 : value;
+        if (World::Get().lookFlag() != expected || static_cast<std::uint8_t>(stored) != expected) {
+            return Fail("the look flag store of " + std::to_string(value) + " left " +
+                        std::to_string(World::Get().lookFlag()) + (lockOn ? " with bLockOn" : " without bLockOn"));
+        }
+        if (registers.afterSite != sim::LoadedRegisters() || registers.rspAfterSite != registers.rspBeforeSite) {
+            return Fail("the look flag store changed the game's registers");
+        }
+        if (sim::PluginAllocations() != 0) return Fail("the look flag store allocated");
+    }
+
+    // --- The angle still to turn ---------------------------------------------------------------
+
+    // Where the documented look-at point of the speaker is: the node its
+    // race names, or its position raised by three quarters of its bounding
+    // box (the heights it spans). False where there is none, or the test
+    // cannot tell it.
+    bool LookAtPoint(sim::Vec3* point) const
+    {
+        const Placed& target = m_speakers[static_cast<std::size_t>(m_target)];
+        const episode::Speaker& s = target.spec;
+        if (!target.loaded || !s.modelLoaded || s.rootAnswers >= 0 || s.oddity != episode::Oddity::None) return false;
+        if (s.raceKind == episode::RaceKind::Listed && s.node == episode::NodeKind::RaceNode) {
+            *point = target.node;
+        } else {
+            *point = target.ref.position();
+            point->z += static_cast<float>(0.75 * static_cast<double>(s.boxTop - s.boxBottom));
+        }
+        // A point at no place, or so far that the plugin's float distances
+        // overflow where the test's do not.
+        constexpr float kFar = 1e6f;
+        return std::fabs(point->x) < kFar && std::fabs(point->y) < kFar && std::fabs(point->z) < kFar;
+    }
+
+    // What the next turn step starts from, as the game has it now.
+    sim::TurnStart TurnStartNow() const
+    {
+        World& world = World::Get();
+        sim::TurnStart turn;
+        if (m_target < 0 || !m_model.turning()) return turn;
+        const Placed& target = m_speakers[static_cast<std::size_t>(m_target)];
+        turn.noPoint = target.loaded && !target.spec.modelLoaded;
+        turn.pointKnown = LookAtPoint(&turn.point);
+        turn.restricted = (world.player().stateWord1() & 0x3C000u) != 0;
+        const void* state = world.currentCameraState();
+        const bool cameraView = state != nullptr && (world.InFirstPerson() || world.InThirdPerson());
+        turn.camera = cameraView ? world.CameraPositionOf(state) : world.player().position();
+        turn.heading = world.player().heading();
+        turn.pitch = world.player().pitch();
+        return turn;
+    }
+
+    static bool AnglesApart(double a, double b) { return !(std::fabs(std::remainder(a - b, kFullTurn)) <= kTurnRounding); }
+
+    void FailTurn(const char* what, double is, double expected)
+    {
+        char text[240];
+        std::snprintf(text, sizeof text, "the turn step left the %s at %.9g, where the model has %.9g (the angle still to "
+                      "turn was %.9g, k %.6g)", what, is, expected, sim::CameraModel::AngleToTurn(m_turnStart),
+                      m_model.settings().TurnDivisor());
+        Fail(text);
+    }
+
+    // The turn against the model: in first person the goal of the game's
+    // turn record, in any other view the player's heading and pitch.
+    void CheckTurn(const sim::Expected& expected, const sim::TurnStart& turn)
+    {
+        if (!expected.turnKnown || !m_failure.empty()) return;
+        m_turnStart = turn;
+        ++m_angleChecks;
+        World& world = World::Get();
+        if (world.InFirstPerson()) {
+            const sim::FirstPersonTurnRecord& record = world.turnRecord();
+            if (AnglesApart(record.goalHeading, expected.goalHeading)) return FailTurn("goal heading", record.goalHeading, expected.goalHeading);
+            if (AnglesApart(record.goalPitch, expected.goalPitch)) return FailTurn("goal pitch", record.goalPitch, expected.goalPitch);
+            if (record.flag != 0) return Fail("the turn step left no turn waiting in the first-person turn record");
+            if (!SameBits(world.player().heading(), turn.heading)) return Fail("in first person the turn step turned the player itself");
+            return;
+        }
+        const float heading = world.KeptHeading(expected.goalHeading);
+        const float pitch = world.KeptPitch(expected.goalPitch);
+        if (AnglesApart(world.player().heading(), heading)) return FailTurn("heading", world.player().heading(), heading);
+        if (AnglesApart(world.player().pitch(), pitch)) return FailTurn("pitch", world.player().pitch(), pitch);
+    }
+
+    CameraSample Sample() const
+    {
+        World& world = World::Get();
+        const sim::FirstPersonTurnRecord& record = world.turnRecord();
+        return CameraSample{world.fov1(), world.fov2(), world.player().heading(), world.player().pitch(),
+                            record.goalHeading, record.goalPitch, world.firstPersonYawOffset(),
+                            world.thirdPersonYawOffset(), world.thirdPersonPitchOffset(), world.currentCameraState()};
+    }
+
+    void Fail(const std::string& what)
+    {
+        if (!m_failure.empty()) return;
+        m_failure = "step " + std::to_string(m_stepIndex + 1) + ", camera update " + std::to_string(m_episodeUpdates) +
+                    " of the episode: " + what;
+    }
+
+    sim::Session& m_session;
+    const sim::Hook m_hook;
+    GameMemory m_memory;
+    std::mt19937 m_random;
+    std::vector<CameraSample>* m_trace = nullptr;
+    std::string m_failure;
+    std::size_t m_stepIndex = 0;
+
+    sim::CameraModel m_model;
+    SequenceCounts m_sequences;
+    bool m_conversationOpen = false;  // an accepted opening, no close since
+    int m_band = sim::kSixthBand;     // whose FOV the last accepted opening took
+    sim::TurnStart m_turnStart;       // of the last turn step compared
+    double m_lastUpdate = 0.0;
+    bool m_inDialogue = false;
+    bool m_startedInThirdPerson = false;
+    // The speakers placed in this episode, the last one named by the topic
+    // manager, and the one the last accepted opening turns toward.
+    struct Placed {
+        sim::Ref ref;
+        episode::Speaker spec;
+        sim::Vec3 node;
+        bool loaded;
+    };
+    Placed& Last() { return m_speakers.back(); }
+    bool LastLoaded() const { return !m_speakers.empty() && m_speakers.back().loaded; }
+    std::vector<Placed> m_speakers;
+    int m_target = -1;
+
+    long long m_updates = 0;
+    long long m_episodeUpdates = 0;
+    long long m_acceptedOpens = 0;
+    long long m_acceptedCloses = 0;
+    long long m_settledChecks = 0;
+    long long m_angleChecks = 0;
+    long long m_livenessChecks = 0;
+};
+
+}  // namespace player
+}  // namespace episode
