@@ -41,11 +41,12 @@ std::uint8_t FlagsOf(const UnwindHeader& header) { return header.versionAndFlags
 
 std::size_t CodeBytes(const UnwindHeader& header) { return ((header.codeCount + 1u) & ~1u) * 2u; }
 
-std::size_t CopiedSize(const UnwindHeader& header)
-{
-    const bool chained = (FlagsOf(header) & UNW_FLAG_CHAININFO) != 0;
-    return sizeof(UnwindHeader) + CodeBytes(header) + (chained ? sizeof(RUNTIME_FUNCTION) : 0);
-}
+// The size of one piece of unwind data: its header and codes, without the
+// chain link or handler that may follow.
+std::size_t DataSize(const UnwindHeader& header) { return sizeof header + CodeBytes(header); }
+
+// The stub's own data: the header and its one code, padded to two slots.
+constexpr std::size_t kStubDataSize = sizeof(UnwindHeader) + 2 * 2;
 
 // One function's unwind data in the game, from its function entry: where
 // the data lies and which function it describes, in absolute addresses.
@@ -118,7 +119,7 @@ std::size_t WriteStubUnwindData(unsigned char* at, const StubFrame& frame, bool 
                                          static_cast<unsigned char>(kAllocSmall | (frame.size / 8 - 1) << 4)};
     std::memcpy(at, &header, sizeof header);
     std::memcpy(at + sizeof header, allocation, sizeof allocation);
-    return sizeof header + CodeBytes(header);
+    return kStubDataSize;
 }
 
 // A copy of one game function's unwind data at `at`, without its handler:
@@ -131,7 +132,7 @@ std::size_t WriteCopy(unsigned char* at, const GameUnwindData& data)
     header.versionAndFlags &= static_cast<std::uint8_t>(~(kHandlerFlags << kFlagShift));
     std::memcpy(at, &header, sizeof header);
     std::memcpy(at + sizeof header, data.header + 1, CodeBytes(header));
-    return sizeof header + CodeBytes(header);
+    return DataSize(header);
 }
 
 // The chain link at `at`: `function`'s unwind data now lies at `data`.
@@ -164,14 +165,15 @@ bool DescribeStubFrame(std::uintptr_t stub, const StubFrame& frame, std::uintptr
         return false;
     }
     const RelativeTo rva{stub};
-    const bool chained = chain.count > 0;
-    std::size_t size = sizeof(RUNTIME_FUNCTION) + sizeof(UnwindHeader) + 4 + (chained ? sizeof(RUNTIME_FUNCTION) : 0);
+    // The stub's function entry and data, then a link and a copy for each
+    // piece of the game function's data.
+    std::size_t size = sizeof(RUNTIME_FUNCTION) + kStubDataSize;
     for (std::size_t i = 0; i < chain.count; ++i) {
         if (!rva.Reaches(chain.link[i].begin) || !rva.Reaches(chain.link[i].end)) {
             LogFailure(what, "the game function lies out of reach");
             return false;
         }
-        size += CopiedSize(*chain.link[i].header);
+        size += sizeof(RUNTIME_FUNCTION) + DataSize(*chain.link[i].header);
     }
     const std::uintptr_t table = TakeAligned(size);
     if (table == 0) {
@@ -185,7 +187,7 @@ bool DescribeStubFrame(std::uintptr_t stub, const StubFrame& frame, std::uintptr
     at += sizeof(RUNTIME_FUNCTION);
     const RUNTIME_FUNCTION entry{rva(stub), rva(stub + frame.frameEnd), rva(reinterpret_cast<std::uintptr_t>(at))};
     std::memcpy(stubEntry, &entry, sizeof entry);
-    at += WriteStubUnwindData(at, frame, chained);
+    at += WriteStubUnwindData(at, frame, chain.count > 0);
     for (std::size_t i = 0; i < chain.count; ++i) {
         unsigned char* const link = at;
         at += sizeof(RUNTIME_FUNCTION);
