@@ -96,6 +96,6 @@ bool InstallLookHook(const void* body)
     if (stub.start == 0) {
         return false;
     }
-    DescribeStubFrame(stub.start, stub.frame, gameAddresses.lookFlagSite, "look");
+    DescribeStubFrame(stub.start, stub.frame, "look");
     return branchTrampoline.WriteJump6(gameAddresses.lookFlagSite, stub.start);
 }

@@ -40,34 +40,48 @@ InstallHookOnCameraMove_Code::InstallHookOnCameraMove_Code(void* buffer, std::ui
     dq(gameAddresses.cameraUpdateCallSite + kCameraUpdateCallLength);
 }
 
-// Look stub, 39 bytes. The game reaches it by a jump in place of its store,
-// so the stub calls the body and jumps back behind the store:
-//   00  48 83 EC 20           sub  rsp, 0x20           ; the body's home area
-//   04  88 C1                 mov  cl, al              ; value meant for the look flag
-//   06  FF 15 0B 00 00 00     call [rip+0x0B]          ; -> 23: body
-//   12  48 8D 64 24 20        lea  rsp, [rsp+0x20]
-//   17  FF 25 08 00 00 00     jmp  [rip+0x08]          ; -> 31: resume
-//   23  <body:8>
-//   31  <lookFlagSite + kLookFlagStoreLength : 8>
-// The body returns to 12, where a stack walk from inside it looks first. An
-// `add rsp` there followed by the indirect jump would be the shape of an
-// epilog, which the system unwinder finishes by hand, taking the game's
-// stack top for a return address, instead of reading the stub's unwind
-// data; `lea rsp` is not an epilog instruction.
+// Look stub, 47 bytes. The game reaches it by a jump in place of its store,
+// from the middle of a function, so the stub makes the frame a called
+// function would have: it pushes the address behind the store, where it
+// returns once the body is done.
+//   00  FF 35 21 00 00 00     push [rip+0x21]          ; -> 39: resume, as a return address
+//   06  53                    push rbx                 ; the function entry starts here
+//   07  48 89 E3              mov  rbx, rsp            ; frame register
+//   10  48 83 E4 F0           and  rsp, -16            ; the game's RSP at the site may be
+//   14  48 83 EC 20           sub  rsp, 0x20           ;   either way from 16; home area
+//   18  88 C1                 mov  cl, al              ; value meant for the look flag
+//   20  FF 15 05 00 00 00     call [rip+0x05]          ; -> 31: body
+//   26  48 89 DC              mov  rsp, rbx
+//   29  5B                    pop  rbx
+//   30  C3                    ret                      ; behind the store
+//   31  <body:8>
+//   39  <lookFlagSite + kLookFlagStoreLength : 8>
+// Its unwind data needs nothing of the game's: from the entry on, a walk
+// unwinds RBX and the frame, takes the resume address for a return address
+// and arrives in the game's function right behind the store, with RSP and
+// every register as they stood there; the game's own unwind data and
+// handler take it on from there. Only at the first instruction, before the
+// push, does the stack hold nothing that leads back to the game.
 InstallHookDisablePlayerLook_Code::InstallHookDisablePlayerLook_Code(void* buffer, std::uintptr_t body)
     : Xbyak::CodeGenerator(kMaxStubSize, buffer)
 {
     constexpr std::uint32_t kHomeArea = 0x20;
     Xbyak::Label bodyAddress;
     Xbyak::Label resumeAddress;
+    push(qword[rip + resumeAddress]);
+    m_frame.entry = getSize();
+    push(rbx);
+    m_frame.pushedRbx = getSize();
+    mov(rbx, rsp);
+    m_frame.framePointerSet = getSize();
+    and_(rsp, -16);
     sub(rsp, kHomeArea);
-    m_frame.prologEnd = getSize();
     mov(cl, al);
     call(ptr[rip + bodyAddress]);
-    lea(rsp, ptr[rsp + kHomeArea]);
-    m_frame.frameEnd = getSize();
-    m_frame.size = kHomeArea;
-    jmp(ptr[rip + resumeAddress]);
+    mov(rsp, rbx);
+    pop(rbx);
+    ret();
+    m_frame.end = getSize();
     L(bodyAddress);
     dq(body);
     L(resumeAddress);

@@ -10,15 +10,20 @@
 
 #include <xbyak/xbyak.h>
 
-// Where a stub keeps a frame of its own on the game's stack, as the unwind
-// data that lets a stack walk through it must describe: RSP lies `size`
-// bytes below the game's from `prologEnd` up to `frameEnd` (offsets from the
-// stub's start), and is the game's everywhere else. A stub that only jumps
-// has size 0.
+// What the unwind data of a stub that keeps a frame on the game's stack must
+// describe, as offsets from the stub's start. The stub's function starts at
+// `entry`, where RSP points at the game's resume address as at a return
+// address: a walk from there on unwinds the stub's frame, returns to the
+// game behind its patched instruction, and goes on with the game's own
+// unwind data. RBX is pushed by the instruction that ends at `pushedRbx`,
+// and holds RSP, as the frame register, from `framePointerSet` until the
+// stub's last instruction, which ends at `end`. A stub that only jumps has
+// `end` 0 and needs no data.
 struct StubFrame {
-    std::size_t prologEnd;
-    std::size_t frameEnd;
-    std::uint32_t size;
+    std::size_t entry;
+    std::size_t pushedRbx;
+    std::size_t framePointerSet;
+    std::size_t end;
 };
 
 // Reached through the jump entry of the game's camera update call. The
@@ -32,12 +37,12 @@ public:
 
     // No frame: a walk from inside the body finds the caller's return address
     // right at RSP, as in a leaf function.
-    StubFrame Frame() const { return StubFrame{0, 0, 0}; }
+    StubFrame Frame() const { return StubFrame{}; }
 };
 
 // Reached by a jump in place of the game's store of the look flag, from the
-// middle of a game function: the stub calls the body from a frame of its own
-// and jumps back behind the store.
+// middle of a game function: the stub pushes the address behind the store,
+// calls the body from a frame of its own and returns there.
 class InstallHookDisablePlayerLook_Code : public Xbyak::CodeGenerator {
 public:
     InstallHookDisablePlayerLook_Code(void* buffer, std::uintptr_t body);

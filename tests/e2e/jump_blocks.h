@@ -24,11 +24,13 @@ constexpr std::uintptr_t kLowerLimitBelowImage = 0x78000000;
 
 constexpr std::size_t kCameraMoveStubSize = 40;
 constexpr std::size_t kCameraMoveStubBody = 24;  // where the stub keeps the body's address
-constexpr std::size_t kLookStubSize = 39;
-constexpr std::size_t kLookStubBody = 23;
-// Where the body returns to in the look stub, and where its final jump lies.
-constexpr std::size_t kLookStubReturn = 12;
-constexpr std::size_t kLookStubJump = 17;
+constexpr std::size_t kLookStubSize = 47;
+constexpr std::size_t kLookStubBody = 31;
+// Where the look stub's function entry starts (behind the push of the
+// resume address), where the body returns to, and where its code ends.
+constexpr std::size_t kLookStubEntry = 6;
+constexpr std::size_t kLookStubReturn = 26;
+constexpr std::size_t kLookStubCodeEnd = 31;
 constexpr std::size_t kJumpEntrySize = 14;
 
 inline std::uintptr_t Below(std::uintptr_t distance)
@@ -75,18 +77,30 @@ inline Bytes Concat(Bytes first, const Bytes& second)
     return first;
 }
 
-// The look stub as the game must find it: the call of the body with the
-// byte meant for the flag, then the jump back behind the store.
+// The look stub as the game must find it: the resume address pushed as a
+// return address, the call of the body with the byte meant for the flag from
+// a 16-byte aligned frame, then the return behind the store.
 inline Bytes LookStub(std::uintptr_t body, std::uintptr_t resume)
 {
-    Bytes bytes = {0x48, 0x83, 0xEC, 0x20,              // sub rsp, 0x20
+    Bytes bytes = {0xFF, 0x35, 0x21, 0x00, 0x00, 0x00,  // push [rip+0x21]
+                   0x53,                                // push rbx
+                   0x48, 0x89, 0xE3,                    // mov rbx, rsp
+                   0x48, 0x83, 0xE4, 0xF0,              // and rsp, -16
+                   0x48, 0x83, 0xEC, 0x20,              // sub rsp, 0x20
                    0x88, 0xC1,                          // mov cl, al
-                   0xFF, 0x15, 0x0B, 0x00, 0x00, 0x00,  // call [rip+0x0B]
-                   0x48, 0x8D, 0x64, 0x24, 0x20,        // lea rsp, [rsp+0x20]
-                   0xFF, 0x25, 0x08, 0x00, 0x00, 0x00}; // jmp [rip+0x08]
+                   0xFF, 0x15, 0x05, 0x00, 0x00, 0x00,  // call [rip+0x05]
+                   0x48, 0x89, 0xDC,                    // mov rsp, rbx
+                   0x5B,                                // pop rbx
+                   0xC3};                               // ret
     Append64(bytes, body);
     Append64(bytes, resume);
     return bytes;
+}
+
+// The offsets of the look stub's instructions inside its function entry.
+inline std::vector<std::uintptr_t> LookStubInstructionsInItsEntry()
+{
+    return {0x06, 0x07, 0x0A, 0x0E, 0x12, 0x14, 0x1A, 0x1D, 0x1E};
 }
 
 // The camera-move stub as the game must find it: entered by the game's own
@@ -146,36 +160,24 @@ inline std::uintptr_t FirstNonZeroByte(std::uintptr_t block, std::uintptr_t from
 
 // The look stub's unwind data as the system unwinder must find it, at the
 // first 4-byte boundary behind the stub at `stub`:
-//   the stub's function entry, relative to the stub: the stub up to its
-//     final jump, its data right behind the entry;
-//   the stub's data: version 1, chained, a 4-byte prolog, one code
-//     (UWOP_ALLOC_SMALL of 0x20 at offset 4), padded to two;
-//   the chain link: the game's look routine, its data right behind;
-//   a copy of the routine's unwind data (sim_routine_layout.h), which has
-//     no handler to drop.
-// Checks each and returns where the data ends.
+//   the stub's function entry, relative to the stub: from behind the push
+//     of the resume address to the end of its code, its data right behind
+//     the entry;
+//   the stub's data: version 1, no handler, no chain, a 4-byte prolog,
+//     RBX as the frame register at offset 0, two codes: UWOP_SET_FPREG at
+//     prolog offset 4, UWOP_PUSH_NONVOL of RBX at offset 1.
+// Nothing of the game's unwind data is copied. Checks each and returns
+// where the data ends.
 inline std::uintptr_t ExpectLookStubUnwindData(std::uintptr_t stub)
 {
     const std::uintptr_t entry = (stub + kLookStubSize + 3) & ~std::uintptr_t{3};
     const auto rva = [stub](std::uintptr_t address) { return static_cast<std::uint32_t>(address - stub); };
     const std::uintptr_t stubData = entry + 12;
-    EXPECT_EQ(ReadAt<std::uint32_t>(entry), 0u);
-    EXPECT_EQ(ReadAt<std::uint32_t>(entry + 4), kLookStubJump);
+    EXPECT_EQ(ReadAt<std::uint32_t>(entry), kLookStubEntry);
+    EXPECT_EQ(ReadAt<std::uint32_t>(entry + 4), kLookStubCodeEnd);
     EXPECT_EQ(ReadAt<std::uint32_t>(entry + 8), rva(stubData));
-    EXPECT_EQ(BytesAt(stubData, 8), (Bytes{0x01 | 0x04 << 3, 4, 1, 0, 4, 0x02 | 3 << 4, 0, 0}));
-
-    const std::uintptr_t link = stubData + 8;
-    const std::uintptr_t copy = link + 12;
-    const std::uintptr_t routine = Game(sim::gameroutine::kLook);
-    EXPECT_EQ(ReadAt<std::uint32_t>(link), rva(routine));
-    EXPECT_EQ(ReadAt<std::uint32_t>(link + 4), rva(routine + sim::gameroutine::kLength));
-    EXPECT_EQ(ReadAt<std::uint32_t>(link + 8), rva(copy));
-
-    const std::uintptr_t gameData = Game(sim::gameroutine::kLookUnwindData);
-    const std::size_t codeSlots = (ReadAt<std::uint8_t>(gameData + 2) + 1u) & ~1u;
-    const std::size_t size = 4 + 2 * codeSlots;
-    EXPECT_EQ(BytesAt(copy, size), BytesAt(gameData, size));
-    return copy + size;
+    EXPECT_EQ(BytesAt(stubData, 8), (Bytes{0x01, 4, 2, 0x03, 4, 0x03, 1, 0x00 | 3 << 4}));
+    return stubData + 8;
 }
 
 inline MEMORY_BASIC_INFORMATION RegionAt(std::uintptr_t address)

@@ -11,9 +11,12 @@
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "jump_blocks.h"
+#include "simgame/sim_code_sites.h"
 #include "simgame/sim_image.h"
 #include "simgame/sim_imports.h"
 #include "simgame/sim_session.h"
@@ -21,10 +24,14 @@
 namespace {
 
 using sim::Hook;
+using sim::LookFrame;
 
+// A frame of a walk: where it is, and every register its function must
+// have been given back by the frames below it.
 struct Frame {
     std::uintptr_t rip;
     std::uintptr_t rsp;
+    sim::CallerRegisters registers;
 };
 
 constexpr std::size_t kDeepestWalk = 64;
@@ -37,11 +44,44 @@ bool OnThisStack(std::uintptr_t address)
     return address >= low && address < high;
 }
 
-// Walks up from `context` until the unwinder runs off the stack or returns
-// to nowhere.
+sim::XmmRegister XmmOf(const M128A& value)
+{
+    return sim::XmmRegister{value.Low, static_cast<std::uint64_t>(value.High)};
+}
+
+Frame FrameOf(const CONTEXT& context)
+{
+    Frame frame{context.Rip, context.Rsp, {}};
+    frame.registers.gpr = sim::NonVolatileRegisters{context.Rbx, context.Rbp, context.Rsi, context.Rdi,
+                                                    context.R12, context.R13, context.R14, context.R15};
+    const M128A* xmm[] = {&context.Xmm6,  &context.Xmm7,  &context.Xmm8,  &context.Xmm9,  &context.Xmm10,
+                          &context.Xmm11, &context.Xmm12, &context.Xmm13, &context.Xmm14, &context.Xmm15};
+    for (std::size_t i = 0; i < sim::kNonVolatileXmmCount; ++i) {
+        frame.registers.xmm.xmm[i] = XmmOf(*xmm[i]);
+    }
+    return frame;
+}
+
+bool InModule(std::uintptr_t address, HMODULE module)
+{
+    return sim::ModuleContaining(reinterpret_cast<const void*>(address)) == module;
+}
+
+// The launcher's own code (its main and the runtime's start-up), not the
+// game's routines it holds in its image: all of it lies far below the
+// lowest game offset.
+bool InLaunchersOwnCode(std::uintptr_t address)
+{
+    constexpr std::uintptr_t kLauncherCodeEnd = 0x100000;
+    return InModule(address, GetModuleHandleA(nullptr)) && address - sim::ImageBase() < kLauncherCodeEnd;
+}
+
+// Walks up from `context` until the unwinder runs off the stack, returns to
+// nowhere, or reaches the launcher's own code (the game executable's main):
+// what lies beyond is the system's thread start.
 std::vector<Frame> WalkFrom(CONTEXT context)
 {
-    std::vector<Frame> frames{{context.Rip, context.Rsp}};
+    std::vector<Frame> frames{FrameOf(context)};
     while (frames.size() < kDeepestWalk) {
         DWORD64 imageBase = 0;
         if (PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(context.Rip, &imageBase, nullptr)) {
@@ -56,7 +96,10 @@ std::vector<Frame> WalkFrom(CONTEXT context)
         if (context.Rip == 0 || !OnThisStack(context.Rsp)) {
             break;
         }
-        frames.push_back(Frame{context.Rip, context.Rsp});
+        frames.push_back(FrameOf(context));
+        if (InLaunchersOwnCode(context.Rip)) {
+            break;
+        }
     }
     return frames;
 }
@@ -68,39 +111,51 @@ std::uintptr_t ReadAddress(std::uintptr_t at)
     return value;
 }
 
+std::uintptr_t LookSite() { return sim::ImageBase() + sim::gameoffset::kLookFlagSite; }
+std::uintptr_t LookResume() { return sim::ImageBase() + sim::gameoffset::kLookFlagSiteResume; }
+
 // The look stub the look-flag site's FF 25 jump leads to.
 std::uintptr_t LookStub()
 {
-    const std::uintptr_t site = sim::ImageBase() + sim::gameoffset::kLookFlagSite;
-    std::int32_t displacement = 0;
-    std::memcpy(&displacement, reinterpret_cast<const void*>(site + 2), sizeof displacement);
-    return ReadAddress(site + sim::sitelength::kLookFlagStore + displacement);
+    return ReadAddress(jumpblocks::Jump6Slot(LookSite()));
 }
 
-bool InModule(std::uintptr_t address, HMODULE module)
-{
-    return sim::ModuleContaining(reinterpret_cast<const void*>(address)) == module;
-}
-
-// Where a routine called from the simulation returns to, and the caller's
-// RSP then, from the RSP the routine recorded at its site. Read while the
-// routine runs: once it has returned, its caller's calls reuse the stack.
+// Where a camera-update routine called from the simulation returns to, and
+// the caller's RSP then, from the RSP the routine recorded at its site. Read
+// while the routine runs: once it has returned, its caller's calls reuse
+// the stack.
 Frame CallerOfRoutine(const sim::RegisterSnapshot& snapshot)
 {
     const std::uintptr_t entryRsp = snapshot.rspBeforeSite + sim::kRoutineFrameBytes;
-    return Frame{ReadAddress(entryRsp), entryRsp + 8};
+    return Frame{ReadAddress(entryRsp), entryRsp + 8, {}};
 }
 
 // The walk reached the launcher's main: every frame on the way was walked
 // through, none taken for another.
 void ExpectWalkReachesTheLauncher(const std::vector<Frame>& frames)
 {
-    const HMODULE launcher = GetModuleHandleA(nullptr);
     bool reached = false;
     for (const Frame& frame : frames) {
-        reached = reached || InModule(frame.rip, launcher);
+        reached = reached || InLaunchersOwnCode(frame.rip);
     }
     EXPECT_TRUE(reached) << "the walk ended after " << frames.size() << " frames without reaching the launcher";
+}
+
+// The look routine's caller as a walk must find it: at its return address,
+// with its RSP at the call and every register it held.
+void ExpectLookCaller(const Frame& frame, const sim::RegisterSnapshot& snapshot, const std::string& from)
+{
+    EXPECT_EQ(frame.rip, sim::LookCallerReturnAddress()) << from;
+    EXPECT_EQ(frame.rsp, snapshot.callerRsp) << from;
+    EXPECT_EQ(frame.registers, sim::LookCallerRegisters()) << from;
+}
+
+// The look routine's own frame, right behind its store, as it stood there.
+void ExpectLookRoutineAtResume(const Frame& frame, const sim::RegisterSnapshot& snapshot, const std::string& from)
+{
+    EXPECT_EQ(frame.rip, LookResume()) << from << ": the game routine's frame is missing";
+    EXPECT_EQ(frame.rsp, snapshot.rspBeforeSite) << from;
+    EXPECT_EQ(frame.registers, sim::LookRoutineRegistersAtSite(snapshot.rspBeforeSite)) << from;
 }
 
 // --- From inside the look body ----------------------------------------------------------
@@ -110,10 +165,8 @@ void ExpectWalkReachesTheLauncher(const std::vector<Frame>& frames)
 // and the walk starts from that context, as a crash logger's would.
 class LookBodyWalk {
 public:
-    // `snapshot` is the one the look routine is run with.
-    explicit LookBodyWalk(const sim::RegisterSnapshot& snapshot)
+    LookBodyWalk()
     {
-        s_snapshot = &snapshot;
         m_object = VirtualAlloc(nullptr, 0x1000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
         m_handler = AddVectoredExceptionHandler(1, &LookBodyWalk::OnException);
         m_gameObject = sim::Global<void*>(sim::gameoffset::kLookControl);
@@ -127,13 +180,11 @@ public:
         RemoveVectoredExceptionHandler(m_handler);
         VirtualFree(m_object, 0, MEM_RELEASE);
         s_frames.clear();
-        s_snapshot = nullptr;
     }
     LookBodyWalk(const LookBodyWalk&) = delete;
     LookBodyWalk& operator=(const LookBodyWalk&) = delete;
 
     const std::vector<Frame>& frames() const { return s_frames; }
-    Frame routineCaller() const { return s_routineCaller; }
 
 private:
     static LONG CALLBACK OnException(EXCEPTION_POINTERS* exception)
@@ -142,25 +193,20 @@ private:
             return EXCEPTION_CONTINUE_SEARCH;
         }
         s_frames = WalkFrom(*exception->ContextRecord);
-        s_routineCaller = CallerOfRoutine(*s_snapshot);
         return EXCEPTION_CONTINUE_EXECUTION;  // the guard is gone: the write goes through
     }
 
     static std::vector<Frame> s_frames;
-    static Frame s_routineCaller;
-    static const sim::RegisterSnapshot* s_snapshot;
     void* m_object = nullptr;
     void* m_handler = nullptr;
     void* m_gameObject = nullptr;
 };
 std::vector<Frame> LookBodyWalk::s_frames;
-Frame LookBodyWalk::s_routineCaller;
-const sim::RegisterSnapshot* LookBodyWalk::s_snapshot = nullptr;
 
 struct LookWalkCase {
     const char* name;
     Hook hook;
-    sim::LookUnwindShape gameUnwindData;
+    LookFrame gameFrame;
 };
 
 void PrintTo(const LookWalkCase& c, std::ostream* out) { *out << c.name; }
@@ -169,7 +215,7 @@ class StackWalk : public ::testing::TestWithParam<LookWalkCase> {
 protected:
     void SetUp() override
     {
-        sim::PlaceLookRoutineUnwindData(GetParam().gameUnwindData);
+        sim::PlaceLookRoutineFrame(GetParam().gameFrame);
         const char* ini = GetParam().hook == Hook::CallSite ? "" : "[Settings]\r\nbLegacyHook=0\r\n";
         ASSERT_EQ(session.Start(ini), "");
     }
@@ -177,56 +223,192 @@ protected:
     sim::Session session;
 };
 
-// The exception handler the unwinder would hand exception dispatch for the
-// frame at `rip`: none for the stub's frame, whatever the game routine's
-// unwind data names (the game's handler is for the game's own frame).
-void* HandlerFor(std::uintptr_t rip, std::uintptr_t rsp)
+// The exception handler the unwinder would hand exception dispatch for
+// `frame`.
+void* HandlerFor(const Frame& frame)
 {
     DWORD64 imageBase = 0;
+    const std::uintptr_t rip = frame.rip;
     PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(rip, &imageBase, nullptr);
     if (function == nullptr) {
         return nullptr;
     }
     CONTEXT context{};
     context.Rip = rip;
-    context.Rsp = rsp;
+    context.Rsp = frame.rsp;
+    const sim::NonVolatileRegisters& r = frame.registers.gpr;
+    context.Rbx = r.rbx;
+    context.Rbp = r.rbp;
+    context.Rsi = r.rsi;
+    context.Rdi = r.rdi;
+    context.R12 = r.r12;
+    context.R13 = r.r13;
+    context.R14 = r.r14;
+    context.R15 = r.r15;
     void* handlerData = nullptr;
     DWORD64 establisherFrame = 0;
     return reinterpret_cast<void*>(RtlVirtualUnwind(UNW_FLAG_EHANDLER | UNW_FLAG_UHANDLER, imageBase, rip, function,
                                                     &context, &handlerData, &establisherFrame, nullptr));
 }
 
-TEST_P(StackWalk, FromInsideTheLookBodyThroughTheStubToTheGamesRoutineAndOn)
+// body -> stub -> the game routine right behind its store -> its caller,
+// with every register the caller held, and on to the launcher.
+TEST_P(StackWalk, FromInsideTheLookBodyThroughTheStubAndTheGamesRoutineToItsCaller)
 {
     const std::uintptr_t stub = LookStub();
     sim::RegisterSnapshot snapshot{};
     std::vector<Frame> frames;
-    Frame caller{};
     {
-        LookBodyWalk walk(snapshot);
+        LookBodyWalk walk;
         sim::RunLookFlagStore(1, &snapshot);
         frames = walk.frames();
-        caller = walk.routineCaller();
     }
-    ASSERT_GE(frames.size(), 3u) << "the body's write never stopped, or the walk ended at once";
+    ASSERT_GE(frames.size(), 4u) << "the body's write never stopped, or the walk ended early";
 
     EXPECT_TRUE(InModule(frames[0].rip, session.host().Module())) << "the walk starts in the look body";
-    // The stub's frame: the body's return address inside the stub, RSP its
-    // home area below the game's RSP at the site.
-    EXPECT_EQ(frames[1].rip - stub, 12u) << "the body returns into the stub";
-    EXPECT_EQ(frames[1].rsp, snapshot.rspBeforeSite - 0x20);
-    // Through the stub the unwinder applies the game routine's own unwind
-    // data and arrives at the routine's caller.
-    EXPECT_EQ(frames[2].rip, caller.rip) << "the frame beyond the stub is the game routine's caller";
-    EXPECT_EQ(frames[2].rsp, caller.rsp);
+    // The stub's frame: the body's return address, the body called with a
+    // 16-byte aligned stack and its 32-byte home area below the game's.
+    EXPECT_EQ(frames[1].rip, stub + jumpblocks::kLookStubReturn) << "the body returns into the stub";
+    EXPECT_EQ(frames[1].rsp % 16, 0u) << "the body was entered with a misaligned stack";
+    EXPECT_LE(frames[1].rsp + 0x20, snapshot.rspBeforeSite - 8) << "no home area below the game's stack";
+    ExpectLookRoutineAtResume(frames[2], snapshot, "from the body");
+    ExpectLookCaller(frames[3], snapshot, "from the body");
     ExpectWalkReachesTheLauncher(frames);
 
-    EXPECT_EQ(HandlerFor(frames[1].rip, frames[1].rsp), nullptr) << "the stub's frame names a handler";
-    if (GetParam().gameUnwindData == sim::LookUnwindShape::ChainedWithHandler) {
-        const std::uintptr_t site = sim::ImageBase() + sim::gameoffset::kLookFlagSite;
-        EXPECT_EQ(HandlerFor(site, snapshot.rspBeforeSite), sim::AtOffset(sim::gameroutine::kLookHandler))
+    EXPECT_EQ(HandlerFor(frames[1]), nullptr) << "the stub's frame names a handler";
+    if (GetParam().gameFrame == LookFrame::ChainedWithHandler) {
+        EXPECT_EQ(HandlerFor(frames[2]), sim::AtOffset(sim::gameroutine::kLookHandler))
             << "the game routine's own frame keeps its handler";
     }
+    // And the store itself gave everything back.
+    EXPECT_EQ(snapshot.afterSite, sim::LookRoutineRegistersAtSite(snapshot.rspBeforeSite).gpr);
+    EXPECT_EQ(snapshot.rspAfterSite, snapshot.rspBeforeSite);
+    EXPECT_EQ(snapshot.callerAfterReturn, sim::LookCallerRegisters());
+}
+
+// --- Instruction by instruction -----------------------------------------------------------
+
+// Steps through the look routine from its first instruction to its return
+// (a guard page on the routine's code stops it at its entry, the trap flag
+// does the rest) and walks from the patched site, from every instruction of
+// the stub inside its function entry, and from the instruction behind the
+// store: each walk must reach the routine's caller with every register it
+// held. The stub's first instruction, which pushes the resume address, lies
+// outside the entry: nothing on the stack leads back to the game there yet.
+class SteppedLookWalks {
+public:
+    SteppedLookWalks(std::uintptr_t stub, const sim::RegisterSnapshot& snapshot)
+    {
+        s_stub = stub;
+        s_snapshot = &snapshot;
+        s_failures.clear();
+        s_walkedStubOffsets.clear();
+        s_walkedSite = s_walkedResume = false;
+        m_handler = AddVectoredExceptionHandler(1, &SteppedLookWalks::OnException);
+        m_page = reinterpret_cast<void*>(sim::ImageBase() + (sim::gameroutine::kLook & ~std::uintptr_t{0xFFF}));
+        VirtualProtect(m_page, 0x1000, PAGE_EXECUTE_READ | PAGE_GUARD, &m_protection);
+    }
+    ~SteppedLookWalks()
+    {
+        DWORD ignored = 0;
+        VirtualProtect(m_page, 0x1000, m_protection, &ignored);
+        RemoveVectoredExceptionHandler(m_handler);
+    }
+    SteppedLookWalks(const SteppedLookWalks&) = delete;
+    SteppedLookWalks& operator=(const SteppedLookWalks&) = delete;
+
+    static const std::vector<std::string>& failures() { return s_failures; }
+    static const std::vector<std::uintptr_t>& walkedStubOffsets() { return s_walkedStubOffsets; }
+    static bool walkedSite() { return s_walkedSite; }
+    static bool walkedResume() { return s_walkedResume; }
+
+private:
+    static constexpr DWORD kTrapFlag = 0x100;
+
+    static LONG CALLBACK OnException(EXCEPTION_POINTERS* exception)
+    {
+        const DWORD code = exception->ExceptionRecord->ExceptionCode;
+        if (code != STATUS_GUARD_PAGE_VIOLATION && code != STATUS_SINGLE_STEP) {
+            return EXCEPTION_CONTINUE_SEARCH;
+        }
+        CONTEXT& context = *exception->ContextRecord;
+        if (context.Rip == sim::LookCallerReturnAddress()) {
+            context.EFlags &= ~kTrapFlag;  // back in the caller: done
+            return EXCEPTION_CONTINUE_EXECUTION;
+        }
+        WalkIfWatched(context);
+        context.EFlags |= kTrapFlag;
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+
+    static void WalkIfWatched(const CONTEXT& context)
+    {
+        const std::uintptr_t rip = context.Rip;
+        const bool inStub = rip >= s_stub + jumpblocks::kLookStubEntry && rip < s_stub + jumpblocks::kLookStubCodeEnd;
+        if (!inStub && rip != LookSite() && rip != LookResume()) {
+            return;
+        }
+        std::ostringstream where;
+        where << (inStub ? "stub+" : rip == LookSite() ? "the site" : "behind the store");
+        if (inStub) {
+            where << std::hex << rip - s_stub;
+            s_walkedStubOffsets.push_back(rip - s_stub);
+        }
+        s_walkedSite = s_walkedSite || rip == LookSite();
+        s_walkedResume = s_walkedResume || rip == LookResume();
+        const std::vector<Frame> frames = WalkFrom(context);
+        // From the stub the routine's own frame comes first, right behind
+        // its store; from the routine itself, the caller comes next.
+        std::size_t caller = 1;
+        if (inStub) {
+            if (frames.size() < 2 || frames[1].rip != LookResume() || frames[1].rsp != s_snapshot->rspBeforeSite ||
+                frames[1].registers != sim::LookRoutineRegistersAtSite(s_snapshot->rspBeforeSite)) {
+                s_failures.push_back(where.str() + ": the game routine's frame is not the next one");
+            }
+            caller = 2;
+        }
+        if (frames.size() <= caller || frames[caller].rip != sim::LookCallerReturnAddress() ||
+            frames[caller].rsp != s_snapshot->callerRsp ||
+            frames[caller].registers != sim::LookCallerRegisters()) {
+            std::ostringstream failure;
+            failure << where.str() << ": the caller's frame is wrong";
+            if (frames.size() > caller) {
+                failure << " (rip " << std::hex << frames[caller].rip << ", rsp " << frames[caller].rsp << ", "
+                        << frames[caller].registers << ")";
+            }
+            s_failures.push_back(failure.str());
+        }
+    }
+
+    static std::uintptr_t s_stub;
+    static const sim::RegisterSnapshot* s_snapshot;
+    static std::vector<std::string> s_failures;
+    static std::vector<std::uintptr_t> s_walkedStubOffsets;
+    static bool s_walkedSite;
+    static bool s_walkedResume;
+    void* m_handler = nullptr;
+    void* m_page = nullptr;
+    DWORD m_protection = 0;
+};
+std::uintptr_t SteppedLookWalks::s_stub = 0;
+const sim::RegisterSnapshot* SteppedLookWalks::s_snapshot = nullptr;
+std::vector<std::string> SteppedLookWalks::s_failures;
+std::vector<std::uintptr_t> SteppedLookWalks::s_walkedStubOffsets;
+bool SteppedLookWalks::s_walkedSite = false;
+bool SteppedLookWalks::s_walkedResume = false;
+
+TEST_P(StackWalk, FromTheSiteEveryInstructionOfTheStubAndBehindTheStore)
+{
+    const std::uintptr_t stub = LookStub();
+    sim::RegisterSnapshot snapshot{};
+    {
+        SteppedLookWalks walks(stub, snapshot);
+        EXPECT_EQ(sim::RunLookFlagStore(1, &snapshot) & 0xFF, 0u) << "the look flag is held at 0";
+    }
+    EXPECT_TRUE(SteppedLookWalks::walkedSite()) << "never stepped onto the site";
+    EXPECT_TRUE(SteppedLookWalks::walkedResume()) << "never stepped behind the store";
+    EXPECT_EQ(SteppedLookWalks::walkedStubOffsets(), jumpblocks::LookStubInstructionsInItsEntry());
+    EXPECT_EQ(SteppedLookWalks::failures(), std::vector<std::string>{});
 }
 
 // --- From inside the game's camera update -----------------------------------------------
@@ -272,64 +454,120 @@ TEST(StackWalkCallSite, FromInsideTheCameraUpdateToTheRoutineOfTheCallAndOn)
     ExpectWalkReachesTheLauncher(calleeWalk);
 }
 
-// --- When the look stub cannot be described --------------------------------------------
+// --- When the game's unwind data is damaged ----------------------------------------------
 
-// The hooks work as ever; one line says that a walk stops at the stub.
-struct UndescribedCase {
+// Calveth describes its stub without reading the game's unwind data, so
+// damage there (a walk that reaches the routine stops there, as it would
+// without Calveth) costs Calveth nothing: it starts as ever, the stub is
+// described, and the look flag is held.
+struct DamagedDataCase {
     const char* name;
-    const char* reason;
-    void (*arrange)(sim::Host& host);  // after the library is mapped, before Query
+    void (*damage)();
 };
 
-BOOLEAN WINAPI RefusedFunctionTable(PRUNTIME_FUNCTION, DWORD, DWORD64) { return FALSE; }
+// One piece of unwind data with no codes, chained to the function entry
+// {the look routine, `unwindData`}, at `at`; 16 bytes.
+void PlaceChainedPiece(std::uintptr_t at, std::uint32_t unwindData)
+{
+    const std::uint32_t piece[4] = {0x01u | UNW_FLAG_CHAININFO << 3, static_cast<std::uint32_t>(sim::gameroutine::kLook),
+                                    static_cast<std::uint32_t>(sim::gameroutine::kLook + sim::gameroutine::kLookLength),
+                                    unwindData};
+    sim::PlaceCode(at, piece, sizeof piece);
+}
 
-const UndescribedCase kUndescribedCases[] = {
-    {"GameRoutinesUnwindDataOfAnUnknownVersion", "the game function's unwind data is not readable",
-     [](sim::Host&) {
+// Room above every game offset for the pieces of a long chain.
+constexpr std::uintptr_t kLongChainRoom = 0x2FC3000;
+constexpr std::uint32_t kSystemsLongestChain = 32;
+
+const DamagedDataCase kDamagedDataCases[] = {
+    {"UnknownVersion",
+     [] {
          const unsigned char unknownVersion = 7;
          sim::PlaceCode(sim::gameroutine::kLookUnwindData, &unknownVersion, 1);
      }},
-    {"SystemRefusesTheFunctionTable", "the system refused its function table",
-     [](sim::Host& host) {
-         EXPECT_NE(sim::RedirectImport(host.Module(), "KERNEL32.dll", "RtlAddFunctionTable",
-                                       reinterpret_cast<const void*>(&RefusedFunctionTable)),
-                   nullptr);
+    {"ChainLoopsOnItself",
+     [] { PlaceChainedPiece(sim::gameroutine::kLookUnwindData, sim::gameroutine::kLookUnwindData); }},
+    {"ChainLoopsThroughAnIndirectEntry",
+     [] {
+         // The link is an indirect entry naming itself.
+         const std::uintptr_t link = sim::gameroutine::kLookUnwindData + 4;
+         PlaceChainedPiece(sim::gameroutine::kLookUnwindData, static_cast<std::uint32_t>(link | 1));
+     }},
+    {"ChainLinkOutsideTheImage", [] { PlaceChainedPiece(sim::gameroutine::kLookUnwindData, 0xFFFFFF00u); }},
+    {"ChainOf33Pieces",
+     [] {
+         PlaceChainedPiece(sim::gameroutine::kLookUnwindData, kLongChainRoom);
+         for (std::uint32_t piece = 1; piece < kSystemsLongestChain; ++piece) {
+             PlaceChainedPiece(kLongChainRoom + 16 * (piece - 1), static_cast<std::uint32_t>(kLongChainRoom + 16 * piece));
+         }
+         const std::uint32_t last = 0x01;
+         sim::PlaceCode(kLongChainRoom + 16 * (kSystemsLongestChain - 1), &last, sizeof last);
      }},
 };
 
-void PrintTo(const UndescribedCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DamagedDataCase& c, std::ostream* out) { *out << c.name; }
 
-class FaultMatrixUnwindData : public ::testing::TestWithParam<UndescribedCase> {};
+class FaultMatrixGameUnwindData : public ::testing::TestWithParam<DamagedDataCase> {};
 
-TEST_P(FaultMatrixUnwindData, LookStubNotDescribed_HooksWorkAndOneLineSaysAWalkStopsThere)
+TEST_P(FaultMatrixGameUnwindData, DamagedGameUnwindData_CalvethStartsAsEverAndHoldsTheLookFlag)
 {
     sim::Session session;
     sim::Host& host = session.host();
     ASSERT_TRUE(host.Load());
-    GetParam().arrange(host);
+    GetParam().damage();
+    ASSERT_TRUE(host.Query());
+    ASSERT_TRUE(host.LoadPlugin());
+
+    EXPECT_EQ(sim::ReadLogLines(), sim::HealthyStartLog());
+    sim::RegisterSnapshot snapshot{};
+    EXPECT_EQ(sim::RunLookFlagStore(1, &snapshot) & 0xFF, 0u) << "the look flag is held at 0";
+    EXPECT_EQ(snapshot.afterSite, sim::LoadedRegisters());
+    EXPECT_EQ(snapshot.callerAfterReturn, sim::LookCallerRegisters());
+    DWORD64 base = 0;
+    const RUNTIME_FUNCTION* entry = RtlLookupFunctionEntry(LookStub() + jumpblocks::kLookStubReturn, &base, nullptr);
+    ASSERT_NE(entry, nullptr) << "the stub is not described";
+    EXPECT_EQ(base + entry->BeginAddress, LookStub() + jumpblocks::kLookStubEntry);
+}
+
+INSTANTIATE_TEST_SUITE_P(Code, FaultMatrixGameUnwindData, ::testing::ValuesIn(kDamagedDataCases),
+                         [](const ::testing::TestParamInfo<DamagedDataCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// --- When the look stub cannot be described --------------------------------------------
+
+BOOLEAN WINAPI RefusedFunctionTable(PRUNTIME_FUNCTION, DWORD, DWORD64) { return FALSE; }
+
+// The hooks work as ever; one line says that a walk stops at the stub.
+TEST(FaultMatrixUnwindData, SystemRefusesTheFunctionTable_HooksWorkAndOneLineSaysAWalkStopsThere)
+{
+    sim::Session session;
+    sim::Host& host = session.host();
+    ASSERT_TRUE(host.Load());
+    ASSERT_NE(sim::RedirectImport(host.Module(), "KERNEL32.dll", "RtlAddFunctionTable",
+                                  reinterpret_cast<const void*>(&RefusedFunctionTable)),
+              nullptr);
     ASSERT_TRUE(host.Query());
     ASSERT_TRUE(host.LoadPlugin());
 
     std::vector<std::string> log = sim::HealthyStartLog();
-    log.insert(log.begin() + 2, std::string("couldn't describe the look stub to the system unwinder: ") +
-                                    GetParam().reason + "; a stack walk stops there");
+    log.insert(log.begin() + 2, "couldn't describe the look stub to the system unwinder: the system refused its "
+                                "function table; a stack walk stops there");
     EXPECT_EQ(sim::ReadLogLines(), log);
     sim::RegisterSnapshot snapshot{};
     EXPECT_EQ(sim::RunLookFlagStore(1, &snapshot) & 0xFF, 0u) << "the look flag is held at 0 all the same";
     EXPECT_EQ(snapshot.afterSite, sim::LoadedRegisters());
     DWORD64 base = 0;
-    EXPECT_EQ(RtlLookupFunctionEntry(LookStub() + 12, &base, nullptr), nullptr);
+    EXPECT_EQ(RtlLookupFunctionEntry(LookStub() + jumpblocks::kLookStubReturn, &base, nullptr), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Code, FaultMatrixUnwindData, ::testing::ValuesIn(kUndescribedCases),
-                         [](const ::testing::TestParamInfo<UndescribedCase>& info) {
-                             return std::string(info.param.name);
-                         });
-
 const LookWalkCase kLookWalkCases[] = {
-    {"CallSite", Hook::CallSite, sim::LookUnwindShape::Plain},
-    {"TableSlot", Hook::TableSlot, sim::LookUnwindShape::Plain},
-    {"GameDataChainedWithAHandler", Hook::CallSite, sim::LookUnwindShape::ChainedWithHandler},
+    {"Pushes", Hook::CallSite, LookFrame::Pushes},
+    {"PushesTableSlot", Hook::TableSlot, LookFrame::Pushes},
+    {"ChainedWithAHandler", Hook::CallSite, LookFrame::ChainedWithHandler},
+    {"Moves", Hook::CallSite, LookFrame::Moves},
+    {"FramePointer", Hook::CallSite, LookFrame::FramePointer},
+    {"Leaf", Hook::CallSite, LookFrame::Leaf},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hooks, StackWalk, ::testing::ValuesIn(kLookWalkCases),

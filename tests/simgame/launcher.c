@@ -26,12 +26,13 @@ __declspec(dllexport) size_t SimGameImageSpaceSize(void) { return sizeof gameIma
  * linker sorts the directory; these lie above all of the launcher's own. */
 #define SIM_TEXT(x) SIM_TEXT_OF(x)
 #define SIM_TEXT_OF(x) #x
-#define SIM_ROUTINE_ENTRY(start, unwind) \
-    "\t.long " SIM_TEXT(start) ", " SIM_TEXT(start) " + " SIM_TEXT(SIM_ROUTINE_LENGTH) ", " SIM_TEXT(unwind) "\n"
+#define SIM_ROUTINE_ENTRY(start, length, unwind) \
+    "\t.long " SIM_TEXT(start) ", " SIM_TEXT(start) " + " SIM_TEXT(length) ", " SIM_TEXT(unwind) "\n"
 __asm__(".section .pdata,\"dr\"\n\t.balign 4\n"
-        SIM_ROUTINE_ENTRY(SIM_CAMERA_UPDATE_ROUTINE, SIM_ROUTINE_UNWIND_DATA)
-        SIM_ROUTINE_ENTRY(SIM_LOOK_ROUTINE, SIM_LOOK_ROUTINE_UNWIND_DATA)
-        SIM_ROUTINE_ENTRY(SIM_BASELINE_CAMERA_UPDATE_ROUTINE, SIM_ROUTINE_UNWIND_DATA)
+        SIM_ROUTINE_ENTRY(SIM_CAMERA_UPDATE_ROUTINE, SIM_ROUTINE_LENGTH, SIM_ROUTINE_UNWIND_DATA)
+        SIM_ROUTINE_ENTRY(SIM_LOOK_ROUTINE, SIM_LOOK_ROUTINE_LENGTH, SIM_LOOK_ROUTINE_UNWIND_DATA)
+        SIM_ROUTINE_ENTRY(SIM_BASELINE_CAMERA_UPDATE_ROUTINE, SIM_ROUTINE_LENGTH, SIM_ROUTINE_UNWIND_DATA)
+        SIM_ROUTINE_ENTRY(SIM_LOOK_CALLER_ROUTINE, SIM_LOOK_CALLER_LENGTH, SIM_LOOK_CALLER_UNWIND_DATA)
         "\t.text\n");
 
 typedef int (*SimDriverMainFn)(int argc, char** argv);

@@ -8,6 +8,7 @@
 // turned into gives control back with the game's registers intact.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -31,15 +32,47 @@ bool operator==(const NonVolatileRegisters& a, const NonVolatileRegisters& b);
 inline bool operator!=(const NonVolatileRegisters& a, const NonVolatileRegisters& b) { return !(a == b); }
 std::ostream& operator<<(std::ostream& out, const NonVolatileRegisters& registers);
 
-// RSP at a routine's site lies this far below RSP at its entry: the eight
-// pushes of its prolog and its frame. A walk that unwinds the routine from
-// its site ends at rspBeforeSite + this + 8, its return address popped.
+// RSP at a camera-update routine's site lies this far below RSP at its
+// entry: the eight pushes of its prolog and its frame. A walk that unwinds
+// the routine from its site ends at rspBeforeSite + this + 8, its return
+// address popped.
 constexpr std::uint64_t kRoutineFrameBytes = 8 * 8 + 0x38;
+
+// One XMM register, both halves.
+struct XmmRegister {
+    std::uint64_t low;
+    std::uint64_t high;
+};
+
+// XMM6-XMM15, the XMM registers a function must give back to its caller.
+constexpr std::size_t kNonVolatileXmmCount = 10;
+struct NonVolatileXmm {
+    XmmRegister xmm[kNonVolatileXmmCount];
+};
+
+bool operator==(const NonVolatileXmm& a, const NonVolatileXmm& b);
+inline bool operator!=(const NonVolatileXmm& a, const NonVolatileXmm& b) { return !(a == b); }
+std::ostream& operator<<(std::ostream& out, const NonVolatileXmm& registers);
+
+// Every register a function must give back to its caller, RSP aside.
+struct CallerRegisters {
+    NonVolatileRegisters gpr;
+    NonVolatileXmm xmm;
+};
+
+bool operator==(const CallerRegisters& a, const CallerRegisters& b);
+inline bool operator!=(const CallerRegisters& a, const CallerRegisters& b) { return !(a == b); }
+std::ostream& operator<<(std::ostream& out, const CallerRegisters& registers);
 
 struct RegisterSnapshot {
     NonVolatileRegisters afterSite;
     std::uint64_t rspBeforeSite;
     std::uint64_t rspAfterSite;
+    // The look routine's run only, written by the game function that calls
+    // it: its RSP right before the call (what a walk that unwinds the
+    // routine must arrive with), and what it holds once the routine returned.
+    std::uint64_t callerRsp;
+    CallerRegisters callerAfterReturn;
 };
 
 // The register the look routine keeps the look-control object in and
@@ -52,7 +85,8 @@ const char* LookStoreBaseName(LookStoreBase base);
 
 // The values the look routine holds in the non-volatile registers at its
 // site: the patterns, and the look-control object (as its global holds it
-// now) in the base register when that is one of them.
+// now) in the base register when that is one of them; with the Leaf frame,
+// its caller's; with the FramePointer frame, RBP is the frame's.
 NonVolatileRegisters LoadedRegisters();
 // The same for the camera-update routine, which takes RDI as its argument.
 NonVolatileRegisters LoadedRegisters(std::uint64_t rdiValue);
@@ -94,23 +128,47 @@ std::uint64_t RunCameraUpdate(std::uint64_t rdiValue, RegisterSnapshot* after);
 // which no one patches.
 std::uint64_t RunBaselineCameraUpdate(std::uint64_t rdiValue, RegisterSnapshot* after);
 
-// How the look routine's unwind data is laid out. The game's compiler may
-// write a function's data in one piece, or split it into a chain (the first
-// piece undoes the frame, the next the pushes), and may name an exception
-// handler in the last piece.
-enum class LookUnwindShape { Plain, ChainedWithHandler };
+// How the look routine keeps its frame, and how its unwind data describes
+// it. The game's compiler saves non-volatile registers with pushes or with
+// moves into the frame, may keep a frame register (RBP) while the stack
+// below it grows at run time, may split the data into a chain (the first
+// piece undoes the frame, the next the pushes) naming an exception handler
+// in its last piece, and writes leaf functions that keep no frame at all (RSP
+// at the site is the entry's, 8 below a 16-byte boundary).
+enum class LookFrame {
+    Pushes,              // eight pushes and a small allocation: the game's build
+    ChainedWithHandler,  // the same code, its data chained with a handler
+    Moves,               // one large allocation, every register saved by moves, XMM6-XMM15 too
+    FramePointer,        // pushes, RBP as the frame register, XMM saves, a dynamic allocation before the site
+    Leaf,                // no frame, no saves: the caller's registers at the site
+};
+const char* LookFrameName(LookFrame frame);
 
-// Writes the look routine's unwind data in `shape` where the exception
-// directory points (Plain is in place after PlaceCodeSites); after
-// SealImage the protection is lifted for the write.
-void PlaceLookRoutineUnwindData(LookUnwindShape shape);
+// Builds the look routine again with `frame` (its store base kept) and
+// writes its unwind data where the exception directory points; after
+// SealImage the protection is lifted for the write. PlaceCodeSites places
+// the Pushes frame.
+void PlaceLookRoutineFrame(LookFrame frame);
 
-// Builds the look routine again with its store through `base`, the store
-// still exactly at the look-flag site, and puts it in place of the one there
-// (also after SealImage: the protection is lifted for the write).
+// The values the look routine's caller loads into every non-volatile
+// register before its call, and where the routine returns into it.
+CallerRegisters LookCallerRegisters();
+std::uintptr_t LookCallerReturnAddress();
+
+// What the look routine holds at its site: its own values in every register
+// it saved (LoadedRegisters, XMM6-XMM15 when its frame saves them), its
+// caller's in every other. With the FramePointer frame RBP is the frame's,
+// which follows from RSP at the site (`rspBeforeSite`).
+CallerRegisters LookRoutineRegistersAtSite(std::uint64_t rspBeforeSite);
+
+// Builds the look routine again with its store through `base` (its frame
+// kept), the store still exactly at the look-flag site, and puts it in place
+// of the one there (also after SealImage: the protection is lifted for the
+// write).
 void PlaceLookRoutine(LookStoreBase base);
 
-// Runs the game's look routine: the base register = the look-control object
+// Runs the game's look routine from its caller (which loads
+// LookCallerRegisters first): the base register = the look-control object
 // (read from its global), AL = value, then `mov [base+0x1D8], al` at the
 // look-flag site.
 // Returns RAX after the site; its low byte is what the site stored.

@@ -83,9 +83,17 @@ constexpr std::uintptr_t kLook = SIM_LOOK_ROUTINE;
 constexpr std::uintptr_t kUnwindData = SIM_ROUTINE_UNWIND_DATA;
 constexpr std::uintptr_t kLookUnwindData = SIM_LOOK_ROUTINE_UNWIND_DATA;
 constexpr std::uintptr_t kLookHandler = SIM_LOOK_ROUTINE_HANDLER;
+constexpr std::uintptr_t kLookSitePrefix = SIM_LOOK_ROUTINE_SITE_PREFIX;
+constexpr std::uintptr_t kLookLength = SIM_LOOK_ROUTINE_LENGTH;
+constexpr std::uintptr_t kLookCaller = SIM_LOOK_CALLER_ROUTINE;
+constexpr std::uintptr_t kLookCallerLength = SIM_LOOK_CALLER_LENGTH;
+constexpr std::uintptr_t kLookCallerUnwindData = SIM_LOOK_CALLER_UNWIND_DATA;
+constexpr std::uintptr_t kXmmPatterns = SIM_XMM_PATTERNS;
+constexpr std::uintptr_t kLookSnapshotSlot = SIM_LOOK_SNAPSHOT_SLOT;
 static_assert(kCameraUpdate + kSitePrefix == gameoffset::kCameraUpdateCallSite, "the camera routine's call");
 static_assert(kBaselineCameraUpdate + kSitePrefix == spareoffset::kBaselineCameraUpdateSite, "the copy's call");
-static_assert(kLook + kSitePrefix == gameoffset::kLookFlagSite, "the look routine's store");
+static_assert(kLook + kLookSitePrefix == gameoffset::kLookFlagSite, "the look routine's store");
+static_assert(kBaselineCameraUpdate + kLength <= kLookCaller, "the look caller behind the camera routine's copy");
 }  // namespace gameroutine
 
 // Fields of the game's objects, in bytes from the object's start.
