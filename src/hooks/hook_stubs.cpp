@@ -40,36 +40,55 @@ InstallHookOnCameraMove_Code::InstallHookOnCameraMove_Code(void* buffer, std::ui
     dq(gameAddresses.cameraUpdateCallSite + kCameraUpdateCallLength);
 }
 
-// Look stub, 47 bytes. The game reaches it by a jump in place of its store,
+// Look stub, 58 bytes. The game reaches it by a jump in place of its store,
 // from the middle of a function, so the stub makes the frame a called
 // function would have: it pushes the address behind the store, where it
 // returns once the body is done.
-//   00  FF 35 21 00 00 00     push [rip+0x21]          ; -> 39: resume, as a return address
-//   06  53                    push rbx                 ; the function entry starts here
-//   07  48 89 E3              mov  rbx, rsp            ; frame register
-//   10  48 83 E4 F0           and  rsp, -16            ; the game's RSP at the site may be
-//   14  48 83 EC 20           sub  rsp, 0x20           ;   either way from 16; home area
-//   18  88 C1                 mov  cl, al              ; value meant for the look flag
-//   20  FF 15 05 00 00 00     call [rip+0x05]          ; -> 31: body
-//   26  48 89 DC              mov  rsp, rbx
-//   29  5B                    pop  rbx
-//   30  C3                    ret                      ; behind the store
-//   31  <body:8>
-//   39  <lookFlagSite + kLookFlagStoreLength : 8>
-// Its unwind data needs nothing of the game's: from the entry on, a walk
-// unwinds RBX and the frame, takes the resume address for a return address
-// and arrives in the game's function right behind the store, with RSP and
-// every register as they stood there; the game's own unwind data and
-// handler take it on from there. Only at the first instruction, before the
-// push, does the stack hold nothing that leads back to the game.
+//   00  FF 35 2C 00 00 00     push [rip+0x2C]          ; -> 50: resume, as a return address
+//   06  E8 01 00 00 00        call 12                  ; the function entry starts here
+//   11  CC                    int3                     ; (never run: the call's return address)
+//   12  53                    push rbx
+//   13  48 89 E3              mov  rbx, rsp            ; frame register
+//   16  48 83 E4 F0           and  rsp, -16            ; the game's RSP at the site may be
+//   20  48 83 EC 20           sub  rsp, 0x20           ;   either way from 16; home area
+//   24  88 C1                 mov  cl, al              ; value meant for the look flag
+//   26  FF 15 0A 00 00 00     call [rip+0x0A]          ; -> 42: body
+//   32  48 89 DC              mov  rsp, rbx
+//   35  5B                    pop  rbx                 ; the function entry ends behind it
+//   36  48 8D 64 24 08        lea  rsp, [rsp+8]        ; drops the call's return address
+//   41  C3                    ret                      ; behind the store
+//   42  <body:8>
+//   50  <lookFlagSite + kLookFlagStoreLength : 8>
+// Its unwind data needs nothing of the game's: inside the function entry a
+// walk unwinds RBX, the frame and the call's return address, takes the
+// resume address for a return address and arrives in the game's function
+// right behind the store, with RSP and every register as they stood there;
+// the game's own unwind data and handler take it on from there. The last two
+// instructions lie outside the entry, where a return address sits at RSP as
+// in a leaf function: the call's, whose place in the entry leads on to the
+// resume address, then the resume address itself. (The call's 8 bytes are
+// described as pushed where the call lands, not at its return address: a
+// frame that stands at the return address has had them taken off already.) Only at the first
+// instruction, before the push, does the stack hold nothing that leads back
+// to the game.
+//
+// The call exists for the processor's return predictor: the final `ret`
+// goes to an address no call pushed, and with the call's entry to take it
+// misses once instead of leaving every return above it in the game one
+// entry off. A call with displacement 0 would not be counted as a call.
 InstallHookDisablePlayerLook_Code::InstallHookDisablePlayerLook_Code(void* buffer, std::uintptr_t body)
     : Xbyak::CodeGenerator(kMaxStubSize, buffer)
 {
     constexpr std::uint32_t kHomeArea = 0x20;
     Xbyak::Label bodyAddress;
     Xbyak::Label resumeAddress;
+    Xbyak::Label framed;
     push(qword[rip + resumeAddress]);
     m_frame.entry = getSize();
+    call(framed);
+    int3();
+    L(framed);
+    m_frame.calledIn = getSize();
     push(rbx);
     m_frame.pushedRbx = getSize();
     mov(rbx, rsp);
@@ -80,8 +99,9 @@ InstallHookDisablePlayerLook_Code::InstallHookDisablePlayerLook_Code(void* buffe
     call(ptr[rip + bodyAddress]);
     mov(rsp, rbx);
     pop(rbx);
-    ret();
     m_frame.end = getSize();
+    lea(rsp, ptr[rsp + 8]);
+    ret();
     L(bodyAddress);
     dq(body);
     L(resumeAddress);

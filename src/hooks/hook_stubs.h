@@ -11,16 +11,17 @@
 #include <xbyak/xbyak.h>
 
 // What the unwind data of a stub that keeps a frame on the game's stack must
-// describe, as offsets from the stub's start. The stub's function starts at
-// `entry`, where RSP points at the game's resume address as at a return
-// address: a walk from there on unwinds the stub's frame, returns to the
-// game behind its patched instruction, and goes on with the game's own
-// unwind data. RBX is pushed by the instruction that ends at `pushedRbx`,
-// and holds RSP, as the frame register, from `framePointerSet` until the
-// stub's last instruction, which ends at `end`. A stub that only jumps has
-// `end` 0 and needs no data.
+// describe, as offsets from the stub's start. The stub's function entry
+// starts at `entry`, where RSP points at the game's resume address as at a
+// return address; the call that lands at `calledIn` pushes 8 bytes more; RBX
+// is pushed by the instruction that ends at `pushedRbx`, and holds RSP, as
+// the frame register, from `framePointerSet` until the entry ends at `end`,
+// when RBX has been popped again. A walk from inside the entry unwinds all of
+// it and returns to the game behind its patched instruction. A stub that
+// only jumps has `end` 0 and needs no data.
 struct StubFrame {
     std::size_t entry;
+    std::size_t calledIn;
     std::size_t pushedRbx;
     std::size_t framePointerSet;
     std::size_t end;

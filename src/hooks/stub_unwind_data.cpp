@@ -27,6 +27,7 @@ struct UnwindCode {
 
 constexpr std::uint8_t kUnwindVersion = 1;
 constexpr std::uint8_t kPushNonVolatile = 0;  // UWOP_PUSH_NONVOL: the register as info
+constexpr std::uint8_t kAllocSmall = 2;       // UWOP_ALLOC_SMALL: 8 * (info + 1) bytes
 constexpr std::uint8_t kSetFramePointer = 3;  // UWOP_SET_FPREG: RSP = frame register - offset
 constexpr std::uint8_t kRbx = 3;
 
@@ -34,7 +35,8 @@ constexpr std::uint8_t kRbx = 3;
 struct StubUnwindData {
     RUNTIME_FUNCTION entry;
     UnwindHeader header;
-    UnwindCode codes[2];
+    UnwindCode codes[3];
+    UnwindCode padding;  // the codes fill an even number of slots
 };
 
 // The registered table, held for ForgetStubFrames.
@@ -45,14 +47,17 @@ std::uint8_t PrologOffset(const StubFrame& frame, std::size_t stubOffset)
     return static_cast<std::uint8_t>(stubOffset - frame.entry);
 }
 
-// push rbx; mov rbx, rsp: RBX is the frame register at offset 0 once set,
-// so RSP is undone from it wherever the stub moved RSP since.
+// call; push rbx; mov rbx, rsp: the call's 8 bytes, RBX, and RBX as the
+// frame register at offset 0 once set, so RSP is undone from it wherever the
+// stub moved RSP since.
 StubUnwindData StubData(const StubFrame& frame)
 {
     StubUnwindData data{};
-    data.header = UnwindHeader{kUnwindVersion, PrologOffset(frame, frame.framePointerSet), 2, kRbx};
+    data.header = UnwindHeader{kUnwindVersion, PrologOffset(frame, frame.framePointerSet), 3, kRbx};
     data.codes[0] = UnwindCode{PrologOffset(frame, frame.framePointerSet), kSetFramePointer};
-    data.codes[1] = UnwindCode{PrologOffset(frame, frame.pushedRbx), static_cast<std::uint8_t>(kPushNonVolatile | kRbx << 4)};
+    data.codes[1] = UnwindCode{PrologOffset(frame, frame.pushedRbx),
+                               static_cast<std::uint8_t>(kPushNonVolatile | kRbx << 4)};
+    data.codes[2] = UnwindCode{PrologOffset(frame, frame.calledIn), kAllocSmall};
     return data;
 }
 

@@ -24,13 +24,16 @@ constexpr std::uintptr_t kLowerLimitBelowImage = 0x78000000;
 
 constexpr std::size_t kCameraMoveStubSize = 40;
 constexpr std::size_t kCameraMoveStubBody = 24;  // where the stub keeps the body's address
-constexpr std::size_t kLookStubSize = 47;
-constexpr std::size_t kLookStubBody = 31;
+constexpr std::size_t kLookStubSize = 58;
+constexpr std::size_t kLookStubBody = 42;
 // Where the look stub's function entry starts (behind the push of the
-// resume address), where the body returns to, and where its code ends.
+// resume address) and ends, where the call in it returns to, where the body
+// returns to, and where the stub's code ends.
 constexpr std::size_t kLookStubEntry = 6;
-constexpr std::size_t kLookStubReturn = 26;
-constexpr std::size_t kLookStubCodeEnd = 31;
+constexpr std::size_t kLookStubEntryEnd = 36;
+constexpr std::size_t kLookStubCalledIn = 11;
+constexpr std::size_t kLookStubReturn = 32;
+constexpr std::size_t kLookStubCodeEnd = 42;
 constexpr std::size_t kJumpEntrySize = 14;
 
 inline std::uintptr_t Below(std::uintptr_t distance)
@@ -82,25 +85,29 @@ inline Bytes Concat(Bytes first, const Bytes& second)
 // a 16-byte aligned frame, then the return behind the store.
 inline Bytes LookStub(std::uintptr_t body, std::uintptr_t resume)
 {
-    Bytes bytes = {0xFF, 0x35, 0x21, 0x00, 0x00, 0x00,  // push [rip+0x21]
+    Bytes bytes = {0xFF, 0x35, 0x2C, 0x00, 0x00, 0x00,  // push [rip+0x2C]
+                   0xE8, 0x01, 0x00, 0x00, 0x00,        // call +1
+                   0xCC,                                // int3
                    0x53,                                // push rbx
                    0x48, 0x89, 0xE3,                    // mov rbx, rsp
                    0x48, 0x83, 0xE4, 0xF0,              // and rsp, -16
                    0x48, 0x83, 0xEC, 0x20,              // sub rsp, 0x20
                    0x88, 0xC1,                          // mov cl, al
-                   0xFF, 0x15, 0x05, 0x00, 0x00, 0x00,  // call [rip+0x05]
+                   0xFF, 0x15, 0x0A, 0x00, 0x00, 0x00,  // call [rip+0x0A]
                    0x48, 0x89, 0xDC,                    // mov rsp, rbx
                    0x5B,                                // pop rbx
+                   0x48, 0x8D, 0x64, 0x24, 0x08,        // lea rsp, [rsp+8]
                    0xC3};                               // ret
     Append64(bytes, body);
     Append64(bytes, resume);
     return bytes;
 }
 
-// The offsets of the look stub's instructions inside its function entry.
-inline std::vector<std::uintptr_t> LookStubInstructionsInItsEntry()
+// The offsets of the look stub's instructions a walk must get through: all
+// but the first (the push of the resume address).
+inline std::vector<std::uintptr_t> LookStubInstructionsAfterThePush()
 {
-    return {0x06, 0x07, 0x0A, 0x0E, 0x12, 0x14, 0x1A, 0x1D, 0x1E};
+    return {0x06, 0x0C, 0x0D, 0x10, 0x14, 0x18, 0x1A, 0x20, 0x23, 0x24, 0x29};
 }
 
 // The camera-move stub as the game must find it: entered by the game's own
@@ -161,11 +168,12 @@ inline std::uintptr_t FirstNonZeroByte(std::uintptr_t block, std::uintptr_t from
 // The look stub's unwind data as the system unwinder must find it, at the
 // first 4-byte boundary behind the stub at `stub`:
 //   the stub's function entry, relative to the stub: from behind the push
-//     of the resume address to the end of its code, its data right behind
-//     the entry;
-//   the stub's data: version 1, no handler, no chain, a 4-byte prolog,
-//     RBX as the frame register at offset 0, two codes: UWOP_SET_FPREG at
-//     prolog offset 4, UWOP_PUSH_NONVOL of RBX at offset 1.
+//     of the resume address to behind `pop rbx`, its data right behind the
+//     entry;
+//   the stub's data: version 1, no handler, no chain, a 10-byte prolog,
+//     RBX as the frame register at offset 0, three codes: UWOP_SET_FPREG at
+//     prolog offset 10, UWOP_PUSH_NONVOL of RBX at 7, UWOP_ALLOC_SMALL of 8
+//     (the call) at 6, where the call lands, padded to four slots.
 // Nothing of the game's unwind data is copied. Checks each and returns
 // where the data ends.
 inline std::uintptr_t ExpectLookStubUnwindData(std::uintptr_t stub)
@@ -174,10 +182,10 @@ inline std::uintptr_t ExpectLookStubUnwindData(std::uintptr_t stub)
     const auto rva = [stub](std::uintptr_t address) { return static_cast<std::uint32_t>(address - stub); };
     const std::uintptr_t stubData = entry + 12;
     EXPECT_EQ(ReadAt<std::uint32_t>(entry), kLookStubEntry);
-    EXPECT_EQ(ReadAt<std::uint32_t>(entry + 4), kLookStubCodeEnd);
+    EXPECT_EQ(ReadAt<std::uint32_t>(entry + 4), kLookStubEntryEnd);
     EXPECT_EQ(ReadAt<std::uint32_t>(entry + 8), rva(stubData));
-    EXPECT_EQ(BytesAt(stubData, 8), (Bytes{0x01, 4, 2, 0x03, 4, 0x03, 1, 0x00 | 3 << 4}));
-    return stubData + 8;
+    EXPECT_EQ(BytesAt(stubData, 12), (Bytes{0x01, 10, 3, 0x03, 10, 0x03, 7, 0x00 | 3 << 4, 6, 0x02, 0, 0}));
+    return stubData + 12;
 }
 
 inline MEMORY_BASIC_INFORMATION RegionAt(std::uintptr_t address)

@@ -291,10 +291,10 @@ TEST_P(StackWalk, FromInsideTheLookBodyThroughTheStubAndTheGamesRoutineToItsCall
 // Steps through the look routine from its first instruction to its return
 // (a guard page on the routine's code stops it at its entry, the trap flag
 // does the rest) and walks from the patched site, from every instruction of
-// the stub inside its function entry, and from the instruction behind the
-// store: each walk must reach the routine's caller with every register it
-// held. The stub's first instruction, which pushes the resume address, lies
-// outside the entry: nothing on the stack leads back to the game there yet.
+// the stub but its first, and from the instruction behind the store: each
+// walk must reach the routine's caller with every register it held. At the
+// stub's first instruction, which pushes the resume address, nothing on the
+// stack leads back to the game yet.
 class SteppedLookWalks {
 public:
     SteppedLookWalks(std::uintptr_t stub, const sim::RegisterSnapshot& snapshot)
@@ -357,15 +357,26 @@ private:
         s_walkedSite = s_walkedSite || rip == LookSite();
         s_walkedResume = s_walkedResume || rip == LookResume();
         const std::vector<Frame> frames = WalkFrom(context);
-        // From the stub the routine's own frame comes first, right behind
-        // its store; from the routine itself, the caller comes next.
+        // From the stub the routine's own frame comes next, right behind its
+        // store; from the routine itself, the caller. Between the stub's last
+        // two instructions the return address of the stub's own call still
+        // sits on the stack, and the walk passes through it on its way.
         std::size_t caller = 1;
         if (inStub) {
-            if (frames.size() < 2 || frames[1].rip != LookResume() || frames[1].rsp != s_snapshot->rspBeforeSite ||
-                frames[1].registers != sim::LookRoutineRegistersAtSite(s_snapshot->rspBeforeSite)) {
-                s_failures.push_back(where.str() + ": the game routine's frame is not the next one");
+            std::size_t routine = 1;
+            if (frames.size() > 1 && frames[1].rip == s_stub + jumpblocks::kLookStubCalledIn) {
+                ++routine;
             }
-            caller = 2;
+            if (frames.size() <= routine || frames[routine].rip != LookResume() ||
+                frames[routine].rsp != s_snapshot->rspBeforeSite ||
+                frames[routine].registers != sim::LookRoutineRegistersAtSite(s_snapshot->rspBeforeSite)) {
+                std::ostringstream failure;
+                failure << where.str() << ": the game routine's frame is not the next one (frames at" << std::hex;
+                for (const Frame& frame : frames) failure << " " << frame.rip << "/" << frame.rsp;
+                failure << ", site rsp " << s_snapshot->rspBeforeSite << ")";
+                s_failures.push_back(failure.str());
+            }
+            caller = routine + 1;
         }
         if (frames.size() <= caller || frames[caller].rip != sim::LookCallerReturnAddress() ||
             frames[caller].rsp != s_snapshot->callerRsp ||
@@ -407,7 +418,7 @@ TEST_P(StackWalk, FromTheSiteEveryInstructionOfTheStubAndBehindTheStore)
     }
     EXPECT_TRUE(SteppedLookWalks::walkedSite()) << "never stepped onto the site";
     EXPECT_TRUE(SteppedLookWalks::walkedResume()) << "never stepped behind the store";
-    EXPECT_EQ(SteppedLookWalks::walkedStubOffsets(), jumpblocks::LookStubInstructionsInItsEntry());
+    EXPECT_EQ(SteppedLookWalks::walkedStubOffsets(), jumpblocks::LookStubInstructionsAfterThePush());
     EXPECT_EQ(SteppedLookWalks::failures(), std::vector<std::string>{});
 }
 
