@@ -38,6 +38,8 @@ struct StubUnwindData {
     UnwindCode codes[3];
     UnwindCode padding;  // the codes fill an even number of slots
 };
+static_assert(offsetof(StubUnwindData, header) == sizeof(RUNTIME_FUNCTION), "the data right behind the entry");
+static_assert(sizeof(StubUnwindData) == sizeof(RUNTIME_FUNCTION) + 12, "a header and four code slots");
 
 // The registered table, held for ForgetStubFrames.
 RUNTIME_FUNCTION* registeredTable = nullptr;
