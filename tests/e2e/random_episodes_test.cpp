@@ -50,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "calveth_settings.h"
 #include "episode_player.h"
 #include "random_episode.h"
 #include "simgame/sim_clock.h"
@@ -119,19 +120,79 @@ protected:
     sim::Session session;
 };
 
+// Whether a sequence can happen at all: at sixty hertz bFrameRateIndependent
+// is the run's, never changed, and no update comes after a pause.
+bool Possible(episode::Sequence sequence, bool sixtyHertz)
+{
+    return !sixtyHertz || (sequence != episode::Sequence::InTimeTurnedOn && sequence != episode::Sequence::InTimeTurnedOff &&
+                           sequence != episode::Sequence::PauseLongerThanCounted);
+}
+
 // Prints how often each sequence the generator makes certain happened, and
 // fails where one never did (unless a single seed was asked for).
-void ExpectEverySequence(const SequenceCounts& counts, std::size_t episodes)
+void ExpectEverySequence(const SequenceCounts& counts, std::size_t episodes, unsigned fixedSeeds, bool sixtyHertz)
 {
     std::printf("sequences:");
     for (int i = 0; i < static_cast<int>(episode::Sequence::Count); ++i) {
         const auto sequence = static_cast<episode::Sequence>(i);
+        if (!Possible(sequence, sixtyHertz)) continue;
         std::printf("%s %s %lld", i == 0 ? "" : ";", episode::SequenceName(sequence), counts.Of(sequence));
-        if (episodes >= kFixedSeeds) {
+        if (episodes >= fixedSeeds) {
             EXPECT_GT(counts.Of(sequence), 0) << episode::SequenceName(sequence) << " never happened";
         }
     }
     std::printf("\n");
+}
+
+// Prints how often the console changed each key of the settings table while
+// talking, and fails where one never was (every key is in play).
+void ExpectEveryKeyChanged(const EpisodePlayer& player, std::size_t episodes, unsigned fixedSeeds, bool sixtyHertz)
+{
+    std::printf("keys changed while talking:");
+    for (int i = 0; i < sim::kSettingKeyCount; ++i) {
+        const auto key = static_cast<sim::SettingKey>(i);
+        if (sixtyHertz && key == sim::SettingKey::FrameRateIndependent) continue;
+        std::printf(" %s %lld", sim::NameOf(key), player.keyChangesWhileTalking(key));
+        if (episodes >= fixedSeeds) {
+            EXPECT_GT(player.keyChangesWhileTalking(key), 0) << sim::NameOf(key) << " never changed";
+        }
+    }
+    std::printf("\n");
+}
+
+// Every update of every episode compared with the model, warm-ups included.
+void ExpectEveryUpdateCompared(const EpisodePlayer& player)
+{
+    std::printf("updates: %lld, every written value compared with the model in %lld; rounding decided between two "
+                "outcomes in %lld\n",
+                player.updates(), player.comparedUpdates(), player.roundingDecided());
+    EXPECT_EQ(player.comparedUpdates(), player.updates()) << "updates went uncompared";
+}
+
+// The model knows every key of the settings table, and the table every key
+// of the model: a new setting fails here until the model, the generator's
+// switches (a build failure) and the README follow it.
+TEST(RandomEpisodeSettings, EveryKeyOfTheSettingsTableIsAKeyOfTheModel)
+{
+    int rows = 0;
+    for (const calveth_settings::Setting& setting : calveth_settings::kSettings) {
+        ++rows;
+        sim::SettingKey key;
+        EXPECT_TRUE(sim::KeyOf(setting.key, &key)) << setting.key << " is a setting the reference model does not know";
+        if (sim::KeyOf(setting.key, &key)) {
+            EXPECT_STREQ(sim::NameOf(key), setting.key);
+        }
+        sim::CameraSettings settings;
+        EXPECT_NE(settings.Apply(setting.key, setting.defaultValue), sim::CameraSettings::Applied::Unhandled) << setting.key;
+        EXPECT_EQ(settings.Apply(setting.key, setting.defaultValue) == sim::CameraSettings::Applied::Changed, setting.console)
+            << setting.key;
+    }
+    EXPECT_EQ(rows, sim::kSettingKeyCount);
+    for (int i = 0; i < sim::kSettingKeyCount; ++i) {
+        EXPECT_TRUE(sim::InSettingsTable(sim::NameOf(static_cast<sim::SettingKey>(i)))) << sim::NameOf(static_cast<sim::SettingKey>(i));
+    }
+    sim::CameraSettings settings;
+    EXPECT_EQ(settings.Apply("fNoSuchKey", 1), sim::CameraSettings::Applied::NotInTable);
 }
 
 TEST_P(RandomEpisodes, EveryUpdateHoldsTheInvariants)
@@ -152,7 +213,9 @@ TEST_P(RandomEpisodes, EveryUpdateHoldsTheInvariants)
                 "turns without bLockOn checked to end in time\n",
                 seeds.size(), seeds.front(), failed, player.updates(), player.acceptedOpens(), player.acceptedCloses(),
                 player.settledChecks(), player.angleChecks(), player.livenessChecks());
-    ExpectEverySequence(player.sequences(), seeds.size());
+    ExpectEveryUpdateCompared(player);
+    ExpectEverySequence(player.sequences(), seeds.size(), kFixedSeeds, /*sixtyHertz=*/false);
+    ExpectEveryKeyChanged(player, seeds.size(), kFixedSeeds, /*sixtyHertz=*/false);
 }
 
 // What differs between two samples beyond float rounding, as text.
@@ -195,7 +258,8 @@ TEST_P(RandomEpisodes, AtSixtyHertzTheCameraIsTheSameInTimeAsPerUpdate)
     Start(24000000);  // a rate of which a sixtieth of a second is a whole count
     ASSERT_FALSE(HasFatalFailure());
     EpisodePlayer player(session, hook());
-    for (unsigned seed : Seeds(kFixedSixtyHertzSeeds)) {
+    const std::vector<unsigned> seeds = Seeds(kFixedSixtyHertzSeeds);
+    for (unsigned seed : seeds) {
         const Episode episode = episode::Generate(seed, /*sixtyHertz=*/true);
         std::vector<CameraSample> perUpdate, inTime;
         std::string failure = player.Play(episode, 0, &perUpdate);
@@ -210,6 +274,9 @@ TEST_P(RandomEpisodes, AtSixtyHertzTheCameraIsTheSameInTimeAsPerUpdate)
         }
         if (!failure.empty()) ADD_FAILURE() << "seed " << seed << ": " << failure << Replay(seed);
     }
+    ExpectEveryUpdateCompared(player);
+    ExpectEverySequence(player.sequences(), seeds.size(), kFixedSixtyHertzSeeds, /*sixtyHertz=*/true);
+    ExpectEveryKeyChanged(player, seeds.size(), kFixedSixtyHertzSeeds, /*sixtyHertz=*/true);
 }
 
 INSTANTIATE_TEST_SUITE_P(HookVariant, RandomEpisodes, ::testing::Values(true, false),
