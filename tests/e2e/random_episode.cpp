@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 
+#include "calveth_settings.h"
 #include "simgame/sim_camera_model.h"
 
 // A key of sim::SettingKey that a switch below leaves out is a build failure.
@@ -120,10 +121,11 @@ private:
         start.fov1 = PickFloat(30.0f, 120.0f);
         start.fov2 = PickFloat(30.0f, 120.0f);
 
-        // Every key the model knows (and so every row of the settings table).
-        for (int i = 0; i < sim::kSettingKeyCount; ++i) {
-            const auto key = static_cast<sim::SettingKey>(i);
-            start.settings.emplace_back(sim::NameOf(key), PickStartValue(key));
+        // Every row of the settings table; one the model does not know
+        // fails the episode where the player gives it to the model.
+        for (const calveth_settings::Setting& row : calveth_settings::kSettings) {
+            sim::SettingKey key;
+            start.settings.emplace_back(row.key, sim::KeyOf(row.key, &key) ? PickStartValue(key) : row.defaultValue);
         }
         for (const auto& [key, value] : start.settings) m_settings.Apply(key, value);
         return start;
