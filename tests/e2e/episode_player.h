@@ -409,7 +409,8 @@ private:
 
     float& Fov(int which) const { return which == 0 ? World::Get().fov1() : World::Get().fov2(); }
 
-    // Whether the game would let a dialogue event through, as documented.
+    // Whether the game would let a dialogue event through (README: when the
+    // dialogue events count).
     static bool DialogueEventsTaken(Hindrance hindrance)
     {
         if (hindrance == Hindrance::SkipByte || hindrance == Hindrance::PlayerSkipTest) return false;
@@ -762,6 +763,7 @@ private:
         if (expected.blendRunning && (expected.blendLands || expected.blendMayLand)) ++m_settledChecks;
     }
 
+    // README: the look flag.
     void LookFlagStore()
     {
         const auto value = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 255)(m_random));

@@ -13,23 +13,28 @@
 //   first-person turn record, the camera states' offsets), and nothing it
 //   writes is non-finite;
 // - the camera is where the reference model of the camera
-//   (simgame/sim_camera_model.h), stepped beside the plugin, says it must be:
-//   each FOV value on the blend's straight line, landing on the target bit
-//   for bit on the blend's last update and not before, and left alone
-//   without a blend; each turn step covering the documented share of the
-//   angle still to turn, ending on the update the model ends it (without
-//   bLockOn at that update) and writing nothing afterwards;
+//   (simgame/sim_camera_model.h), stepped beside the plugin, says it must be,
+//   every value Calveth may write compared on every update (the warm-up
+//   conversation before each episode included): each FOV value on the blend's
+//   straight line, landing on the target bit for bit on the blend's last
+//   update and not before, and left alone without a blend; each turn step
+//   covering the documented share of the angle still to turn, in every field
+//   it writes (the player's angles, the first-person turn record, the
+//   offsets of the restricted path), ending on the update the model ends it
+//   (without bLockOn at that update) and writing nothing afterwards; every
+//   update is compared, and the counts are printed;
 // - after any close, nothing turns; an accepted close puts the camera back in
 //   third person where the talk began there; an accepted opening in third
 //   person goes to first person with bForceFirstPerson;
-// - the look flag the game stores is 0 while bLockOn is set and the game's
-//   own value otherwise;
-// - a blend that has started lands by the episode's end, and a turn without
-//   bLockOn toward a speaker standing still is over within the updates its
-//   pace gives.
+// - the look flag the game stores is 0 while bLockOn is set, in a
+//   conversation or not, and the game's own value otherwise;
+// - at the episode's end one more update writes nothing (every blend has
+//   landed, on its target, and no turn runs), and a turn without bLockOn
+//   toward a speaker standing still is over within the updates its pace gives.
 //
-// The generator makes the sequences of episode::Sequence certain; the test
-// counts each as it happens and fails where one never did.
+// The generator makes the sequences of episode::Sequence certain and puts
+// every key of the settings table in play; the tests count each sequence and
+// each key changed while talking, and fail where one never was.
 //
 // And episode against episode: the same events at exactly 60 updates a
 // second give the same camera with bFrameRateIndependent on as off.
