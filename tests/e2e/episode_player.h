@@ -168,7 +168,7 @@ public:
     long long livenessChecks() const { return m_livenessChecks; }
     // Updates whose every written value was compared with the model's.
     long long comparedUpdates() const { return m_comparedUpdates; }
-    long long roundingDecided() const { return m_model.roundingDecided(); }
+    const sim::CameraModel::RoundingDecided& roundingDecided() const { return m_model.roundingDecided(); }
     const SequenceCounts& sequences() const { return m_sequences; }
     // How often each key of the settings table was given to the console
     // while talking (and so read by the model).

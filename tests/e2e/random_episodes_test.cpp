@@ -168,9 +168,10 @@ void ExpectEveryKeyChanged(const EpisodePlayer& player, std::size_t episodes, un
 // Every update of every episode compared with the model, warm-ups included.
 void ExpectEveryUpdateCompared(const EpisodePlayer& player)
 {
-    std::printf("updates: %lld, every written value compared with the model in %lld; rounding decided between two "
-                "outcomes in %lld\n",
-                player.updates(), player.comparedUpdates(), player.roundingDecided());
+    const sim::CameraModel::RoundingDecided& rounding = player.roundingDecided();
+    std::printf("updates: %lld, every written value compared with the model in %lld; float rounding decided between "
+                "two outcomes at %lld blend ends, %lld turn ends and %lld half turns\n",
+                player.updates(), player.comparedUpdates(), rounding.blendEnds, rounding.turnEnds, rounding.halfTurns);
     EXPECT_EQ(player.comparedUpdates(), player.updates()) << "updates went uncompared";
 }
 

@@ -481,7 +481,7 @@ void CameraModel::Advance(double now, const Expected& expected, const float fovA
     if (m_blend.running) {
         bool landed = expected.blendLands;
         if (expected.blendMayLand) {
-            ++m_roundingDecided;
+            ++m_roundingDecided.blendEnds;
             // Values on the target tell it landed, unless the line was that
             // close to the target anyway: then the turn's end check may
             // begin on this update or the next.
@@ -505,7 +505,11 @@ void CameraModel::Advance(double now, const Expected& expected, const float fovA
         ++m_blend.steps;
     }
     if (expected.turnEnds) m_speakerSet = false;
-    if (expected.turnMayEnd) ++m_roundingDecided;
+    if (expected.turnMayEnd) ++m_roundingDecided.turnEnds;
+    const TurnWrite& write = expected.turn;
+    if (expected.turns && (write.heading.either || write.pitch.either || write.yawOffset.either || write.pitchOffset.either)) {
+        ++m_roundingDecided.halfTurns;
+    }
     m_turnMayHaveEnded = m_speakerSet && (expected.turnMayEnd || stillUnseen);
     m_fov[0] = fovAfter[0];
     m_fov[1] = fovAfter[1];

@@ -177,7 +177,13 @@ public:
     bool blendRunning() const { return m_blend.running; }
     bool blendAfterClose() const { return m_blend.afterClose; }
     float blendTarget(int which) const { return m_blend.target[which]; }
-    long long roundingDecided() const { return m_roundingDecided; }
+    // Where float rounding decided between two outcomes, how often.
+    struct RoundingDecided {
+        long long blendEnds = 0;  // the blend's last update, of two
+        long long turnEnds = 0;   // the turn's end, on one update or the next
+        long long halfTurns = 0;  // which way round a half turn is shorter
+    };
+    const RoundingDecided& roundingDecided() const { return m_roundingDecided; }
     // The angle still to turn, in radians, from a start with a finite point; < 0 otherwise.
     static double AngleToTurn(const TurnStart& turn);
     // The pitch that faces the point from the camera.
@@ -229,7 +235,7 @@ private:
     int m_blendEndUnsure = 0;  // updates in which the turn's end check may have begun or not
     bool m_haveLastWork = false;   // in time: the last update with work, or the event
     double m_lastWork = 0;
-    long long m_roundingDecided = 0;
+    RoundingDecided m_roundingDecided;
 };
 
 }  // namespace sim
