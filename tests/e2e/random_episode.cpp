@@ -381,8 +381,9 @@ private:
     }
 
     // A view the dialogue events are taken in, the player free to turn, and
-    // a speaker to talk to; then an accepted opening.
-    void OpenConversation(std::vector<Step>& steps, int cameraState)
+    // a speaker to talk to; then an accepted opening. False where the scene
+    // has no speaker left to place (and nothing was opened).
+    bool OpenConversation(std::vector<Step>& steps, int cameraState)
     {
         Step view = StepOf(Kind::SwitchCamera);
         view.cameraState = cameraState;
@@ -390,12 +391,13 @@ private:
         Add(steps, StepOf(Kind::PlayerState));
         if (m_settings.speed > 2500) Add(steps, NewSpeed());
         if (m_placed == 0 || m_speakerUnloaded || m_modelUnloaded || Chance(30)) {
-            if (m_placed >= kMostSpeakers) return;
+            if (m_placed >= kMostSpeakers) return false;
             Step place = StepOf(Kind::PlaceSpeaker);
             place.speaker = PlainSpeaker();
             Add(steps, place);
         }
         Add(steps, StepOf(Kind::OpenDialogue));
+        return true;
     }
 
     // Updates to a moment within the running blend (not its last update).
@@ -416,7 +418,9 @@ private:
     {
         const auto sequence = static_cast<Sequence>(Pick(0, static_cast<int>(Sequence::Count) - 1));
         const bool inTimeFree = !m_sixtyHertz;
-        OpenConversation(steps, OneOf({0, 9}));
+        // A sequence needs its conversation: an opening on a speaker the game
+        // has unloaded would only show a fault no plugin could avoid.
+        if (!OpenConversation(steps, OneOf({0, 9}))) return;
         // Now and then a console change of any key while talking.
         if (Chance(50)) Add(steps, ConsoleChange());
         switch (sequence) {

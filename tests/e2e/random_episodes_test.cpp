@@ -209,7 +209,10 @@ TEST_P(RandomEpisodes, EveryUpdateHoldsTheInvariants)
     const std::vector<unsigned> seeds = Seeds(kFixedSeeds);
     int failed = 0;
     for (unsigned seed : seeds) {
-        const std::string failure = player.Play(episode::Generate(seed, /*sixtyHertz=*/false));
+        const Episode episode = episode::Generate(seed, /*sixtyHertz=*/false);
+        // One seed asked for: its steps first, so that even a crash shows them.
+        if (seeds.size() == 1) std::printf("%s", episode::Describe(episode).c_str());
+        const std::string failure = player.Play(episode);
         if (failure.empty()) continue;
         ++failed;
         ADD_FAILURE() << "seed " << seed << ": " << failure << Replay(seed);
