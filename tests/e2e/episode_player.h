@@ -642,10 +642,10 @@ private:
         CheckFov(expected, fovBefore);
         const TurnFields predicted = Predicted(expected, turnBefore);
         const bool wrote = m_memory.Changed(kTurnOnlyFields);
-        const bool couldShow = !Same(predicted, turnBefore);
+        const bool couldShow = WouldShow(predicted, turnBefore);
         // A turn that rounding let end on the update before writes nothing;
         // else every field is compared with the model's step.
-        if (!(expected.turnMayBeOverAlready && !wrote)) CheckTurn(expected, predicted, turnBefore);
+        if (!(expected.turnMayBeOverAlready && !wrote)) CheckTurn(expected, predicted, turn);
         if (m_failure.empty()) ++m_comparedUpdates;
         const float fovAfter[2] = {Fov(0), Fov(1)};
         m_model.Advance(now, expected, fovAfter,
@@ -673,7 +673,20 @@ private:
                           record.goalHeading, record.goalPitch, record.rate, record.flag,
                           world.firstPersonYawOffset(), world.thirdPersonYawOffset(), world.thirdPersonPitchOffset()};
     }
-    static bool Same(const TurnFields& a, const TurnFields& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+    // Whether the model's step would change a field beyond float rounding:
+    // where it would not, the camera writing nothing tells nothing.
+    static bool WouldShow(const TurnFields& predicted, const TurnFields& before)
+    {
+        for (float TurnFields::*angle : {&TurnFields::heading, &TurnFields::pitch, &TurnFields::goalHeading,
+                                         &TurnFields::goalPitch, &TurnFields::firstPersonYawOffset,
+                                         &TurnFields::thirdPersonYawOffset, &TurnFields::thirdPersonPitchOffset}) {
+            if (AnglesApart(predicted.*angle, before.*angle)) return true;
+        }
+        for (float TurnFields::*copy : {&TurnFields::startHeading, &TurnFields::startPitch, &TurnFields::rate}) {
+            if (!SameBits(predicted.*copy, before.*copy)) return true;
+        }
+        return predicted.flag != before.flag;
+    }
 
     // The fields as the model's step leaves them, from what they were; the
     // angles in the game's keeping where the game's own calls set them.
@@ -849,10 +862,10 @@ private:
 
     // Every field of the turn against the model: the angles within float
     // rounding, every other field bit for bit.
-    void CheckTurn(const sim::Expected& expected, const TurnFields& predicted, const TurnFields& before)
+    void CheckTurn(const sim::Expected& expected, const TurnFields& predicted, const sim::TurnStart& start)
     {
         if (!m_failure.empty()) return;
-        m_turnStart = TurnStartNow();
+        m_turnStart = start;
         const TurnFields now = TurnFieldsNow();
         if (expected.turns && expected.turn.writes) ++m_angleChecks;
         const sim::TurnWrite& write = expected.turn;
@@ -894,7 +907,6 @@ private:
             return Fail("the turn step left the turn record's flag at " + std::to_string(now.flag) + ", where the model has " +
                         std::to_string(predicted.flag) + (predicted.flag == 0 ? " (a turn waiting)" : " (none waiting)"));
         }
-        (void)before;
     }
 
     CameraSample Sample() const

@@ -327,12 +327,12 @@ double CameraModel::Counted(double now) const
 // update left; in time the first whose counted time reaches the time left
 // less kTimeLeftNothing.
 template <typename T>
-CameraModel::Step<T> CameraModel::StepOf(const Clock<T>& clock, double now) const
+CameraModel::Step CameraModel::StepOf(const Clock<T>& clock, double now) const
 {
-    if (!m_settings.inTime) return Step<T>{clock.updatesLeft <= 1, (clock.lineDone + 1.0) / clock.lineLength};
+    if (!m_settings.inTime) return Step{clock.updatesLeft <= 1, (clock.lineDone + 1.0) / clock.lineLength};
     const T counted = static_cast<T>(Counted(now));
-    return Step<T>{!(counted < clock.secondsLeft - static_cast<T>(kTimeLeftNothing)),
-                   (clock.lineDone + static_cast<double>(counted)) / clock.lineLength};
+    return Step{!(counted < clock.secondsLeft - static_cast<T>(kTimeLeftNothing)),
+                (clock.lineDone + static_cast<double>(counted)) / clock.lineLength};
 }
 
 template <typename T>
@@ -355,8 +355,8 @@ void CameraModel::PredictBlend(double now, Expected* expected) const
     const Blend& blend = m_blend;
     expected->blendRunning = blend.running;
     if (!blend.running) return;
-    const Step<double> exact = StepOf(blend.exact, now);
-    const Step<float> rounded = StepOf(blend.rounded, now);
+    const Step exact = StepOf(blend.exact, now);
+    const Step rounded = StepOf(blend.rounded, now);
     expected->blendLands = exact.lands && rounded.lands;
     expected->blendMayLand = exact.lands != rounded.lands;
     const float widest = std::max(std::fabs(blend.anchor[0]), std::max(std::fabs(blend.anchor[1]),

@@ -12,11 +12,12 @@
 // Before each update it predicts every value Calveth may write in it: the
 // two FOV values, and, while a turn runs, the player's heading and pitch,
 // the first-person turn record, and the camera states' offsets. Where float
-// rounding of a documented formula truly decides between two outcomes (a
-// blend's last update, a turn's end, the shorter way round a half turn), it
-// computes both, once in exact arithmetic and once in the plugin's float
-// type, accepts only those two, and counts the update
-// (roundingDecided()); the next updates' writes tell which it was.
+// rounding of a documented formula truly decides between two outcomes it
+// accepts only those two and counts the update (roundingDecided()): a
+// blend's last update, where its clock kept in exact arithmetic and in single
+// precision (the README computes it so) part; a turn's end, where the step
+// lies within float rounding of the faced step; the way round a half turn.
+// The next updates' writes tell which it was.
 #pragma once
 
 #include <cstdint>
@@ -208,16 +209,16 @@ private:
         Clock<float> rounded;
         int steps = 0;  // updates since the line's start
     };
-    template <typename T>
+    // What the next update does to the blend, by one reading of its clock.
     struct Step {
         bool lands;
-        double along;
+        double along;  // how far along the line it leaves the values
     };
 
     void StartBlend(const float target[2], double now);
     double Counted(double now) const;
     template <typename T>
-    Step<T> StepOf(const Clock<T>& clock, double now) const;
+    Step StepOf(const Clock<T>& clock, double now) const;
     template <typename T>
     void Count(Clock<T>& clock, double now) const;
     template <typename T>
