@@ -149,13 +149,13 @@ public:
         m_failure.clear();
         m_trace = trace;
         m_random.seed(episode.seed * 2654435761u);
+        m_stepIndex = 0;
         Prelude();
-        Begin(episode, inTime);
+        if (m_failure.empty()) Begin(episode, inTime);
         for (m_stepIndex = 0; m_stepIndex < episode.steps.size() && m_failure.empty(); ++m_stepIndex) {
             Apply(episode.steps[m_stepIndex]);
         }
-        // The ending's updates outlast the blend back: every blend lands.
-        if (m_failure.empty() && m_model.blendRunning()) Fail("the episode ended with a blend that never landed");
+        if (m_failure.empty()) CheckEverythingLanded();
         if (m_failure.empty()) return std::string();
         return m_failure + "\n" + episode::Describe(episode, m_stepIndex);
     }
@@ -166,7 +166,13 @@ public:
     long long settledChecks() const { return m_settledChecks; }
     long long angleChecks() const { return m_angleChecks; }
     long long livenessChecks() const { return m_livenessChecks; }
+    // Updates whose every written value was compared with the model's.
+    long long comparedUpdates() const { return m_comparedUpdates; }
+    const sim::CameraModel::RoundingDecided& roundingDecided() const { return m_model.roundingDecided(); }
     const SequenceCounts& sequences() const { return m_sequences; }
+    // How often each key of the settings table was given to the console
+    // while talking (and so read by the model).
+    long long keyChangesWhileTalking(sim::SettingKey key) const { return m_keyChanges[static_cast<int>(key)]; }
 
 private:
     // --- Setting the stage -------------------------------------------------------------------
@@ -176,7 +182,12 @@ private:
         if (sim::EnterCommand(key, value) != 1) Fail("the console handler did not return true");
         const bool talking = m_conversationOpen && m_inDialogue;
         const sim::CameraSettings before = m_model.settings();
-        m_model.Console(key, value);
+        const sim::CameraSettings::Applied applied = m_model.Console(key, value);
+        if (applied == sim::CameraSettings::Applied::Unhandled) {
+            return Fail("the settings table has the key " + key + ", which the reference model does not know");
+        }
+        sim::SettingKey known;
+        if (talking && sim::KeyOf(key, &known)) ++m_keyChanges[static_cast<int>(known)];
         if (talking) CountSettingChange(before, m_model.settings(), key);
     }
 
@@ -193,36 +204,64 @@ private:
     // Brings the plugin to one known state whatever the episode before left:
     // a conversation at a short blend, opened in third person and closed,
     // its blend back run out.
+    // Every update of it is checked like the episode's: the model goes on
+    // from where the episode before left it (no blend, no turn).
     void Prelude()
     {
-        sim::ResetScene();
+        m_inPrelude = true;
+        NewScene(sim::Scene{});
+        m_lastUpdate = sim::Clock::Get().seconds();
         Console("bFrameRateIndependent", 0);
         Console("bLockOn", 1);
         Console("bForceFirstPerson", 1);
         Console("fCameraSpeed", 100);
-        sim::AddSpeaker({0.0f, 60.0f, 0.0f});
-        sim::OpenDialogue();
-        RunPlainUpdates(m_model.settings().BlendUpdates() + 1);
-        sim::CloseDialogue();
-        RunPlainUpdates(m_model.settings().BlendUpdates() + 1);
-        // What that left, as documented: a conversation that began in third
-        // person (a close then starts a blend back), nothing to turn toward.
-        m_inDialogue = true;
-        m_startedInThirdPerson = true;
+        episode::Speaker speaker;
+        speaker.distance = 60.0f;
+        PlaceSpeaker(speaker);
+        Step updates;
+        updates.count = m_model.settings().BlendUpdates() + 1;
+        DialogueEvent(true, Hindrance::None);
+        Updates(updates);
+        DialogueEvent(false, Hindrance::None);
+        Updates(updates);
+        World::Get().ClearCalls();
+        sim::ClearPrintedLines();
+        m_inPrelude = false;
     }
 
-    void RunPlainUpdates(int count)
+    // A new scene of the game: nothing placed, the FOV values as it sets them.
+    void NewScene(const sim::Scene& scene)
     {
-        for (int i = 0; i < count; ++i) {
-            const std::string problem = m_session.Update().problem;
-            if (!problem.empty()) Fail("before the episode: " + problem);
+        sim::ResetScene(scene);
+        m_speakers.clear();
+        m_target = -1;
+        m_conversationOpen = false;
+        const float fov[2] = {Fov(0), Fov(1)};
+        m_model.Begin(fov);
+    }
+
+    // After the ending's updates (which outlast the blend back) the camera
+    // has no work left: one more update writes nothing at all, and the FOV
+    // values are the last blend's targets as the camera takes them.
+    void CheckEverythingLanded()
+    {
+        if (m_model.blendRunning()) return Fail("the episode ended with a blend that never landed");
+        if (m_model.turning()) return Fail("the episode ended with a turn running");
+        for (int i = 0; i < 2 && m_fovAtTarget; ++i) {
+            if (!SameBits(Fov(i), m_landedTarget[i])) return FailFov(i, "at the end, not the last blend's target", m_landedTarget[i]);
         }
+        m_memory.Take();
+        sim::Clock::Get().Advance(1.0 / 60);
+        const sim::UpdateReport report = m_session.Update();
+        if (!report.problem.empty()) return Fail(report.problem);
+        const std::string stray = m_memory.StrayWrite({});
+        if (!stray.empty()) Fail("an update after every blend had landed wrote " + stray);
     }
 
     void Begin(const Episode& episode, int inTime)
     {
         const episode::Start& start = episode.start;
-        sim::ResetScene(start.scene);
+        NewScene(start.scene);
         World& world = World::Get();
         world.SetAngleKeeping(start.pitchLimit, start.headingFromMinusPi);
         world.player().heading() = world.KeptHeading(start.scene.playerHeading);
@@ -232,13 +271,10 @@ private:
         world.defaultFov2() = start.defaultFov2;
         world.fov1() = start.fov1;
         world.fov2() = start.fov2;
-        m_speakers.clear();
         m_episodeUpdates = 0;
-        m_target = -1;
-        m_conversationOpen = false;
         m_lastUpdate = sim::Clock::Get().seconds();
         const float fov[2] = {Fov(0), Fov(1)};
-        m_model.Begin(fov);
+        m_model.GameWroteFov(fov);
         for (const auto& [key, value] : start.settings) {
             Console(key, key == "bFrameRateIndependent" && inTime >= 0 ? inTime : value);
         }
@@ -353,6 +389,7 @@ private:
 
     void GameWritesFov(const float (&fov)[2])
     {
+        m_fovAtTarget = false;
         Fov(0) = fov[0];
         Fov(1) = fov[1];
         m_model.GameWroteFov(fov);
@@ -372,7 +409,8 @@ private:
 
     float& Fov(int which) const { return which == 0 ? World::Get().fov1() : World::Get().fov2(); }
 
-    // Whether the game would let a dialogue event through, as documented.
+    // Whether the game would let a dialogue event through (README: when the
+    // dialogue events count).
     static bool DialogueEventsTaken(Hindrance hindrance)
     {
         if (hindrance == Hindrance::SkipByte || hindrance == Hindrance::PlayerSkipTest) return false;
@@ -394,10 +432,19 @@ private:
             MenuThatChangesNothing(World::Get().fovResetMenuName(), false);
             return;
         }
-        if (sim::SendMenuEvent(World::Get().fovResetMenuName(), true) != 0) Fail("a menu event was not answered with 0");
+        // README: FOV values Calveth writes: the defaults within 1 to 179
+        // degrees, one that is no number not at all.
         World& world = World::Get();
-        if (!SameBits(world.fov1(), world.defaultFov1()) || !SameBits(world.fov2(), world.defaultFov2())) {
-            Fail("the FOV-reset menu did not set the game's defaults at once");
+        const float defaults[2] = {world.defaultFov1(), world.defaultFov2()};
+        float wanted[2];
+        for (int i = 0; i < 2; ++i) {
+            const float usable = sim::WithinCameraRange(defaults[i]);
+            wanted[i] = std::isfinite(usable) ? usable : Fov(i);
+        }
+        m_fovAtTarget = false;
+        if (sim::SendMenuEvent(World::Get().fovResetMenuName(), true) != 0) Fail("a menu event was not answered with 0");
+        if (!SameBits(world.fov1(), wanted[0]) || !SameBits(world.fov2(), wanted[1])) {
+            Fail("the FOV-reset menu did not set the game's defaults at once, as the camera takes them");
         }
         // A running blend goes on from here; one that has ended leaves the
         // FOV there.
@@ -454,7 +501,7 @@ private:
     {
         World& world = World::Get();
         ++m_acceptedOpens;
-        CountOpening(wasInThirdPerson);
+        CountOpening();
         m_startedInThirdPerson = wasInThirdPerson;
         const sim::CameraSettings& settings = m_model.settings();
         if (wasInThirdPerson && settings.forceFirstPerson && !world.InFirstPerson()) {
@@ -475,13 +522,12 @@ private:
         m_target = static_cast<int>(m_speakers.size()) - 1;
     }
 
-    void CountOpening(bool wasInThirdPerson)
+    void CountOpening()
     {
         using episode::Sequence;
         if (m_model.blendRunning()) {
             m_sequences.Saw(m_model.blendAfterClose() ? Sequence::OpenDuringBlendBack : Sequence::OpenDuringOpeningBlend);
         }
-        if (!wasInThirdPerson && World::Get().InFirstPerson()) m_sequences.Saw(Sequence::OpenedInFirstPerson);
     }
 
     void AcceptedClose(const void* stateBefore)
@@ -529,14 +575,14 @@ private:
     int UpdatesToFace(const Step& step) const
     {
         const sim::CameraSettings& settings = m_model.settings();
-        if (!m_model.turnModelled() || settings.lockOn || m_model.blendRunning() || step.backgroundUpdate ||
+        if (!m_model.turning() || m_model.turnHeld() || settings.lockOn || m_model.blendRunning() || step.backgroundUpdate ||
             step.controller.share < 1.0f || step.controller.every != 1) {
             return 0;
         }
         const sim::TurnStart turn = TurnStartNow();
         const double angle = sim::CameraModel::AngleToTurn(turn);
         if (turn.restricted || angle <= 0.0) return 0;
-        const auto goalPitch = static_cast<float>(sim::CameraModel::AnglesToward(turn).goalPitch);
+        const auto goalPitch = static_cast<float>(sim::CameraModel::GoalPitch(turn));
         if (World::Get().KeptPitch(goalPitch) != goalPitch) return 0;
         const double k = settings.TurnDivisor();
         const double frames = std::max(0.0, std::log(angle / (k * sim::kFacedStep)) / -std::log1p(-1.0 / k));
@@ -585,53 +631,92 @@ private:
             }
         }
         if (gameUpdates != 1) return Fail("the game's own update ran " + std::to_string(gameUpdates) + " times");
-        const bool turnWrites = expected.turns && !expected.turnWritesNothing;
+        const bool turnWrites = expected.turns && expected.turn.writes;
         const std::string stray = m_memory.StrayWrite(turnWrites ? kTurnFields : kBlendFields);
         if (!stray.empty()) {
             return Fail(std::string(expected.turns ? "with no look-at point to turn to, "
-                                                   : "with no turn running (ended or closed), ") +
+                                                   : "with no turn running (ended, held or closed), ") +
                         "the camera update wrote " + stray);
         }
         CheckFinite();
         CheckFov(expected, fovBefore);
-        const sim::CameraModel::TurnSeen seen = TurnSeen(expected, turnBefore);
-        // A turn the model let end on the update before, by rounding, may have.
-        if (!expected.turnMayBeOverAlready || seen == sim::CameraModel::TurnSeen::Wrote) CheckTurn(expected, turn);
+        const TurnFields predicted = Predicted(expected, turnBefore);
+        const bool wrote = m_memory.Changed(kTurnOnlyFields);
+        const bool couldShow = WouldShow(predicted, turnBefore);
+        // A turn that rounding let end on the update before writes nothing;
+        // else every field is compared with the model's step.
+        if (!(expected.turnMayBeOverAlready && !wrote)) CheckTurn(expected, predicted, turn);
+        if (m_failure.empty()) ++m_comparedUpdates;
         const float fovAfter[2] = {Fov(0), Fov(1)};
-        m_model.Advance(now, expected, fovAfter, seen);
-        if (m_trace != nullptr) m_trace->push_back(Sample());
+        m_model.Advance(now, expected, fovAfter,
+                        wrote ? sim::CameraModel::TurnSeen::Wrote : sim::CameraModel::TurnSeen::Nothing, couldShow);
+        if (expected.blendRunning && !m_model.blendRunning()) {
+            m_fovAtTarget = true;
+            m_landedTarget[0] = fovAfter[0];
+            m_landedTarget[1] = fovAfter[1];
+        }
+        if (m_trace != nullptr && !m_inPrelude) m_trace->push_back(Sample());
     }
 
-    // What the turn step writes where the update shows it: the goal of the
-    // first-person turn record in first person, the player's angles in any
-    // other view.
+    // Every field a turn step may write (README: what a turn step writes).
     struct TurnFields {
-        bool firstPerson;
-        float heading, pitch;
+        float heading, pitch;  // the player's
+        float startHeading, startPitch, goalHeading, goalPitch, rate;  // the first-person turn record
+        std::uint8_t flag;
+        float firstPersonYawOffset, thirdPersonYawOffset, thirdPersonPitchOffset;
     };
     static TurnFields TurnFieldsNow()
     {
         World& world = World::Get();
-        if (world.InFirstPerson()) return {true, world.turnRecord().goalHeading, world.turnRecord().goalPitch};
-        return {false, world.player().heading(), world.player().pitch()};
+        const sim::FirstPersonTurnRecord& record = world.turnRecord();
+        return TurnFields{world.player().heading(), world.player().pitch(), record.startHeading, record.startPitch,
+                          record.goalHeading, record.goalPitch, record.rate, record.flag,
+                          world.firstPersonYawOffset(), world.thirdPersonYawOffset(), world.thirdPersonPitchOffset()};
     }
-
-    // Whether the update turned: it wrote some of the turn's fields, or none
-    // where the model's step would have moved them; a step that would leave
-    // them where they were (a first-person goal the game has not moved
-    // toward yet) cannot tell.
-    sim::CameraModel::TurnSeen TurnSeen(const sim::Expected& expected, const TurnFields& before) const
+    // Whether the model's step would change a field beyond float rounding:
+    // where it would not, the camera writing nothing tells nothing.
+    static bool WouldShow(const TurnFields& predicted, const TurnFields& before)
     {
-        using Seen = sim::CameraModel::TurnSeen;
-        if (m_memory.Changed(kTurnOnlyFields)) return Seen::Wrote;
-        if (!expected.turnKnown) return Seen::CannotTell;
-        const World& world = World::Get();
-        const float heading = before.firstPerson ? expected.goalHeading : world.KeptHeading(expected.goalHeading);
-        const float pitch = before.firstPerson ? expected.goalPitch : world.KeptPitch(expected.goalPitch);
-        const bool wouldShow = AnglesApart(before.heading, heading) || AnglesApart(before.pitch, pitch);
-        return wouldShow ? Seen::Nothing : Seen::CannotTell;
+        for (float TurnFields::*angle : {&TurnFields::heading, &TurnFields::pitch, &TurnFields::goalHeading,
+                                         &TurnFields::goalPitch, &TurnFields::firstPersonYawOffset,
+                                         &TurnFields::thirdPersonYawOffset, &TurnFields::thirdPersonPitchOffset}) {
+            if (AnglesApart(predicted.*angle, before.*angle)) return true;
+        }
+        for (float TurnFields::*copy : {&TurnFields::startHeading, &TurnFields::startPitch, &TurnFields::rate}) {
+            if (!SameBits(predicted.*copy, before.*copy)) return true;
+        }
+        return predicted.flag != before.flag;
     }
 
+    // The fields as the model's step leaves them, from what they were; the
+    // angles in the game's keeping where the game's own calls set them.
+    static TurnFields Predicted(const sim::Expected& expected, const TurnFields& before)
+    {
+        TurnFields after = before;
+        const sim::TurnWrite& write = expected.turn;
+        if (!expected.turns || !write.writes) return after;
+        const World& world = World::Get();
+        after.flag = 1;  // every step that finds its point marks the record
+        if (write.restricted && write.view == sim::View::FirstPerson) {
+            after.pitch = world.KeptPitch(write.pitch.value);
+            if (write.yawOffsetMoves) after.firstPersonYawOffset = write.yawOffset.value;
+        } else if (write.restricted && write.view == sim::View::ThirdPerson) {
+            after.thirdPersonYawOffset = write.yawOffset.value;
+            after.thirdPersonPitchOffset = write.pitchOffset.value;
+        } else if (write.view == sim::View::FirstPerson) {
+            after.startHeading = before.heading;
+            after.startPitch = before.pitch;
+            after.goalHeading = write.heading.value;
+            after.goalPitch = write.pitch.value;
+            after.rate = write.rate;
+            after.flag = 0;
+        } else {
+            if (write.view == sim::View::ThirdPerson) after.thirdPersonYawOffset = after.thirdPersonPitchOffset = 0.0f;
+            after.heading = world.KeptHeading(write.heading.value);
+            after.pitch = world.KeptPitch(write.pitch.value);
+        }
+        return after;
+    }
     // An update in time after a pause the camera counts as 1/15 s, while it has work.
     void CountPause(double now)
     {
@@ -674,19 +759,24 @@ private:
                 if (!SameBits(fov, expected.target[i])) FailFov(i, "on the blend's last update, not its target", expected.target[i]);
                 continue;
             }
-            if (expected.blendMayHaveLanded && SameBits(fov, expected.target[i])) continue;
-            if (m_model.blendAfterPaceChange()) continue;  // its line is an update's length uncertain
-            if (!(std::fabs(fov - expected.fov[i]) <= expected.fovRounding)) {
-                FailFov(i, "off the blend's straight line, which is at", expected.fov[i]);
-            }
-            if (!expected.blendMayHaveLanded && SameBits(fov, expected.target[i]) &&
-                !(std::fabs(expected.fov[i] - expected.target[i]) <= expected.fovRounding)) {
+            if (expected.blendMayLand && SameBits(fov, expected.target[i])) continue;
+            // Where rounding decides how many updates the blend has left, its
+            // line is one of two.
+            const bool onLine = std::fabs(fov - expected.fov[i]) <= expected.fovRounding ||
+                                (expected.blendMayLand || expected.fovOther[i] != expected.fov[i]
+                                     ? std::fabs(fov - expected.fovOther[i]) <= expected.fovRounding
+                                     : false);
+            if (!onLine) FailFov(i, "off the blend's straight line, which is at", expected.fov[i]);
+            if (!expected.blendMayLand && SameBits(fov, expected.target[i]) &&
+                !(std::fabs(expected.fov[i] - expected.target[i]) <= expected.fovRounding) &&
+                !(std::fabs(expected.fovOther[i] - expected.target[i]) <= expected.fovRounding)) {
                 FailFov(i, "before the blend's last update already its target", expected.target[i]);
             }
         }
-        if (expected.blendRunning && (expected.blendLands || expected.blendMayHaveLanded)) ++m_settledChecks;
+        if (expected.blendRunning && (expected.blendLands || expected.blendMayLand)) ++m_settledChecks;
     }
 
+    // README: the look flag.
     void LookFlagStore()
     {
         const auto value = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 255)(m_random));
@@ -707,25 +797,25 @@ private:
 
     // --- The angle still to turn ---------------------------------------------------------------
 
-    // Where the documented look-at point of the speaker is: the node its
-    // race names, or its position raised by three quarters of its bounding
-    // box (the heights it spans). False where there is none, or the test
-    // cannot tell it.
+    // Where the documented look-at point of the speaker is (README: the
+    // look-at point): the node its race names, or its position raised by three
+    // quarters of its bounding box (the heights it spans); false where the
+    // step finds none (no model, or its model gone).
     bool LookAtPoint(sim::Vec3* point) const
     {
         const Placed& target = m_speakers[static_cast<std::size_t>(m_target)];
         const episode::Speaker& s = target.spec;
-        if (!target.loaded || !s.modelLoaded || s.rootAnswers >= 0 || s.oddity != episode::Oddity::None) return false;
-        if (s.raceKind == episode::RaceKind::Listed && s.node == episode::NodeKind::RaceNode) {
+        // Each step asks for the model once, and once more for the race's node.
+        const int answers = target.ref.RootAnswersLeft();
+        if (!target.loaded || !s.modelLoaded || answers == 0) return false;
+        const bool raceNode = s.raceKind == episode::RaceKind::Listed;
+        if (raceNode && s.node == episode::NodeKind::RaceNode && answers != 1) {
             *point = target.node;
         } else {
             *point = target.ref.position();
             point->z += static_cast<float>(0.75 * static_cast<double>(s.boxTop - s.boxBottom));
         }
-        // A point at no place, or so far that the plugin's float distances
-        // overflow where the test's do not.
-        constexpr float kFar = 1e6f;
-        return std::fabs(point->x) < kFar && std::fabs(point->y) < kFar && std::fabs(point->z) < kFar;
+        return true;
     }
 
     // What the next turn step starts from, as the game has it now.
@@ -734,19 +824,32 @@ private:
         World& world = World::Get();
         sim::TurnStart turn;
         if (m_target < 0 || !m_model.turning()) return turn;
-        const Placed& target = m_speakers[static_cast<std::size_t>(m_target)];
-        turn.noPoint = target.loaded && !target.spec.modelLoaded;
-        turn.pointKnown = LookAtPoint(&turn.point);
+        turn.noPoint = !LookAtPoint(&turn.point);
         turn.restricted = (world.player().stateWord1() & 0x3C000u) != 0;
         const void* state = world.currentCameraState();
-        const bool cameraView = state != nullptr && (world.InFirstPerson() || world.InThirdPerson());
-        turn.camera = cameraView ? world.CameraPositionOf(state) : world.player().position();
+        turn.view = state == nullptr         ? sim::View::Other
+                    : world.InFirstPerson() ? sim::View::FirstPerson
+                    : world.InThirdPerson() ? sim::View::ThirdPerson
+                                            : sim::View::Other;
+        turn.camera = turn.view != sim::View::Other ? world.CameraPositionOf(state) : world.player().position();
         turn.heading = world.player().heading();
         turn.pitch = world.player().pitch();
+        turn.referenceHeading = world.referenceHeading();
+        turn.firstPersonYawOffset = world.firstPersonYawOffset();
+        turn.thirdPersonYawOffset = world.thirdPersonYawOffset();
+        turn.thirdPersonPitchOffset = world.thirdPersonPitchOffset();
         return turn;
     }
 
     static bool AnglesApart(double a, double b) { return !(std::fabs(std::remainder(a - b, kFullTurn)) <= kTurnRounding); }
+    // An angle the model gives, with the other way round a half turn where rounding decides.
+    static bool AngleApart(double is, const sim::Angle& angle, float (*keep)(float))
+    {
+        return AnglesApart(is, keep(angle.value)) && (!angle.either || AnglesApart(is, keep(angle.other)));
+    }
+    static float AsIs(float angle) { return angle; }
+    static float KeptHeading(float angle) { return World::Get().KeptHeading(angle); }
+    static float KeptPitch(float angle) { return World::Get().KeptPitch(angle); }
 
     void FailTurn(const char* what, double is, double expected)
     {
@@ -757,26 +860,53 @@ private:
         Fail(text);
     }
 
-    // The turn against the model: in first person the goal of the game's
-    // turn record, in any other view the player's heading and pitch.
-    void CheckTurn(const sim::Expected& expected, const sim::TurnStart& turn)
+    // Every field of the turn against the model: the angles within float
+    // rounding, every other field bit for bit.
+    void CheckTurn(const sim::Expected& expected, const TurnFields& predicted, const sim::TurnStart& start)
     {
-        if (!expected.turnKnown || !m_failure.empty()) return;
-        m_turnStart = turn;
-        ++m_angleChecks;
-        World& world = World::Get();
-        if (world.InFirstPerson()) {
-            const sim::FirstPersonTurnRecord& record = world.turnRecord();
-            if (AnglesApart(record.goalHeading, expected.goalHeading)) return FailTurn("goal heading", record.goalHeading, expected.goalHeading);
-            if (AnglesApart(record.goalPitch, expected.goalPitch)) return FailTurn("goal pitch", record.goalPitch, expected.goalPitch);
-            if (record.flag != 0) return Fail("the turn step left no turn waiting in the first-person turn record");
-            if (!SameBits(world.player().heading(), turn.heading)) return Fail("in first person the turn step turned the player itself");
-            return;
+        if (!m_failure.empty()) return;
+        m_turnStart = start;
+        const TurnFields now = TurnFieldsNow();
+        if (expected.turns && expected.turn.writes) ++m_angleChecks;
+        const sim::TurnWrite& write = expected.turn;
+        const bool moved = expected.turns && write.writes;
+        const bool firstPersonGoal = moved && !write.restricted && write.view == sim::View::FirstPerson;
+        const bool playerTurned = moved && !write.restricted && write.view != sim::View::FirstPerson;
+        const bool offsets = moved && write.restricted && write.view != sim::View::Other;
+        const bool restrictedPlayer = moved && write.restricted && write.view == sim::View::Other;
+        struct Field {
+            const char* name;
+            float TurnFields::*field;
+            const sim::Angle* angle;  // null: bit for bit
+            float (*keep)(float);
+        };
+        const sim::Angle* none = nullptr;
+        const Field fields[] = {
+            {"heading", &TurnFields::heading, playerTurned || restrictedPlayer ? &write.heading : none, &KeptHeading},
+            {"pitch", &TurnFields::pitch, playerTurned || restrictedPlayer || (offsets && write.view == sim::View::FirstPerson) ? &write.pitch : none, &KeptPitch},
+            {"turn record's start heading", &TurnFields::startHeading, none, &AsIs},
+            {"turn record's start pitch", &TurnFields::startPitch, none, &AsIs},
+            {"turn record's goal heading", &TurnFields::goalHeading, firstPersonGoal ? &write.heading : none, &AsIs},
+            {"turn record's goal pitch", &TurnFields::goalPitch, firstPersonGoal ? &write.pitch : none, &AsIs},
+            {"turn record's rate", &TurnFields::rate, none, &AsIs},
+            {"first-person yaw offset", &TurnFields::firstPersonYawOffset,
+             offsets && write.view == sim::View::FirstPerson && write.yawOffsetMoves ? &write.yawOffset : none, &AsIs},
+            {"third-person yaw offset", &TurnFields::thirdPersonYawOffset,
+             offsets && write.view == sim::View::ThirdPerson ? &write.yawOffset : none, &AsIs},
+            {"third-person pitch offset", &TurnFields::thirdPersonPitchOffset,
+             offsets && write.view == sim::View::ThirdPerson ? &write.pitchOffset : none, &AsIs},
+        };
+        for (const Field& field : fields) {
+            const float is = now.*field.field;
+            const float wanted = predicted.*field.field;
+            if (field.angle != nullptr ? AngleApart(is, *field.angle, field.keep) : !SameBits(is, wanted)) {
+                return FailTurn(field.name, is, wanted);
+            }
         }
-        const float heading = world.KeptHeading(expected.goalHeading);
-        const float pitch = world.KeptPitch(expected.goalPitch);
-        if (AnglesApart(world.player().heading(), heading)) return FailTurn("heading", world.player().heading(), heading);
-        if (AnglesApart(world.player().pitch(), pitch)) return FailTurn("pitch", world.player().pitch(), pitch);
+        if (now.flag != predicted.flag) {
+            return Fail("the turn step left the turn record's flag at " + std::to_string(now.flag) + ", where the model has " +
+                        std::to_string(predicted.flag) + (predicted.flag == 0 ? " (a turn waiting)" : " (none waiting)"));
+        }
     }
 
     CameraSample Sample() const
@@ -791,6 +921,10 @@ private:
     void Fail(const std::string& what)
     {
         if (!m_failure.empty()) return;
+        if (m_inPrelude) {
+            m_failure = "the warm-up before the episode, camera update " + std::to_string(m_episodeUpdates) + ": " + what;
+            return;
+        }
         m_failure = "step " + std::to_string(m_stepIndex + 1) + ", camera update " + std::to_string(m_episodeUpdates) +
                     " of the episode: " + what;
     }
@@ -831,6 +965,11 @@ private:
     long long m_settledChecks = 0;
     long long m_angleChecks = 0;
     long long m_livenessChecks = 0;
+    long long m_comparedUpdates = 0;
+    long long m_keyChanges[sim::kSettingKeyCount] = {};
+    bool m_inPrelude = false;
+    bool m_fovAtTarget = false;  // the last blend landed, and the game wrote no FOV since
+    float m_landedTarget[2] = {};
 };
 
 }  // namespace player

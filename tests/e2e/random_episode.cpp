@@ -8,7 +8,11 @@
 #include <limits>
 #include <random>
 
+#include "calveth_settings.h"
 #include "simgame/sim_camera_model.h"
+
+// A key of sim::SettingKey that a switch below leaves out is a build failure.
+#pragma GCC diagnostic error "-Wswitch"
 
 namespace episode {
 
@@ -22,7 +26,8 @@ const int kRaceCount = static_cast<int>(sizeof kRaces / sizeof kRaces[0]);
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// The scene's actor pool holds eight; the start of an episode takes none.
+// The scene's actor pool holds eight; the start of an episode takes none,
+// and the ending may need the last.
 constexpr int kMostSpeakers = 7;
 
 // Distances a speaker is placed at now and then: none, each edge between the
@@ -116,9 +121,12 @@ private:
         start.fov1 = PickFloat(30.0f, 120.0f);
         start.fov2 = PickFloat(30.0f, 120.0f);
 
-        start.settings = {{"bLockOn", Pick(0, 1)}, {"bForceFirstPerson", Pick(0, 1)},
-                          {"bFrameRateIndependent", !m_sixtyHertz && Chance(50) ? 1 : 0}, {"fCameraSpeed", Pick(100, 1500)}};
-        for (int band = 0; band < sim::kFovBandCount; ++band) start.settings.emplace_back(sim::FovKeyOf(band), Pick(20, 100));
+        // Every row of the settings table; one the model does not know
+        // fails the episode where the player gives it to the model.
+        for (const calveth_settings::Setting& row : calveth_settings::kSettings) {
+            sim::SettingKey key;
+            start.settings.emplace_back(row.key, sim::KeyOf(row.key, &key) ? PickStartValue(key) : row.defaultValue);
+        }
         for (const auto& [key, value] : start.settings) m_settings.Apply(key, value);
         return start;
     }
@@ -179,19 +187,61 @@ private:
         return step;
     }
 
+    // A value of `key` for the console: ordinary ones and extremes.
+    std::int32_t PickConsoleValue(sim::SettingKey key)
+    {
+        switch (key) {
+        case sim::SettingKey::LockOn:
+        case sim::SettingKey::ForceFirstPerson:
+        case sim::SettingKey::LegacyHook:
+        case sim::SettingKey::FrameRateIndependent: return PickBool();
+        case sim::SettingKey::CameraSpeed: return PickSpeed();
+        case sim::SettingKey::Fov1:
+        case sim::SettingKey::Fov2:
+        case sim::SettingKey::Fov3:
+        case sim::SettingKey::Fov4:
+        case sim::SettingKey::Fov5:
+        case sim::SettingKey::Fov6: return PickFov();
+        }
+        return 0;
+    }
+
+    // A value of `key` an episode starts with: an ordinary one.
+    std::int32_t PickStartValue(sim::SettingKey key)
+    {
+        switch (key) {
+        case sim::SettingKey::LockOn:
+        case sim::SettingKey::ForceFirstPerson:
+        case sim::SettingKey::LegacyHook: return Pick(0, 1);
+        case sim::SettingKey::FrameRateIndependent: return !m_sixtyHertz && Chance(50) ? 1 : 0;
+        case sim::SettingKey::CameraSpeed: return Pick(100, 1500);
+        case sim::SettingKey::Fov1:
+        case sim::SettingKey::Fov2:
+        case sim::SettingKey::Fov3:
+        case sim::SettingKey::Fov4:
+        case sim::SettingKey::Fov5:
+        case sim::SettingKey::Fov6: return Pick(20, 100);
+        }
+        return 0;
+    }
+
+    // Any key of the settings table (and now and then one it does not
+    // have); at sixty hertz bFrameRateIndependent stays as the run sets it.
     Step ConsoleChange()
     {
-        switch (Pick(0, 9)) {
-        case 0: return Console("bLockOn", PickBool());
-        case 1: return Console("bForceFirstPerson", PickBool());
-        case 2:
-            if (m_sixtyHertz) return Console("bLegacyHook", Pick(0, 1));
-            return Console("bFrameRateIndependent", PickBool());
-        case 3:
-        case 4: return Console("fCameraSpeed", PickSpeed());
-        case 5: return Console(Chance(50) ? "bLegacyHook" : "fNoSuchKey", Pick(0, 1));
-        default: return Console(sim::FovKeyOf(Pick(0, sim::kFovBandCount - 1)), PickFov());
-        }
+        if (Chance(5)) return Console("fNoSuchKey", Pick(0, 1));
+        auto key = static_cast<sim::SettingKey>(Pick(0, sim::kSettingKeyCount - 1));
+        if (m_sixtyHertz && key == sim::SettingKey::FrameRateIndependent) key = sim::SettingKey::LegacyHook;
+        return Console(sim::NameOf(key), PickConsoleValue(key));
+    }
+
+    // A game default FOV: mostly an ordinary one that is no whole number,
+    // now and then one the camera cannot take as it is.
+    float PickDefault()
+    {
+        constexpr float kInfinity = std::numeric_limits<float>::infinity();
+        if (Chance(20)) return OneOf({0.0f, 200.0f, -5.0f, std::numeric_limits<float>::quiet_NaN(), kInfinity, -kInfinity});
+        return PickFloat(40.0f, 110.0f);
     }
 
     Step NextStep()
@@ -272,13 +322,21 @@ private:
     // blend back ends within the episode, and updates until it surely has.
     void AddEnding(std::vector<Step>& steps)
     {
-        if (Chance(70)) {
-            Step view;
-            view.kind = Kind::SwitchCamera;
-            view.cameraState = Chance(50) ? 0 : 9;
-            Add(steps, view);
-        }
+        // A view the dialogue events are taken in and a speaker who is
+        // there (the scene's eighth, where needed), so that the opening and
+        // the close are taken and the blend back outlasts every blend before.
+        Step view;
+        view.kind = Kind::SwitchCamera;
+        view.cameraState = Chance(50) ? 0 : 9;
+        Add(steps, view);
         if (m_settings.speed > 2500 || Chance(30)) Add(steps, Console("fCameraSpeed", Pick(100, 2500)));
+        if (m_placed == 0 || m_speakerUnloaded) {
+            Step place = StepOf(Kind::PlaceSpeaker);
+            place.speaker = PlainSpeaker();
+            Add(steps, place);
+        }
+        Add(steps, StepOf(Kind::OpenDialogue));
+        if (Chance(50)) Add(steps, SteadyUpdates(Pick(1, 30)));
         Add(steps, StepOf(Kind::CloseDialogue));
         const double interval = m_sixtyHertz ? kSixtieth : (Chance(50) ? kSixtieth : PickFloat(1.0f / 240, 0.5f));
         Add(steps, Updates(UpdatesFor(m_settings.BlendUpdates(), interval) + 3, interval));
@@ -323,8 +381,9 @@ private:
     }
 
     // A view the dialogue events are taken in, the player free to turn, and
-    // a speaker to talk to; then an accepted opening.
-    void OpenConversation(std::vector<Step>& steps, int cameraState)
+    // a speaker to talk to; then an accepted opening. False where the scene
+    // has no speaker left to place (and nothing was opened).
+    bool OpenConversation(std::vector<Step>& steps, int cameraState)
     {
         Step view = StepOf(Kind::SwitchCamera);
         view.cameraState = cameraState;
@@ -332,12 +391,13 @@ private:
         Add(steps, StepOf(Kind::PlayerState));
         if (m_settings.speed > 2500) Add(steps, NewSpeed());
         if (m_placed == 0 || m_speakerUnloaded || m_modelUnloaded || Chance(30)) {
-            if (m_placed >= kMostSpeakers) return;
+            if (m_placed >= kMostSpeakers) return false;
             Step place = StepOf(Kind::PlaceSpeaker);
             place.speaker = PlainSpeaker();
             Add(steps, place);
         }
         Add(steps, StepOf(Kind::OpenDialogue));
+        return true;
     }
 
     // Updates to a moment within the running blend (not its last update).
@@ -358,7 +418,11 @@ private:
     {
         const auto sequence = static_cast<Sequence>(Pick(0, static_cast<int>(Sequence::Count) - 1));
         const bool inTimeFree = !m_sixtyHertz;
-        OpenConversation(steps, sequence == Sequence::OpenedInFirstPerson ? 0 : OneOf({0, 9}));
+        // A sequence needs its conversation: an opening on a speaker the game
+        // has unloaded would only show a fault no plugin could avoid.
+        if (!OpenConversation(steps, OneOf({0, 9}))) return;
+        // Now and then a console change of any key while talking.
+        if (Chance(50)) Add(steps, ConsoleChange());
         switch (sequence) {
         case Sequence::OpenDuringBlendBack:
             Add(steps, SteadyUpdates(Pick(1, m_settings.BlendUpdates() + 30)));
@@ -419,7 +483,6 @@ private:
             Add(steps, IntoTheBlend());
             Add(steps, Updates(1, PickFloat(0.07f, 2.0f)));
             break;
-        case Sequence::OpenedInFirstPerson:
         case Sequence::Count: break;
         }
         Add(steps, SteadyUpdates(m_settings.BlendUpdates() + Pick(1, 30)));
@@ -460,8 +523,8 @@ private:
             return step;
         case 3:
             step.kind = Kind::GameDefaults;
-            step.fov[0] = PickFloat(40.0f, 110.0f);
-            step.fov[1] = Chance(30) ? step.fov[0] : PickFloat(40.0f, 110.0f);
+            step.fov[0] = PickDefault();
+            step.fov[1] = Chance(30) ? step.fov[0] : PickDefault();
             return step;
         default:
             if (m_placed == 0 || m_speakerUnloaded) return TurnPlayer();
@@ -563,7 +626,6 @@ const char* SequenceName(Sequence sequence)
     case Sequence::CloseDuringTurn: return "closed while turning";
     case Sequence::ModelUnloadedWhileTalking: return "the speaker's model unloaded while talking";
     case Sequence::PauseLongerThanCounted: return "an update after a pause longer than 1/15 s";
-    case Sequence::OpenedInFirstPerson: return "opened in first person";
     case Sequence::Count: break;
     }
     return "?";

@@ -130,7 +130,6 @@ enum class Sequence {
     CloseDuringTurn,
     ModelUnloadedWhileTalking,
     PauseLongerThanCounted,
-    OpenedInFirstPerson,
     Count
 };
 const char* SequenceName(Sequence sequence);

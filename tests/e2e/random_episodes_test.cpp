@@ -13,23 +13,28 @@
 //   first-person turn record, the camera states' offsets), and nothing it
 //   writes is non-finite;
 // - the camera is where the reference model of the camera
-//   (simgame/sim_camera_model.h), stepped beside the plugin, says it must be:
-//   each FOV value on the blend's straight line, landing on the target bit
-//   for bit on the blend's last update and not before, and left alone
-//   without a blend; each turn step covering the documented share of the
-//   angle still to turn, ending on the update the model ends it (without
-//   bLockOn at that update) and writing nothing afterwards;
+//   (simgame/sim_camera_model.h), stepped beside the plugin, says it must be,
+//   every value Calveth may write compared on every update (the warm-up
+//   conversation before each episode included): each FOV value on the blend's
+//   straight line, landing on the target bit for bit on the blend's last
+//   update and not before, and left alone without a blend; each turn step
+//   covering the documented share of the angle still to turn, in every field
+//   it writes (the player's angles, the first-person turn record, the
+//   offsets of the restricted path), ending on the update the model ends it
+//   (without bLockOn at that update) and writing nothing afterwards; every
+//   update is compared, and the counts are printed;
 // - after any close, nothing turns; an accepted close puts the camera back in
 //   third person where the talk began there; an accepted opening in third
 //   person goes to first person with bForceFirstPerson;
-// - the look flag the game stores is 0 while bLockOn is set and the game's
-//   own value otherwise;
-// - a blend that has started lands by the episode's end, and a turn without
-//   bLockOn toward a speaker standing still is over within the updates its
-//   pace gives.
+// - the look flag the game stores is 0 while bLockOn is set, in a
+//   conversation or not, and the game's own value otherwise;
+// - at the episode's end one more update writes nothing (every blend has
+//   landed, on its target, and no turn runs), and a turn without bLockOn
+//   toward a speaker standing still is over within the updates its pace gives.
 //
-// The generator makes the sequences of episode::Sequence certain; the test
-// counts each as it happens and fails where one never did.
+// The generator makes the sequences of episode::Sequence certain and puts
+// every key of the settings table in play; the tests count each sequence and
+// each key changed while talking, and fail where one never was.
 //
 // And episode against episode: the same events at exactly 60 updates a
 // second give the same camera with bFrameRateIndependent on as off.
@@ -50,6 +55,7 @@
 #include <string>
 #include <vector>
 
+#include "calveth_settings.h"
 #include "episode_player.h"
 #include "random_episode.h"
 #include "simgame/sim_clock.h"
@@ -119,19 +125,80 @@ protected:
     sim::Session session;
 };
 
+// Whether a sequence can happen at all: at sixty hertz bFrameRateIndependent
+// is the run's, never changed, and no update comes after a pause.
+bool Possible(episode::Sequence sequence, bool sixtyHertz)
+{
+    return !sixtyHertz || (sequence != episode::Sequence::InTimeTurnedOn && sequence != episode::Sequence::InTimeTurnedOff &&
+                           sequence != episode::Sequence::PauseLongerThanCounted);
+}
+
 // Prints how often each sequence the generator makes certain happened, and
 // fails where one never did (unless a single seed was asked for).
-void ExpectEverySequence(const SequenceCounts& counts, std::size_t episodes)
+void ExpectEverySequence(const SequenceCounts& counts, std::size_t episodes, unsigned fixedSeeds, bool sixtyHertz)
 {
     std::printf("sequences:");
     for (int i = 0; i < static_cast<int>(episode::Sequence::Count); ++i) {
         const auto sequence = static_cast<episode::Sequence>(i);
+        if (!Possible(sequence, sixtyHertz)) continue;
         std::printf("%s %s %lld", i == 0 ? "" : ";", episode::SequenceName(sequence), counts.Of(sequence));
-        if (episodes >= kFixedSeeds) {
+        if (episodes >= fixedSeeds) {
             EXPECT_GT(counts.Of(sequence), 0) << episode::SequenceName(sequence) << " never happened";
         }
     }
     std::printf("\n");
+}
+
+// Prints how often the console changed each key of the settings table while
+// talking, and fails where one never was (every key is in play).
+void ExpectEveryKeyChanged(const EpisodePlayer& player, std::size_t episodes, unsigned fixedSeeds, bool sixtyHertz)
+{
+    std::printf("keys changed while talking:");
+    for (int i = 0; i < sim::kSettingKeyCount; ++i) {
+        const auto key = static_cast<sim::SettingKey>(i);
+        if (sixtyHertz && key == sim::SettingKey::FrameRateIndependent) continue;
+        std::printf(" %s %lld", sim::NameOf(key), player.keyChangesWhileTalking(key));
+        if (episodes >= fixedSeeds) {
+            EXPECT_GT(player.keyChangesWhileTalking(key), 0) << sim::NameOf(key) << " never changed";
+        }
+    }
+    std::printf("\n");
+}
+
+// Every update of every episode compared with the model, warm-ups included.
+void ExpectEveryUpdateCompared(const EpisodePlayer& player)
+{
+    const sim::CameraModel::RoundingDecided& rounding = player.roundingDecided();
+    std::printf("updates: %lld, every written value compared with the model in %lld; float rounding decided between "
+                "two outcomes at %lld blend ends, %lld turn ends and %lld half turns\n",
+                player.updates(), player.comparedUpdates(), rounding.blendEnds, rounding.turnEnds, rounding.halfTurns);
+    EXPECT_EQ(player.comparedUpdates(), player.updates()) << "updates went uncompared";
+}
+
+// The model knows every key of the settings table, and the table every key
+// of the model: a new setting fails here until the model, the generator's
+// switches (a build failure) and the README follow it.
+TEST(RandomEpisodeSettings, EveryKeyOfTheSettingsTableIsAKeyOfTheModel)
+{
+    int rows = 0;
+    for (const calveth_settings::Setting& setting : calveth_settings::kSettings) {
+        ++rows;
+        sim::SettingKey key;
+        EXPECT_TRUE(sim::KeyOf(setting.key, &key)) << setting.key << " is a setting the reference model does not know";
+        if (sim::KeyOf(setting.key, &key)) {
+            EXPECT_STREQ(sim::NameOf(key), setting.key);
+        }
+        sim::CameraSettings settings;
+        EXPECT_NE(settings.Apply(setting.key, setting.defaultValue), sim::CameraSettings::Applied::Unhandled) << setting.key;
+        EXPECT_EQ(settings.Apply(setting.key, setting.defaultValue) == sim::CameraSettings::Applied::Changed, setting.console)
+            << setting.key;
+    }
+    EXPECT_EQ(rows, sim::kSettingKeyCount);
+    for (int i = 0; i < sim::kSettingKeyCount; ++i) {
+        EXPECT_TRUE(sim::InSettingsTable(sim::NameOf(static_cast<sim::SettingKey>(i)))) << sim::NameOf(static_cast<sim::SettingKey>(i));
+    }
+    sim::CameraSettings settings;
+    EXPECT_EQ(settings.Apply("fNoSuchKey", 1), sim::CameraSettings::Applied::NotInTable);
 }
 
 TEST_P(RandomEpisodes, EveryUpdateHoldsTheInvariants)
@@ -142,7 +209,10 @@ TEST_P(RandomEpisodes, EveryUpdateHoldsTheInvariants)
     const std::vector<unsigned> seeds = Seeds(kFixedSeeds);
     int failed = 0;
     for (unsigned seed : seeds) {
-        const std::string failure = player.Play(episode::Generate(seed, /*sixtyHertz=*/false));
+        const Episode episode = episode::Generate(seed, /*sixtyHertz=*/false);
+        // One seed asked for: its steps first, so that even a crash shows them.
+        if (seeds.size() == 1) std::printf("%s", episode::Describe(episode).c_str());
+        const std::string failure = player.Play(episode);
         if (failure.empty()) continue;
         ++failed;
         ADD_FAILURE() << "seed " << seed << ": " << failure << Replay(seed);
@@ -152,7 +222,9 @@ TEST_P(RandomEpisodes, EveryUpdateHoldsTheInvariants)
                 "turns without bLockOn checked to end in time\n",
                 seeds.size(), seeds.front(), failed, player.updates(), player.acceptedOpens(), player.acceptedCloses(),
                 player.settledChecks(), player.angleChecks(), player.livenessChecks());
-    ExpectEverySequence(player.sequences(), seeds.size());
+    ExpectEveryUpdateCompared(player);
+    ExpectEverySequence(player.sequences(), seeds.size(), kFixedSeeds, /*sixtyHertz=*/false);
+    ExpectEveryKeyChanged(player, seeds.size(), kFixedSeeds, /*sixtyHertz=*/false);
 }
 
 // What differs between two samples beyond float rounding, as text.
@@ -195,7 +267,8 @@ TEST_P(RandomEpisodes, AtSixtyHertzTheCameraIsTheSameInTimeAsPerUpdate)
     Start(24000000);  // a rate of which a sixtieth of a second is a whole count
     ASSERT_FALSE(HasFatalFailure());
     EpisodePlayer player(session, hook());
-    for (unsigned seed : Seeds(kFixedSixtyHertzSeeds)) {
+    const std::vector<unsigned> seeds = Seeds(kFixedSixtyHertzSeeds);
+    for (unsigned seed : seeds) {
         const Episode episode = episode::Generate(seed, /*sixtyHertz=*/true);
         std::vector<CameraSample> perUpdate, inTime;
         std::string failure = player.Play(episode, 0, &perUpdate);
@@ -210,6 +283,9 @@ TEST_P(RandomEpisodes, AtSixtyHertzTheCameraIsTheSameInTimeAsPerUpdate)
         }
         if (!failure.empty()) ADD_FAILURE() << "seed " << seed << ": " << failure << Replay(seed);
     }
+    ExpectEveryUpdateCompared(player);
+    ExpectEverySequence(player.sequences(), seeds.size(), kFixedSixtyHertzSeeds, /*sixtyHertz=*/true);
+    ExpectEveryKeyChanged(player, seeds.size(), kFixedSixtyHertzSeeds, /*sixtyHertz=*/true);
 }
 
 INSTANTIATE_TEST_SUITE_P(HookVariant, RandomEpisodes, ::testing::Values(true, false),

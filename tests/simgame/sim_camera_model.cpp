@@ -1,10 +1,14 @@
 #include "sim_camera_model.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
 #include "calveth_settings.h"
+
+// A key of SettingKey that a switch below leaves out is a build failure.
+#pragma GCC diagnostic error "-Wswitch"
 
 namespace sim {
 
@@ -12,15 +16,16 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kFullTurn = 2 * kPi;
-// The pace the settings describe: 60 updates a second.
+// README: the pace the settings describe, 60 updates a second.
 constexpr double kReferenceRate = 60.0;
-// In time an update counts the time since the last one within these.
+// README: the blend's clock. In time an update counts the time since the
+// last one within these; a time left below kTimeLeftNothing counts as none.
 constexpr double kShortestCounted = 0.001;
 constexpr double kLongestCounted = 1.0 / 15;
-// The time a blend has left is a float sum of every update's interval (a
-// hundred and more): where the time counted comes this close to it, the
-// blend may land on this update or the next.
-constexpr double kTimeLeftRounding = 2e-4;
+constexpr double kTimeLeftNothing = 1e-4;
+// A sum of doubles this close to a whole number of updates is that number:
+// double rounding of the exact reading, a billion times finer than a float's.
+constexpr double kWholeUpdateRounding = 1e-9;
 // The step at the 60 Hz pace is the float angle still to turn over k: this
 // close to kFacedStep the turn may end on this update or the next.
 constexpr double kFacedStepRounding = 2e-6;
@@ -30,21 +35,32 @@ constexpr double kFacedStepRounding = 2e-6;
 // a rounding smaller than that resolution (in a blend of millions of updates
 // no step moves the value at all).
 constexpr double kFovLineRounding = 1e-3;
-
-// After a pace change during a blend, the updates either way of the
-// model's end in which the blend may end (the time left is rounded to
-// whole updates from a float sum), and after a blend's end the model could
-// not see, the updates in which the turn's end check may not have begun.
-constexpr int kLooseEndUpdates = 2;
-
-// Below this horizontal distance (world units) from the camera the heading
-// toward the point is at the mercy of float rounding: the model says nothing
-// about that turn.
-constexpr double kShortestHorizontal = 0.01;
 // Within this of half a turn, rounding decides which way is shorter.
 constexpr double kHalfTurnRounding = 1e-4;
+// README: what a turn step writes. The first-person yaw offset moves only
+// while it lies within this of 0 (radians).
+constexpr double kYawOffsetRange = 1.56;
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct KeyName {
+    SettingKey key;
+    const char* name;
+};
+// The model's name for each key; KeyOf checks it against the table.
+constexpr KeyName kKeyNames[kSettingKeyCount] = {
+    {SettingKey::LockOn, "bLockOn"},
+    {SettingKey::ForceFirstPerson, "bForceFirstPerson"},
+    {SettingKey::CameraSpeed, "fCameraSpeed"},
+    {SettingKey::Fov1, "f1stFOV"},
+    {SettingKey::Fov2, "f2ndFOV"},
+    {SettingKey::Fov3, "f3rdFOV"},
+    {SettingKey::Fov4, "f4thFOV"},
+    {SettingKey::Fov5, "f5thFOV"},
+    {SettingKey::Fov6, "f6thFOV"},
+    {SettingKey::LegacyHook, "bLegacyHook"},
+    {SettingKey::FrameRateIndependent, "bFrameRateIndependent"},
+};
 
 // The row of the settings table for `key`; null when there is none.
 const calveth_settings::Setting* Row(const std::string& key)
@@ -55,12 +71,6 @@ const calveth_settings::Setting* Row(const std::string& key)
     return nullptr;
 }
 
-bool EndsWith(const char* text, const char* tail)
-{
-    const std::size_t length = std::strlen(text), tailLength = std::strlen(tail);
-    return length >= tailLength && std::strcmp(text + length - tailLength, tail) == 0;
-}
-
 double WrapHalfTurn(double angle) { return std::remainder(angle, kFullTurn); }
 
 double WrapFullTurn(double angle)
@@ -69,46 +79,116 @@ double WrapFullTurn(double angle)
     return wrapped < 0 ? wrapped + kFullTurn : wrapped;
 }
 
+// An angle difference the short way round, and the other way where
+// rounding decides which is shorter.
+struct Left {
+    double value;
+    double other;
+    bool either;
+};
+Left ShortWay(double angle)
+{
+    const double value = WrapHalfTurn(angle);
+    const bool either = std::fabs(std::fabs(value) - kPi) <= kHalfTurnRounding;
+    return Left{value, value > 0 ? value - kFullTurn : value + kFullTurn, either};
+}
+
+Angle AngleOf(double value, double other, bool either)
+{
+    return Angle{static_cast<float>(value), static_cast<float>(other), either};
+}
+
+// README: the blend's clock. The updates that a time left takes at 60 a
+// second, rounded up, at least one: in the plugin's float type, and exactly.
+std::int64_t UpdatesOf(float seconds)
+{
+    const float updates = std::ceil(seconds * 60.0f);
+    return updates < 2147483648.0f ? std::max<std::int64_t>(1, static_cast<std::int64_t>(updates)) : INT_MAX;
+}
+std::int64_t UpdatesOf(double seconds)
+{
+    double updates = seconds * kReferenceRate;
+    if (std::fabs(updates - std::round(updates)) <= kWholeUpdateRounding) updates = std::round(updates);
+    updates = std::ceil(updates);
+    return updates < 2147483648.0 ? std::max<std::int64_t>(1, static_cast<std::int64_t>(updates)) : INT_MAX;
+}
+
 }  // namespace
 
 // --- Settings -----------------------------------------------------------------------------------
 
-const char* FovKeyOf(int band)
+bool InSettingsTable(const std::string& name) { return Row(name) != nullptr; }
+
+bool KeyOf(const std::string& name, SettingKey* key)
 {
-    // The FOV keys are the table's float rows named ...FOV, nearest band first.
-    int seen = 0;
-    for (const calveth_settings::Setting& setting : calveth_settings::kSettings) {
-        if (setting.type != calveth_settings::Type::Float || !EndsWith(setting.key, "FOV")) continue;
-        if (seen++ == band) return setting.key;
+    if (Row(name) == nullptr) return false;
+    for (const KeyName& known : kKeyNames) {
+        if (name == known.name) {
+            *key = known.key;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* NameOf(SettingKey key)
+{
+    for (const KeyName& known : kKeyNames) {
+        if (known.key == key) return known.name;
     }
     return "";
+}
+
+bool ChangesFromConsole(SettingKey key)
+{
+    const calveth_settings::Setting* row = Row(NameOf(key));
+    return row != nullptr && row->console;
+}
+
+const char* FovKeyOf(int band)
+{
+    static constexpr SettingKey kFovKeys[kFovBandCount] = {SettingKey::Fov1, SettingKey::Fov2, SettingKey::Fov3,
+                                                           SettingKey::Fov4, SettingKey::Fov5, SettingKey::Fov6};
+    return band >= 0 && band < kFovBandCount ? NameOf(kFovKeys[band]) : "";
 }
 
 CameraSettings CameraSettings::Defaults()
 {
     CameraSettings settings;
     for (const calveth_settings::Setting& setting : calveth_settings::kSettings) {
-        settings.Apply(setting.key, setting.defaultValue);
+        SettingKey key;
+        if (!KeyOf(setting.key, &key)) continue;  // the test of every key fails on it
+        const bool console = ChangesFromConsole(key);
+        // A start-up key takes its default as the file's value here.
+        if (!console) settings.legacyHook = setting.defaultValue != 0;
+        else settings.Apply(setting.key, setting.defaultValue);
     }
     return settings;
 }
 
-bool CameraSettings::Apply(const std::string& key, std::int32_t value)
+CameraSettings::Applied CameraSettings::Apply(const std::string& name, std::int32_t value)
 {
-    const calveth_settings::Setting* row = Row(key);
-    if (row == nullptr || !row->console) return false;
+    const calveth_settings::Setting* row = Row(name);
+    if (row == nullptr) return Applied::NotInTable;
+    SettingKey key;
+    if (!KeyOf(name, &key)) return Applied::Unhandled;
+    if (!row->console) return Applied::StartupOnly;
     float number = static_cast<float>(value);
     if (row->hasFloor) number = std::max(number, static_cast<float>(row->floor));
-    if (key == "bLockOn") lockOn = value != 0;
-    else if (key == "bForceFirstPerson") forceFirstPerson = value != 0;
-    else if (key == "bFrameRateIndependent") inTime = value != 0;
-    else if (key == "fCameraSpeed") speed = number;
-    else {
-        for (int band = 0; band < kFovBandCount; ++band) {
-            if (key == FovKeyOf(band)) fov[band] = number;
-        }
+    switch (key) {
+    case SettingKey::LockOn: lockOn = value != 0; break;
+    case SettingKey::ForceFirstPerson: forceFirstPerson = value != 0; break;
+    case SettingKey::FrameRateIndependent: inTime = value != 0; break;
+    case SettingKey::CameraSpeed: speed = number; break;
+    case SettingKey::Fov1: fov[kFirstBand] = number; break;
+    case SettingKey::Fov2: fov[kSecondBand] = number; break;
+    case SettingKey::Fov3: fov[kThirdBand] = number; break;
+    case SettingKey::Fov4: fov[kFourthBand] = number; break;
+    case SettingKey::Fov5: fov[kFifthBand] = number; break;
+    case SettingKey::Fov6: fov[kSixthBand] = number; break;
+    case SettingKey::LegacyHook: return Applied::StartupOnly;
     }
-    return true;
+    return Applied::Changed;
 }
 
 int CameraSettings::BlendUpdates() const
@@ -133,7 +213,11 @@ int BandOf(float distance)
     return kSixthBand;
 }
 
-float WithinCameraRange(float fov) { return std::min(std::max(fov, 1.0f), 179.0f); }
+float WithinCameraRange(float fov)
+{
+    if (!std::isfinite(fov)) return fov;
+    return std::min(std::max(fov, 1.0f), 179.0f);
+}
 
 // --- Events -------------------------------------------------------------------------------------
 
@@ -143,41 +227,36 @@ void CameraModel::Begin(const float fov[2])
     m_fov[1] = fov[1];
     m_blend = Blend{};
     m_speakerSet = false;
-    m_turnMaybeOver = false;
+    m_turnHeld = false;
     m_turnMayHaveEnded = false;
     m_blendEndUnsure = 0;
     m_haveLastWork = false;
 }
 
-void CameraModel::Console(const std::string& key, std::int32_t value)
+CameraSettings::Applied CameraModel::Console(const std::string& key, std::int32_t value)
 {
     const bool inTimeBefore = m_settings.inTime;
-    m_settings.Apply(key, value);
-    if (m_settings.inTime != inTimeBefore) PaceChanged();
+    const CameraSettings::Applied applied = m_settings.Apply(key, value);
+    // README: the blend's clock: the blend goes on from where the camera is
+    // over what is left of it, counted the other way.
+    if (m_settings.inTime != inTimeBefore && m_blend.running) NewLines();
+    return applied;
 }
 
-// The blend goes on from where the camera is over what is left of it: from
-// updates to seconds, each update left a sixtieth; from seconds back to
-// updates, the time left rounded up to whole updates (where it lies within
-// rounding of a whole number the end may come an update either way).
-void CameraModel::PaceChanged()
+template <typename T>
+void CameraModel::NewLine(Clock<T>& clock) const
 {
-    Blend& blend = m_blend;
-    if (!blend.running) return;
-    const double left = blend.length - blend.done;
-    if (m_settings.inTime) {
-        blend.length = left / kReferenceRate;
-    } else {
-        const double updates = left * kReferenceRate;
-        const double whole = std::round(updates);
-        if (std::fabs(updates - whole) < kTimeLeftRounding * kReferenceRate) blend.looseEnd = true;
-        blend.length = std::max(1.0, std::ceil(updates - kTimeLeftRounding * kReferenceRate));
-    }
-    blend.inTime = m_settings.inTime;
-    blend.done = 0;
-    blend.steps = 0;
-    blend.anchor[0] = m_fov[0];
-    blend.anchor[1] = m_fov[1];
+    clock.lineLength = m_settings.inTime ? static_cast<double>(clock.secondsLeft) : static_cast<double>(clock.updatesLeft);
+    clock.lineDone = 0;
+}
+
+void CameraModel::NewLines()
+{
+    NewLine(m_blend.exact);
+    NewLine(m_blend.rounded);
+    m_blend.anchor[0] = m_fov[0];
+    m_blend.anchor[1] = m_fov[1];
+    m_blend.steps = 0;
 }
 
 void CameraModel::StartBlend(const float target[2], double now)
@@ -185,13 +264,13 @@ void CameraModel::StartBlend(const float target[2], double now)
     m_blend = Blend{};
     m_blendEndUnsure = 0;
     m_blend.running = true;
-    m_blend.inTime = m_settings.inTime;
     const int updates = m_settings.BlendUpdates();
-    m_blend.length = m_blend.inTime ? updates / kReferenceRate : updates;
-    for (int i = 0; i < 2; ++i) {
-        m_blend.anchor[i] = m_fov[i];
-        m_blend.target[i] = WithinCameraRange(target[i]);
-    }
+    m_blend.exact.updatesLeft = updates;
+    m_blend.exact.secondsLeft = updates / kReferenceRate;
+    m_blend.rounded.updatesLeft = updates;
+    m_blend.rounded.secondsLeft = static_cast<float>(updates) / 60.0f;
+    for (int i = 0; i < 2; ++i) m_blend.target[i] = WithinCameraRange(target[i]);
+    NewLines();
     // In time the first update goes as far as the time since this event.
     m_haveLastWork = m_settings.inTime;
     m_lastWork = now;
@@ -202,7 +281,7 @@ void CameraModel::AcceptedOpen(float targetFov, double now)
     const float target[2] = {targetFov, targetFov};
     StartBlend(target, now);
     m_speakerSet = true;
-    m_turnMaybeOver = false;
+    m_turnHeld = false;
     m_turnMayHaveEnded = false;
 }
 
@@ -217,25 +296,23 @@ void CameraModel::AcceptedClose(float default1, float default2, double now)
 void CameraModel::DropSpeaker()
 {
     m_speakerSet = false;
-    m_turnMaybeOver = false;
+    m_turnHeld = false;
     m_turnMayHaveEnded = false;
 }
 
+// README: an opening that finds no one to talk to leaves the blend running
+// and the turn toward the last speaker riding along on it; with no blend
+// running, that turn stands still until the next close or opening.
 void CameraModel::OpeningWithoutSpeaker()
 {
-    if (m_speakerSet) m_turnMaybeOver = true;
+    if (m_speakerSet && !m_blend.running) m_turnHeld = true;
 }
 
 void CameraModel::GameWroteFov(const float fov[2])
 {
     m_fov[0] = fov[0];
     m_fov[1] = fov[1];
-    if (!m_blend.running) return;
-    m_blend.length -= m_blend.done;
-    m_blend.done = 0;
-    m_blend.steps = 0;
-    m_blend.anchor[0] = fov[0];
-    m_blend.anchor[1] = fov[1];
+    if (m_blend.running) NewLines();
 }
 
 // --- Updates ------------------------------------------------------------------------------------
@@ -246,100 +323,141 @@ double CameraModel::Counted(double now) const
     return std::min(std::max(now - m_lastWork, kShortestCounted), kLongestCounted);
 }
 
+// README: the blend's clock. Per update the last update is the one with one
+// update left; in time the first whose counted time reaches the time left
+// less kTimeLeftNothing.
+template <typename T>
+CameraModel::Step CameraModel::StepOf(const Clock<T>& clock, double now) const
+{
+    if (!m_settings.inTime) return Step{clock.updatesLeft <= 1, (clock.lineDone + 1.0) / clock.lineLength};
+    const T counted = static_cast<T>(Counted(now));
+    return Step{!(counted < clock.secondsLeft - static_cast<T>(kTimeLeftNothing)),
+                (clock.lineDone + static_cast<double>(counted)) / clock.lineLength};
+}
+
+template <typename T>
+void CameraModel::Count(Clock<T>& clock, double now) const
+{
+    if (!m_settings.inTime) {
+        clock.updatesLeft = std::max<std::int64_t>(0, clock.updatesLeft - 1);
+        clock.secondsLeft = static_cast<T>(clock.updatesLeft) / static_cast<T>(60);
+        clock.lineDone += 1.0;
+        return;
+    }
+    const T counted = static_cast<T>(Counted(now));
+    clock.secondsLeft -= counted;
+    clock.updatesLeft = UpdatesOf(clock.secondsLeft);
+    clock.lineDone += static_cast<double>(counted);
+}
+
 void CameraModel::PredictBlend(double now, Expected* expected) const
 {
     const Blend& blend = m_blend;
     expected->blendRunning = blend.running;
     if (!blend.running) return;
-    const double step = m_settings.inTime ? Counted(now) : 1.0;
-    const double doneAfter = blend.done + step;
-    // Per update the last update is the blend's length exactly; in time the
-    // first whose time reaches it, within the rounding of the time left.
-    const double loose = blend.looseEnd ? kLooseEndUpdates * step : 0.0;
-    if (m_settings.inTime) {
-        expected->blendLands = doneAfter > blend.length + kTimeLeftRounding + loose;
-        expected->blendMayHaveLanded = !expected->blendLands && doneAfter >= blend.length - kTimeLeftRounding - loose;
-    } else {
-        expected->blendLands = doneAfter >= blend.length + loose;
-        expected->blendMayHaveLanded = !expected->blendLands && doneAfter >= blend.length - loose;
-    }
-    const double along = std::min(1.0, doneAfter / blend.length);
+    const Step exact = StepOf(blend.exact, now);
+    const Step rounded = StepOf(blend.rounded, now);
+    expected->blendLands = exact.lands && rounded.lands;
+    expected->blendMayLand = exact.lands != rounded.lands;
     const float widest = std::max(std::fabs(blend.anchor[0]), std::max(std::fabs(blend.anchor[1]),
                                   std::max(std::fabs(blend.target[0]), std::fabs(blend.target[1]))));
-    const double resolution = static_cast<double>(std::nextafter(widest, 1e30f) - widest);
+    const double resolution = std::isfinite(widest) ? static_cast<double>(std::nextafter(widest, 1e30f) - widest) : 0.0;
     expected->fovRounding = kFovLineRounding + (blend.steps + 1) * resolution / 2;
     for (int i = 0; i < 2; ++i) {
+        // README: FOV values Calveth writes: toward a target that is no
+        // number the camera keeps its value.
+        if (!std::isfinite(blend.target[i])) {
+            expected->target[i] = m_fov[i];
+            expected->fov[i] = expected->fovOther[i] = m_fov[i];
+            continue;
+        }
         expected->target[i] = blend.target[i];
-        expected->fov[i] = blend.anchor[i] + (static_cast<double>(blend.target[i]) - blend.anchor[i]) * along;
+        const double way = static_cast<double>(blend.target[i]) - blend.anchor[i];
+        expected->fov[i] = blend.anchor[i] + way * std::min(1.0, exact.along);
+        expected->fovOther[i] = blend.anchor[i] + way * std::min(1.0, rounded.along);
     }
-}
-
-LookAngles CameraModel::AnglesToward(const TurnStart& turn)
-{
-    // Headings count from +y toward +x; a pitch is positive where the point lies below.
-    const double x = static_cast<double>(turn.point.x) - turn.camera.x;
-    const double y = static_cast<double>(turn.point.y) - turn.camera.y;
-    const double z = static_cast<double>(turn.point.z) - turn.camera.z;
-    LookAngles angles;
-    angles.horizontal = std::hypot(x, y);
-    angles.goalPitch = std::atan2(-z, angles.horizontal);
-    angles.yawLeft = WrapHalfTurn(std::atan2(x, y) - turn.heading);
-    angles.pitchLeft = WrapHalfTurn(angles.goalPitch - turn.pitch);
-    return angles;
 }
 
 double CameraModel::AngleToTurn(const TurnStart& turn)
 {
-    if (!turn.pointKnown || turn.noPoint) return -1.0;
-    const LookAngles angles = AnglesToward(turn);
-    const double angle = std::hypot(angles.yawLeft, angles.pitchLeft);
+    if (turn.noPoint) return -1.0;
+    const float x = turn.point.x - turn.camera.x, y = turn.point.y - turn.camera.y, z = turn.point.z - turn.camera.z;
+    const double horizontal = std::hypot(static_cast<double>(x), static_cast<double>(y));
+    const double yaw = WrapHalfTurn(std::atan2(static_cast<double>(x), static_cast<double>(y)) - turn.heading);
+    const double pitch = WrapHalfTurn(std::atan2(-static_cast<double>(z), horizontal) - turn.pitch);
+    const double angle = std::hypot(yaw, pitch);
     return std::isfinite(angle) ? angle : -1.0;
 }
 
+double CameraModel::GoalPitch(const TurnStart& turn)
+{
+    const float x = turn.point.x - turn.camera.x, y = turn.point.y - turn.camera.y, z = turn.point.z - turn.camera.z;
+    return std::atan2(-static_cast<double>(z), std::hypot(static_cast<double>(x), static_cast<double>(y)));
+}
+
+// README: what a turn step writes, the turn's pace and the turn's end.
 void CameraModel::PredictTurn(double now, const TurnStart& turn, Expected* expected) const
 {
-    expected->turns = m_speakerSet;
-    if (!m_speakerSet) return;
+    expected->turns = m_speakerSet && !m_turnHeld;
+    if (!expected->turns) return;
     expected->turnMayBeOverAlready = m_turnMayHaveEnded;
     // From the blend's last update on, the turn may end (without bLockOn).
     const bool endChecked = (!expected->blendRunning || expected->blendLands) && m_blendEndUnsure == 0;
-    const bool endMaybeChecked = endChecked || expected->blendMayHaveLanded || m_blendEndUnsure > 0;
-    const bool mayStop = !m_settings.lockOn && endMaybeChecked;
-    if (m_turnMaybeOver) {
-        expected->turnMayEnd = true;
-        return;
+    const bool endMaybeChecked = endChecked || expected->blendMayLand || m_blendEndUnsure > 0;
+
+    TurnWrite& write = expected->turn;
+    write.view = turn.view;
+    write.restricted = turn.restricted;
+    // The look vector as the game's float positions give it.
+    const float x = turn.point.x - turn.camera.x, y = turn.point.y - turn.camera.y, z = turn.point.z - turn.camera.z;
+    const bool offsetsCount = turn.restricted && turn.view != View::Other;
+    const float offsets[] = {turn.referenceHeading,
+                             turn.view == View::FirstPerson ? turn.firstPersonYawOffset : turn.thirdPersonYawOffset,
+                             turn.view == View::FirstPerson ? 0.0f : turn.thirdPersonPitchOffset};
+    bool finite = !turn.noPoint;
+    for (float value : {x, y, z, turn.heading, turn.pitch}) finite = finite && std::isfinite(value);
+    if (offsetsCount) {
+        for (float value : offsets) finite = finite && std::isfinite(value);
     }
-    if (turn.noPoint) {
-        // No look-at point: the step is nothing, and writes nothing.
-        expected->turnWritesNothing = true;
-        expected->turnEnds = !m_settings.lockOn && endChecked;
-        expected->turnMayEnd = mayStop && !endChecked;
-        expected->turnMayEndByRounding = expected->turnMayEnd;
-        return;
+    double stepAtSixtyHertz = 0.0;  // a step that finds no point is nothing
+    if (finite) {
+        write.writes = true;
+        const double k = m_settings.TurnDivisor();
+        const double counted = static_cast<float>(Counted(now));
+        const double share = m_settings.inTime ? -std::expm1(kReferenceRate * counted * std::log1p(-1.0 / k)) : 1.0 / k;
+        const double horizontal = std::hypot(static_cast<double>(x), static_cast<double>(y));
+        const double yawGoal = std::atan2(static_cast<double>(x), static_cast<double>(y));
+        const Left yaw = ShortWay(yawGoal - turn.heading);
+        const Left pitch = ShortWay(std::atan2(-static_cast<double>(z), horizontal) - turn.pitch);
+        write.heading = AngleOf(WrapFullTurn(turn.heading + yaw.value * share),
+                                WrapFullTurn(turn.heading + yaw.other * share), yaw.either);
+        write.pitch = AngleOf(WrapHalfTurn(turn.pitch + pitch.value * share),
+                              WrapHalfTurn(turn.pitch + pitch.other * share), pitch.either);
+        write.rate = m_settings.speed;
+        double turned[2] = {yaw.value, pitch.value};
+        if (offsetsCount) {
+            const Left yawOffset = ShortWay(yawGoal - turn.referenceHeading);
+            write.yawOffset = AngleOf(offsets[1] + yawOffset.value * share, offsets[1] + yawOffset.other * share,
+                                      yawOffset.either);
+            turned[0] = yawOffset.value;
+            if (turn.view == View::FirstPerson) {
+                write.yawOffsetMoves = std::fabs(static_cast<double>(offsets[1])) < kYawOffsetRange;
+                if (!write.yawOffsetMoves) turned[0] = 0.0;
+            } else {
+                const Left pitchOffset = ShortWay(std::atan2(static_cast<double>(z), horizontal) - offsets[2]);
+                write.pitchOffset = AngleOf(offsets[2] + pitchOffset.value * share,
+                                            offsets[2] + pitchOffset.other * share, pitchOffset.either);
+                turned[1] = pitchOffset.value;
+            }
+        }
+        // Faced: the step at the 60 Hz pace, the angle still to turn over k.
+        stepAtSixtyHertz = std::hypot(turned[0], turned[1]) / k;
     }
-    const LookAngles angles = AnglesToward(turn);
-    const double yaw = angles.yawLeft, pitch = angles.pitchLeft;
-    const bool known = turn.pointKnown && !turn.restricted && angles.horizontal >= kShortestHorizontal &&
-                       std::fabs(yaw) < kPi - kHalfTurnRounding && std::isfinite(yaw) && std::isfinite(pitch);
-    if (!known) {
-        expected->turnMayEnd = mayStop;
-        return;
-    }
-    const double k = m_settings.TurnDivisor();
-    const double share = m_settings.inTime ? -std::expm1(kReferenceRate * Counted(now) * std::log1p(-1.0 / k)) : 1.0 / k;
-    expected->turnKnown = true;
-    expected->goalHeading = static_cast<float>(WrapFullTurn(turn.heading + yaw * share));
-    expected->goalPitch = static_cast<float>(WrapHalfTurn(turn.pitch + pitch * share));
-    // Faced: the step at the 60 Hz pace, the angle still to turn over k.
-    const double stepAtSixtyHertz = std::hypot(yaw, pitch) / k;
     if (m_settings.lockOn || !endMaybeChecked) return;
     const bool nearFaced = std::fabs(stepAtSixtyHertz - kFacedStep) <= kFacedStepRounding;
     const bool faced = stepAtSixtyHertz <= kFacedStep;
     expected->turnEnds = endChecked && faced && !nearFaced;
     expected->turnMayEnd = !expected->turnEnds && (faced || nearFaced);
-    // A step this close to faced, or a blend that may just have landed, ends
-    // the turn on this update or the next: the model follows it either way.
-    expected->turnMayEndByRounding = expected->turnMayEnd;
 }
 
 Expected CameraModel::Predict(double now, const TurnStart& turn) const
@@ -350,31 +468,49 @@ Expected CameraModel::Predict(double now, const TurnStart& turn) const
     return expected;
 }
 
-void CameraModel::Advance(double now, const Expected& expected, const float fovAfter[2], TurnSeen turn)
+void CameraModel::Advance(double now, const Expected& expected, const float fovAfter[2], TurnSeen seen,
+                          bool turnCouldShow)
 {
+    // Rounding let the turn end on the update before: nothing written where
+    // the step would have shown tells it did.
+    const bool endedBefore = expected.turnMayBeOverAlready && seen == TurnSeen::Nothing && turnCouldShow;
+    const bool stillUnseen = expected.turnMayBeOverAlready && seen == TurnSeen::Nothing && !turnCouldShow;
+    if (endedBefore) m_speakerSet = false;
     const bool work = m_blend.running || m_speakerSet;
     if (m_blendEndUnsure > 0) --m_blendEndUnsure;
     if (m_blend.running) {
-        // Where the blend may have landed, values on the target tell it did,
-        // unless the line was that close to the target anyway.
-        const bool onTarget = SameBits(fovAfter[0], m_blend.target[0]) && SameBits(fovAfter[1], m_blend.target[1]);
-        const bool lineAtTarget = std::fabs(expected.fov[0] - expected.target[0]) <= expected.fovRounding &&
-                                  std::fabs(expected.fov[1] - expected.target[1]) <= expected.fovRounding;
-        const bool landed = expected.blendLands || (expected.blendMayHaveLanded && onTarget);
+        bool landed = expected.blendLands;
+        if (expected.blendMayLand) {
+            ++m_roundingDecided.blendEnds;
+            // Values on the target tell it landed, unless the line was that
+            // close to the target anyway: then the turn's end check may
+            // begin on this update or the next.
+            landed = SameBits(fovAfter[0], expected.target[0]) && SameBits(fovAfter[1], expected.target[1]);
+            const bool lineAtTarget = std::fabs(expected.fov[0] - expected.target[0]) <= expected.fovRounding &&
+                                      std::fabs(expected.fov[1] - expected.target[1]) <= expected.fovRounding;
+            if (landed && lineAtTarget) m_blendEndUnsure = 1;
+        }
         if (landed) {
-            if (!expected.blendLands && lineAtTarget) m_blendEndUnsure = kLooseEndUpdates;
-            if (m_blend.looseEnd) m_blendEndUnsure = kLooseEndUpdates;
             m_blend.running = false;
         } else {
-            m_blend.done += m_settings.inTime ? Counted(now) : 1.0;
+            Count(m_blend.exact, now);
+            Count(m_blend.rounded, now);
+            if (expected.blendMayLand) {
+                // The reading that had it land was wrong: it goes on as the other.
+                Blend& blend = m_blend;
+                if (blend.exact.updatesLeft < blend.rounded.updatesLeft) blend.exact.updatesLeft = blend.rounded.updatesLeft;
+                if (blend.rounded.updatesLeft < blend.exact.updatesLeft) blend.rounded.updatesLeft = blend.exact.updatesLeft;
+            }
         }
         ++m_blend.steps;
     }
-    const bool endedBefore = expected.turnMayBeOverAlready && turn == TurnSeen::Nothing;
-    const bool stillUnseen = expected.turnMayBeOverAlready && turn == TurnSeen::CannotTell;
-    if (expected.turnEnds || endedBefore) m_speakerSet = false;
-    else if (expected.turnMayEnd && !expected.turnMayEndByRounding) m_turnMaybeOver = true;
-    m_turnMayHaveEnded = m_speakerSet && (expected.turnMayEndByRounding || stillUnseen);
+    if (expected.turnEnds) m_speakerSet = false;
+    if (expected.turnMayEnd) ++m_roundingDecided.turnEnds;
+    const TurnWrite& write = expected.turn;
+    if (expected.turns && (write.heading.either || write.pitch.either || write.yawOffset.either || write.pitchOffset.either)) {
+        ++m_roundingDecided.halfTurns;
+    }
+    m_turnMayHaveEnded = m_speakerSet && (expected.turnMayEnd || stillUnseen);
     m_fov[0] = fovAfter[0];
     m_fov[1] = fovAfter[1];
     if (work) {

@@ -1,32 +1,23 @@
-// A reference model of the dialogue camera: what the README and docs/ promise
-// a player, in the simulated game's own terms (distances, angles, camera
+// A reference model of the dialogue camera: what the README promises a
+// player, in the simulated game's own terms (distances, angles, camera
 // updates, seconds), stepped beside the plugin so that a test can say after
 // every update where the camera must be, not only where it must not be.
 //
-// Written from the players' documentation alone, never from the plugin's
-// code: the settings come from calveth_settings.h (the build's reading of the
-// settings table), the distance bands from sim_fov_bands.h.
+// Written from the README alone, never from the plugin's code: the settings
+// come from calveth_settings.h (the build's reading of the settings table),
+// the distance bands from sim_fov_bands.h. Every rule it checks is a rule of
+// the README's "Exactly what happens" section; each is cited below by the
+// name of its item there ("README: the blend's clock").
 //
-// What it promises:
-// - the FOV: at an accepted opening a blend toward the band's FOV for the
-//   speaker's distance in first person (the sixth band's in any other view),
-//   at an accepted close toward the game's defaults of that moment; a blend
-//   walks a straight line from where the camera's values are to the target in
-//   the blend's length (fCameraSpeed * 60 / 1000 updates, at least one; with
-//   bFrameRateIndependent that many sixtieths of a second, each update
-//   counting the time since the last one within 1 ms and 1/15 s), and lands on
-//   the target bit for bit on its last update. Where the game writes a FOV
-//   value during a blend (the FOV-reset menu, or the game itself), the line
-//   goes on from that value over what is left of the blend;
-// - the turn: while a speaker is set, every update covers a share of the
-//   angle still to turn toward the speaker's look-at point from the camera:
-//   1/k of it, k = fCameraSpeed * 60 / 2000 (1/21 at 700), or in time
-//   1 - (1 - 1/k)^(60 * seconds), the share that many 60 Hz steps cover. In
-//   first person the turn goes into the game's first-person turn record; in
-//   any other view the player is turned. From the blend's last update on,
-//   with bLockOn 0 at that update, the turn ends on the first update whose
-//   step, taken at the 60 Hz pace (the angle still to turn / k), is at most
-//   kFacedStep radians; with bLockOn 1 it goes on until the close.
+// Before each update it predicts every value Calveth may write in it: the
+// two FOV values, and, while a turn runs, the player's heading and pitch,
+// the first-person turn record, and the camera states' offsets. Where float
+// rounding of a documented formula truly decides between two outcomes it
+// accepts only those two and counts the update (roundingDecided()): a
+// blend's last update, where its clock kept in exact arithmetic and in single
+// precision (the README computes it so) part; a turn's end, where the step
+// lies within float rounding of the faced step; the way round a half turn.
+// The next updates' writes tell which it was.
 #pragma once
 
 #include <cstdint>
@@ -37,9 +28,35 @@
 
 namespace sim {
 
-// A turn step at most this large (radians, at the 60 Hz pace) means the
-// speaker is faced: the turn without bLockOn ends there.
+// README: the turn's end. A turn step at most this large (radians, at the
+// 60 Hz pace) means the speaker is faced: the turn without bLockOn ends there.
 constexpr double kFacedStep = 0.0005;
+
+// Every key of the settings table, as the model reads it. A row of the table
+// that has no key here fails KeyOf (and the random episodes' test); a key here
+// that the switches of the model and the generator leave out fails the build.
+enum class SettingKey {
+    LockOn,
+    ForceFirstPerson,
+    CameraSpeed,
+    Fov1,
+    Fov2,
+    Fov3,
+    Fov4,
+    Fov5,
+    Fov6,
+    LegacyHook,
+    FrameRateIndependent,
+};
+constexpr int kSettingKeyCount = 11;
+// The key the settings table names `name`; false where the table has no such
+// row or the model knows no key of that name.
+bool KeyOf(const std::string& name, SettingKey* key);
+const char* NameOf(SettingKey key);
+// Whether the settings table has a row named `name`.
+bool InSettingsTable(const std::string& name);
+// Whether the console may change the key (the table's "who may change it").
+bool ChangesFromConsole(SettingKey key);
 
 // The settings with their documented effects: booleans true when not 0, the
 // speed at least its floor, FOV keys kept as given (the camera takes them
@@ -48,14 +65,19 @@ struct CameraSettings {
     bool lockOn = false;
     bool forceFirstPerson = false;
     bool inTime = false;
+    bool legacyHook = true;
     float speed = 0.0f;
     float fov[kFovBandCount] = {};
 
     // The defaults of the settings table.
     static CameraSettings Defaults();
-    // Whether the console command changed a setting.
-    bool Apply(const std::string& key, std::int32_t value);
+    // What a console command does to the settings: Unhandled where the
+    // table has the key and the model does not know it.
+    enum class Applied { Changed, StartupOnly, NotInTable, Unhandled };
+    Applied Apply(const std::string& key, std::int32_t value);
+    // README: the blend's clock: fCameraSpeed * 60 / 1000 updates, in float, a fraction cut off, at least 1.
     int BlendUpdates() const;
+    // README: the turn's pace: k = fCameraSpeed * 60 / 2000.
     double TurnDivisor() const;
     // The FOV a blend heads for in `band`, within the camera's range.
     float BandFov(int band) const;
@@ -65,103 +87,143 @@ struct CameraSettings {
 const char* FovKeyOf(int band);
 // The band of a distance, as the README's settings table gives them.
 int BandOf(float distance);
-// A FOV setting as the camera takes it: within 1 to 179 degrees.
+// README: FOV values Calveth writes: within 1 to 179 degrees; a value that is
+// no finite number is returned as it is (no step ever writes it).
 float WithinCameraRange(float fov);
+
+enum class View { FirstPerson, ThirdPerson, Other };
 
 // What the turn of an update starts from, read off the game before it.
 struct TurnStart {
-    bool pointKnown = false;  // the test can tell the look-at point
-    bool noPoint = false;     // the game has none (no model loaded): the step is 0
-    Vec3 point{};             // the look-at point
+    bool noPoint = false;     // the step finds no look-at point (no model, its model gone)
+    Vec3 point{};             // the look-at point, when there is one
     Vec3 camera{};            // where the turn is seen from
-    float heading = 0.0f;
-    float pitch = 0.0f;
+    View view = View::Other;
     bool restricted = false;  // the player's state word 1 holds a bit of 0x3C000
+    float heading = 0.0f, pitch = 0.0f;  // the player's
+    float referenceHeading = 0.0f;       // the player camera's
+    float firstPersonYawOffset = 0.0f, thirdPersonYawOffset = 0.0f, thirdPersonPitchOffset = 0.0f;
 };
 
-// The angles from the camera toward the look-at point, in radians.
-struct LookAngles {
-    double horizontal = 0;  // distance across the ground, in world units
-    double goalPitch = 0;   // the pitch that faces the point
-    double yawLeft = 0;     // still to turn, each within half a turn
-    double pitchLeft = 0;
+// An angle the model predicts, with the other value float rounding may give
+// where it decides which way round a half turn is shorter.
+struct Angle {
+    float value = 0.0f;
+    float other = 0.0f;
+    bool either = false;
+};
+
+// The fields of the game a turn step writes (README: what a turn step writes).
+struct TurnWrite {
+    bool writes = false;       // false: it writes nothing at all
+    View view = View::Other;
+    bool restricted = false;
+    // Not restricted: first person, the turn record's goal (its start the
+    // player's angles, its rate fCameraSpeed, its flag 0); third person and
+    // other views, the player's heading and pitch (third person: its offsets 0).
+    Angle heading, pitch;
+    float rate = 0.0f;
+    // Restricted: first person, the player's pitch and (within its range) the
+    // first-person yaw offset; third person, the third-person offsets.
+    bool yawOffsetMoves = false;
+    Angle yawOffset, pitchOffset;
 };
 
 // Where an update must leave the camera.
 struct Expected {
     bool blendRunning = false;
-    bool blendMayHaveLanded = false;  // float rounding of the time left: either
     bool blendLands = false;          // this update lands on the targets
+    bool blendMayLand = false;        // rounding decides: this update or a later one
     double fov[2] = {};               // on the line, before landing
+    double fovOther[2] = {};          // on the line of the other reading, where rounding decides
     double fovRounding = 0.0;         // how far off the line float rounding may leave a value
     float target[2] = {};
-    bool turns = false;               // the turn step runs
-    bool turnKnown = false;           // and the model can say where it goes
-    bool turnWritesNothing = false;   // the step finds no look-at point
-    float goalHeading = 0.0f, goalPitch = 0.0f;
+    bool turns = false;               // a turn step runs
+    TurnWrite turn;
     bool turnEnds = false;            // the turn ends with this update
-    bool turnMayEnd = false;          // rounding or an unknown step: either
+    bool turnMayEnd = false;          // rounding decides: this update or the next
     bool turnMayBeOverAlready = false;  // rounding let it end on the update before
-    bool turnMayEndByRounding = false;  // turnMayEnd where the step is known: this update or the next
 };
 
 class CameraModel {
 public:
-    // A fresh episode: the camera's FOV values as the game has them, no
-    // speaker, no blend.
+    // A fresh scene: the camera's FOV values as the game has them; no blend
+    // and no turn may be running.
     void Begin(const float fov[2]);
 
-    // A console command; a pace change goes on from where the blend is.
-    void Console(const std::string& key, std::int32_t value);
+    // A console command; what it does to the settings.
+    CameraSettings::Applied Console(const std::string& key, std::int32_t value);
     // The dialogue menu's events the game lets through.
     void AcceptedOpen(float targetFov, double now);
     void AcceptedClose(float default1, float default2, double now);
     // Any close drops the speaker; one that finds no conversation does nothing else.
     void DropSpeaker();
-    // An opening the game let through that found no actor to talk to: the
-    // documentation says nothing of a turn still running then, and the
-    // model follows it no further.
+    // README: an opening that finds no one to talk to.
     void OpeningWithoutSpeaker();
     // The game wrote the camera's FOV values (the FOV-reset menu, or the game itself).
     void GameWroteFov(const float fov[2]);
 
     // What the next update must do, from what it starts with.
     Expected Predict(double now, const TurnStart& turn) const;
-    // What an update showed of the turn: it wrote some of the turn's fields;
-    // it wrote none where a turn step would have shown; or a step would have
-    // written what was there already.
-    enum class TurnSeen { Wrote, Nothing, CannotTell };
-    // The update ran; where the model allowed either, what it wrote tells:
-    // the game's FOV values whether the blend landed, and the turn's fields
+    // Whether the update wrote any of the turn's fields.
+    enum class TurnSeen { Wrote, Nothing };
+    // The update ran; where rounding decided, what it wrote tells: the
+    // game's FOV values whether the blend landed, and the turn's fields
     // whether a turn that rounding may have ended had ended.
-    void Advance(double now, const Expected& expected, const float fovAfter[2], TurnSeen turn);
+    void Advance(double now, const Expected& expected, const float fovAfter[2], TurnSeen turn, bool turnCouldShow);
 
     const CameraSettings& settings() const { return m_settings; }
     bool turning() const { return m_speakerSet; }
-    bool turnModelled() const { return m_speakerSet && !m_turnMaybeOver; }
+    bool turnHeld() const { return m_turnHeld; }
     bool blendRunning() const { return m_blend.running; }
     bool blendAfterClose() const { return m_blend.afterClose; }
-    bool blendAfterPaceChange() const { return m_blend.looseEnd; }
-    static LookAngles AnglesToward(const TurnStart& turn);
-    // The angle still to turn, in radians, for a start the model knows; < 0 otherwise.
+    float blendTarget(int which) const { return m_blend.target[which]; }
+    // Where float rounding decided between two outcomes, how often.
+    struct RoundingDecided {
+        long long blendEnds = 0;  // the blend's last update, of two
+        long long turnEnds = 0;   // the turn's end, on one update or the next
+        long long halfTurns = 0;  // which way round a half turn is shorter
+    };
+    const RoundingDecided& roundingDecided() const { return m_roundingDecided; }
+    // The angle still to turn, in radians, from a start with a finite point; < 0 otherwise.
     static double AngleToTurn(const TurnStart& turn);
+    // The pitch that faces the point from the camera.
+    static double GoalPitch(const TurnStart& turn);
 
 private:
+    // The blend's clock, kept twice: in exact arithmetic and in the plugin's
+    // float type (README: the blend's clock).
+    template <typename T>
+    struct Clock {
+        std::int64_t updatesLeft = 0;
+        T secondsLeft = 0;
+        double lineLength = 0;  // of the current straight line: updates, or seconds in time
+        double lineDone = 0;
+    };
     struct Blend {
         bool running = false;
         bool afterClose = false;
-        bool inTime = false;
-        bool looseEnd = false;  // a pace change left the end a whole update uncertain
         float anchor[2] = {};
         float target[2] = {};
-        double length = 0;  // updates, or seconds in time
-        double done = 0;
-        int steps = 0;      // updates since the line's start
+        Clock<double> exact;
+        Clock<float> rounded;
+        int steps = 0;  // updates since the line's start
+    };
+    // What the next update does to the blend, by one reading of its clock.
+    struct Step {
+        bool lands;
+        double along;  // how far along the line it leaves the values
     };
 
     void StartBlend(const float target[2], double now);
     double Counted(double now) const;
-    void PaceChanged();
+    template <typename T>
+    Step StepOf(const Clock<T>& clock, double now) const;
+    template <typename T>
+    void Count(Clock<T>& clock, double now) const;
+    template <typename T>
+    void NewLine(Clock<T>& clock) const;
+    void NewLines();
     void PredictBlend(double now, Expected* expected) const;
     void PredictTurn(double now, const TurnStart& turn, Expected* expected) const;
 
@@ -169,11 +231,12 @@ private:
     float m_fov[2] = {};  // the camera's FOV values as the game last had them
     Blend m_blend;
     bool m_speakerSet = false;
-    bool m_turnMaybeOver = false;  // an unknown step ended it, or not
+    bool m_turnHeld = false;          // README: an opening that finds no one to talk to
     bool m_turnMayHaveEnded = false;  // rounding ended it on the last update, or it ends on the next
-    int m_blendEndUnsure = 0;  // updates left in which the blend may still be on its last updates
+    int m_blendEndUnsure = 0;  // updates in which the turn's end check may have begun or not
     bool m_haveLastWork = false;   // in time: the last update with work, or the event
     double m_lastWork = 0;
+    RoundingDecided m_roundingDecided;
 };
 
 }  // namespace sim

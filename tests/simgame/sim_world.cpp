@@ -474,6 +474,7 @@ void Ref::SetRaceField50Null() const { FieldOf<void*>(object_->race, field::kRac
 void Ref::RemoveRace() const { FieldOf<void*>(object_->baseForm, field::kRace) = nullptr; }
 void Ref::SetModelLoaded(bool loaded) const { object_->modelLoaded = loaded; }
 void Ref::LimitRootAnswers(int answers) const { object_->rootAnswersLeft = answers; }
+int Ref::RootAnswersLeft() const { return object_->modelLoaded ? object_->rootAnswersLeft : 0; }
 void* Ref::root() const { return object_->root.game; }
 
 void Ref::SetMemoryAccessible(bool accessible) const
@@ -542,7 +543,9 @@ void World::Reset()
     invalidHandle() = kDefaultInvalidHandle;
     defaultFov1() = kDefaultFov1Value;
     defaultFov2() = kDefaultFov2Value;
+    // As the game starts: no turn waiting for the first-person controller.
     std::memset(&turnRecord(), 0, sizeof(FirstPersonTurnRecord));
+    turnRecord().flag = 1;
     RestorePointerGlobals();
     ClearCalls();
     duringNextSetPitch_ = nullptr;

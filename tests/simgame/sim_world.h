@@ -132,6 +132,8 @@ public:
     void SetModelLoaded(bool loaded) const;
     // Get 3D root answers with the root this many more times, then null.
     void LimitRootAnswers(int answers) const;
+    // How many more times get 3D root answers with the root; -1: always.
+    int RootAnswersLeft() const;
     void SetBoundingBox(Vec3 minimum, Vec3 maximum) const;
     // A node of the model that find-node-by-name finds under `name`.
     void AddNode(const char* name, Vec3 worldPosition) const;

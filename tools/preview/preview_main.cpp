@@ -9,6 +9,7 @@
 
 #include "conversation.h"
 #include "preview_options.h"
+#include "simgame/sim_camera_model.h"
 
 namespace {
 
@@ -126,12 +127,27 @@ void PrintTurnStep(const ConversationResult& result)
     std::printf("%-34s 1/%g of the angle still to turn\n", "turn step:", std::round(toGo / covered * 10.0) / 10.0);
 }
 
+// The distance band the speaker stands in (its FOV key in first person) and
+// the band's far edge, as the README's settings table gives them.
+void PrintBand(const Options& o)
+{
+    const int band = sim::BandOf(static_cast<float>(o.distance));
+    if (band == sim::kSixthBand) {
+        std::printf("distance band: %d (%s), beyond %g units\n", band + 1, sim::FovKeyOf(band),
+                    static_cast<double>(sim::FarEdgeOf(band - 1)));
+        return;
+    }
+    std::printf("distance band: %d (%s), up to %g units\n", band + 1, sim::FovKeyOf(band),
+                static_cast<double>(sim::FarEdgeOf(band)));
+}
+
 void PrintSummary(const Options& o, const ConversationResult& result)
 {
     std::printf("\nscene: %s at %.1f units, bearing %.1f deg, look-at %+.1f above the eye; speed %d, lock-on %d, "
                 "force first person %d\n",
                 o.race.name, o.distance, o.bearingDeg, o.heightOffset, o.cameraSpeed, o.lockOn ? 1 : 0,
                 o.forceFirstPerson ? 1 : 0);
+    PrintBand(o);
     std::printf("frame rate: %s; frame rate independent %d\n", FrameRates(o).c_str(), o.frameRateIndependent ? 1 : 0);
     std::printf("camera: %s at the start, %s at the end\n", result.startView.c_str(), result.endView.c_str());
     std::printf("FOV while talking: %.6f; game defaults %.6f / %.6f\n", result.targetFov, result.defaultFov1,
