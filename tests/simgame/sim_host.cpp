@@ -40,11 +40,14 @@ fs::path LauncherFolder()
     return LauncherPath().parent_path();
 }
 
-// Parameterised tests carry '/' in their names; a folder name cannot.
+// Parameterised tests carry '/' in their names; a folder name cannot. A
+// program that runs no test (the preview, the benchmark) gets a folder per
+// process, as several may run at a time.
 std::wstring CurrentTestFolderName()
 {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "no-test";
+    std::string name = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name()
+                                       : "process-" + std::to_string(GetCurrentProcessId());
     for (char& c : name) {
         if (c == '/' || c == '\\' || c == ':') {
             c = '_';
