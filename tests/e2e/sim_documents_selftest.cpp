@@ -3,8 +3,11 @@
 // side read one another's log, or a test's second process (a restart of the
 // game) miss the log of the first. The test starts the launcher again with
 // itself alone, told by CALVETH_DOCUMENTS_SELFTEST to print its documents
-// folder: once as a process of this test (it inherits the environment), once
-// as an unrelated process (without this process's choice of folder).
+// folder and whether a file this process left in its own is there: once as a
+// process of this test (it inherits the environment), once as an unrelated
+// process (without this process's choice of folder). Two names for one
+// folder (Wine links a documents folder it makes to the Linux user's home)
+// show as the file seen where it must not be.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +22,12 @@ namespace {
 constexpr char kPrintVariable[] = "CALVETH_DOCUMENTS_SELFTEST";
 constexpr char kChosenUserVariable[] = "CALVETH_DOCUMENTS_USER";
 constexpr char kPrintedPrefix[] = "documents folder: ";
+constexpr char kMarkerFile[] = "\\documents-selftest.marker";
+
+struct SeenByAnotherProcess {
+    std::string folder;  // empty when it printed none
+    bool marker = false;
+};
 
 std::string CurrentTestName()
 {
@@ -27,9 +36,8 @@ std::string CurrentTestName()
 }
 
 // Runs this test again in a new process, with or without this process's
-// choice of documents folder in its environment; the folder it printed,
-// empty when it printed none.
-std::string DocumentsFolderOfAProcessStarted(bool inheritingTheChoice)
+// choice of documents folder in its environment; what it printed.
+SeenByAnotherProcess DocumentsFolderOfAProcessStarted(bool inheritingTheChoice)
 {
     char chosen[MAX_PATH] = {};
     GetEnvironmentVariableA(kChosenUserVariable, chosen, sizeof chosen);
@@ -68,19 +76,28 @@ std::string DocumentsFolderOfAProcessStarted(bool inheritingTheChoice)
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
+    SeenByAnotherProcess seen;
     const std::size_t at = output.find(kPrintedPrefix);
-    if (at == std::string::npos) return std::string();
+    if (at == std::string::npos) return seen;
     const std::size_t begin = at + std::size(kPrintedPrefix) - 1;
-    return output.substr(begin, output.find_first_of("\r\n", begin) - begin);
+    const std::size_t end = output.find_first_of("\r\n", begin);
+    seen.folder = output.substr(begin, end - begin);
+    seen.marker = output.find("marker: seen") != std::string::npos;
+    return seen;
 }
 
 TEST(SimDocumentsFolder, BelongsToThisProcessAndTheProcessesItStarts)
 {
     const std::string mine = sim::DocumentsFolderPath();
+    const std::string marker = mine + kMarkerFile;
     if (GetEnvironmentVariableA(kPrintVariable, nullptr, 0) > 0) {
-        std::printf("%s%s\n", kPrintedPrefix, mine.c_str());
+        const bool seen = GetFileAttributesA(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
+        std::printf("%s%s\nmarker: %s\n", kPrintedPrefix, mine.c_str(), seen ? "seen" : "not there");
         return;
     }
+    FILE* file = std::fopen(marker.c_str(), "w");
+    ASSERT_NE(file, nullptr) << marker;
+    std::fclose(file);
     // Below a user profile this process made for itself, named after it.
     const std::string ownProfile = "\\calveth-" + std::to_string(GetCurrentProcessId());
     EXPECT_NE(mine.find(ownProfile), std::string::npos) << mine;
@@ -88,10 +105,13 @@ TEST(SimDocumentsFolder, BelongsToThisProcessAndTheProcessesItStarts)
     EXPECT_NE(GetFileAttributesA(mine.c_str()), INVALID_FILE_ATTRIBUTES) << mine << " does not exist";
     EXPECT_EQ(sim::LogFolderPath(), mine + sim::kLogFolderBelowDocuments);
 
-    EXPECT_EQ(DocumentsFolderOfAProcessStarted(true), mine);
-    const std::string unrelated = DocumentsFolderOfAProcessStarted(false);
-    EXPECT_FALSE(unrelated.empty()) << "the unrelated process printed no documents folder";
-    EXPECT_NE(unrelated, mine);
+    const SeenByAnotherProcess child = DocumentsFolderOfAProcessStarted(true);
+    EXPECT_EQ(child.folder, mine);
+    EXPECT_TRUE(child.marker) << "a process this test started does not see its documents folder";
+    const SeenByAnotherProcess unrelated = DocumentsFolderOfAProcessStarted(false);
+    EXPECT_FALSE(unrelated.folder.empty()) << "the unrelated process printed no documents folder";
+    EXPECT_NE(unrelated.folder, mine);
+    EXPECT_FALSE(unrelated.marker) << unrelated.folder << " is the same folder as " << mine;
 }
 
 }  // namespace

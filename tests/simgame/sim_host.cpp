@@ -107,11 +107,13 @@ std::string ClaimUserName()
 // Each process of the simulated game gets a documents folder of its own, the
 // folder the plugin's log lies below, so that tests running side by side
 // never see one another's log. Wine finds the documents folder as
-// C:\users\<WINEUSERNAME>\Documents (CSIDL_FLAG_CREATE makes it), taking the
-// user name from the process's environment each time: the process takes a
-// name of its own before anything looks the folder up. A process started by
-// a test inherits both variables and so shares that test's folder.
-// scripts/wine-env.sh clears the folders of earlier runs.
+// C:\users\<WINEUSERNAME>\Documents, taking the user name from the process's
+// environment each time: the process takes a name of its own before anything
+// looks the folder up, and makes the folder itself, a plain one (when
+// CSIDL_FLAG_CREATE makes it, Wine links it to the Linux user's home, which
+// every process would share). A process started by a test inherits both
+// variables and so shares that test's folder. scripts/wine-env.sh clears the
+// folders of earlier runs.
 constexpr char kDocumentsUserVariable[] = "CALVETH_DOCUMENTS_USER";
 
 void UseDocumentsFolderOfItsOwn()
@@ -121,9 +123,19 @@ void UseDocumentsFolderOfItsOwn()
     chosen = true;
     char inherited[MAX_PATH] = {};
     const DWORD length = GetEnvironmentVariableA(kDocumentsUserVariable, inherited, sizeof inherited);
-    const std::string user = length > 0 && length < sizeof inherited ? std::string(inherited) : ClaimUserName();
+    if (length > 0 && length < sizeof inherited) {
+        SetEnvironmentVariableA("WINEUSERNAME", inherited);
+        return;
+    }
+    const std::string user = ClaimUserName();
     SetEnvironmentVariableA(kDocumentsUserVariable, user.c_str());
     SetEnvironmentVariableA("WINEUSERNAME", user.c_str());
+    wchar_t documents[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_DONT_VERIFY, nullptr, 0, documents)) ||
+        !CreateDirectoryW(documents, nullptr)) {
+        FailHost("cannot make the documents folder of the profile " + user + " (error " +
+                 std::to_string(GetLastError()) + ")");
+    }
 }
 
 fs::path PrepareWorkFolder()
