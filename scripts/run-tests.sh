@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Builds the plugin, the simulated game and the tests, then runs every test
 # under Wine through ctest, in a Wine prefix of the test run's own
-# (build/wine/tests). Options are passed on to ctest.
+# (build/wine/tests), on every core (ctest -j <cores>) unless the options
+# say otherwise (-j1 runs one test at a time). Options are passed on to ctest.
+#
+# ctest lists each test program's tests under Wine before it runs them; a
+# listing that fails (a Wine start that took too long on a busy machine) is
+# tried once more, and the script says so.
 #
 # A failing test is run once more only when its process printed nothing at
 # all: now and then Wine fails to start a process (no output, exit within a
@@ -49,8 +54,31 @@ failed_without_output() {
         <(printf '%s\n' "$silent") "$testing/LastTestsFailed.log"
 }
 
+# Lists the tests (ctest -N), which makes ctest list each test program's tests
+# when they changed; true when every listing worked.
+list_tests() {
+    ctest --preset mingw -N >"$first_run" 2>&1 && ! grep -q 'Error running test executable' "$first_run"
+}
+if ! list_tests; then
+    echo "run-tests: listing the tests failed; listing once more:" >&2
+    grep -A3 'Error running test executable' "$first_run" >&2 || tail -n 20 "$first_run" >&2
+    if ! list_tests; then
+        echo "run-tests: listing the tests failed again:" >&2
+        cat "$first_run" >&2
+        exit 1
+    fi
+    echo "run-tests: the second listing worked" >&2
+fi
+
+# Every core, unless the options or CTEST_PARALLEL_LEVEL name a number of jobs.
+jobs=(--parallel "$(nproc)")
+for option in "$@"; do
+    [[ $option == -j* || $option == --parallel* ]] && jobs=()
+done
+[[ -n ${CTEST_PARALLEL_LEVEL:-} ]] && jobs=()
+
 status=0
-ctest --preset mingw "$@" 2>&1 | tee "$first_run" || status=${PIPESTATUS[0]}
+ctest --preset mingw "${jobs[@]}" "$@" 2>&1 | tee "$first_run" || status=${PIPESTATUS[0]}
 read -r failed total < <(summary_of "$first_run") || true
 if [[ -z ${total:-} ]]; then
     echo "run-tests: ctest ran no tests to the end (exit status $status)" >&2
@@ -71,7 +99,7 @@ else
     # ctest --rerun-failed runs what LastTestsFailed.log lists: only these.
     printf '%s\n' "${rerun[@]}" >"$testing/LastTestsFailed.log"
     second_run="$first_run.again"
-    ctest --preset mingw "$@" --rerun-failed 2>&1 | tee "$second_run" || true
+    ctest --preset mingw "${jobs[@]}" "$@" --rerun-failed 2>&1 | tee "$second_run" || true
     read -r failed_again _ < <(summary_of "$second_run") || failed_again=${#rerun[@]}
     rm -f "$second_run"
     echo "run-tests: of the ${#rerun[@]} tests run again, $((${#rerun[@]} - failed_again)) passed and" \

@@ -43,6 +43,10 @@ use_wine_prefix() {
             return 1
         fi
     fi
+    # Each process of the simulated game takes a user profile of its own,
+    # for a Documents folder (the plugin's log) no other process sees
+    # (tests/simgame/sim_host.cpp); those of earlier runs go now.
+    rm -rf "$WINEPREFIX"/drive_c/users/calveth-*
 }
 
 start_wineserver() {

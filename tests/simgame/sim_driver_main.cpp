@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "sim_host.h"
+
 namespace {
 
 // The plugin patches the game image and starts up once per process, so a
@@ -26,11 +28,29 @@ private:
     int m_started = 0;
 };
 
+// A failing test names the folders it used (they stay until the next run), so
+// that its log and settings file can be looked at.
+class FoldersOnFailure : public testing::EmptyTestEventListener {
+public:
+    void OnTestPartResult(const testing::TestPartResult& result) override
+    {
+        if (result.failed() && !m_named) {
+            m_named = true;
+            std::fprintf(stderr, "simgame: this test used the %s\n", sim::FoldersInUse().c_str());
+            std::fflush(stderr);
+        }
+    }
+
+private:
+    bool m_named = false;
+};
+
 }  // namespace
 
 extern "C" __declspec(dllexport) int SimDriverMain(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new OneTestPerProcess);
+    testing::UnitTest::GetInstance()->listeners().Append(new FoldersOnFailure);
     return RUN_ALL_TESTS();
 }

@@ -15,6 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 Host* liveHost = nullptr;
+// The work folder of the latest Host, for FoldersInUse.
+std::wstring lastWorkFolder;
 
 [[noreturn]] void FailHost(const std::string& what)
 {
@@ -23,21 +25,29 @@ Host* liveHost = nullptr;
     std::abort();
 }
 
-fs::path LauncherFolder()
+fs::path LauncherPath()
 {
     wchar_t path[MAX_PATH * 4] = {};
     DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
     if (length == 0 || length >= std::size(path)) {
         FailHost("cannot find the launcher's own path");
     }
-    return fs::path(path).parent_path();
+    return fs::path(path);
 }
 
-// Parameterised tests carry '/' in their names; a folder name cannot.
+fs::path LauncherFolder()
+{
+    return LauncherPath().parent_path();
+}
+
+// Parameterised tests carry '/' in their names; a folder name cannot. A
+// program that runs no test (the preview, the benchmark) gets a folder per
+// process, as several may run at a time.
 std::wstring CurrentTestFolderName()
 {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "no-test";
+    std::string name = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name()
+                                       : "process-" + std::to_string(GetCurrentProcessId());
     for (char& c : name) {
         if (c == '/' || c == '\\' || c == ':') {
             c = '_';
@@ -57,9 +67,80 @@ fs::path RunFolder()
     return LauncherFolder() / L"work" / std::wstring(name.begin(), name.end());
 }
 
+// The work folder of the current test, below the launcher's name: the same
+// test runs through several launchers (another image base), maybe at the
+// same time.
+fs::path WorkFolderOfThisTest()
+{
+    return RunFolder() / LauncherPath().stem() / CurrentTestFolderName();
+}
+
+// The folder Wine keeps its users' profiles in (C:\users): the parent of
+// the profile of the user the process runs as.
+fs::path ProfilesFolder()
+{
+    wchar_t profile[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, profile))) {
+        FailHost("SHGetFolderPathW cannot find the user's profile folder");
+    }
+    return fs::path(profile).parent_path();
+}
+
+// A user name no process of this Wine prefix has had: its profile folder is
+// made here, so that two processes (even of two Wine servers sharing the
+// prefix's drive) never get the same one.
+std::string ClaimUserName()
+{
+    const fs::path profiles = ProfilesFolder();
+    const std::string base = "calveth-" + std::to_string(GetCurrentProcessId());
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string name = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+        if (CreateDirectoryW((profiles / name).wstring().c_str(), nullptr)) return name;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            FailHost("cannot create a profile folder in " + profiles.string() + " (error " +
+                     std::to_string(GetLastError()) + ")");
+        }
+    }
+    FailHost("every profile folder name for this process is taken in " + profiles.string());
+}
+
+// Each process of the simulated game gets a documents folder of its own, the
+// folder the plugin's log lies below, so that tests running side by side
+// never see one another's log. Wine finds the documents folder as
+// C:\users\<WINEUSERNAME>\Documents, taking the user name from the process's
+// environment each time: the process takes a name of its own before anything
+// looks the folder up, and makes the folder itself, a plain one (when
+// CSIDL_FLAG_CREATE makes it, Wine links it to the Linux user's home, which
+// every process would share). A process started by a test inherits both
+// variables and so shares that test's folder. scripts/wine-env.sh clears the
+// folders of earlier runs.
+constexpr char kDocumentsUserVariable[] = "CALVETH_DOCUMENTS_USER";
+
+void UseDocumentsFolderOfItsOwn()
+{
+    static bool chosen = false;
+    if (chosen) return;
+    chosen = true;
+    char inherited[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableA(kDocumentsUserVariable, inherited, sizeof inherited);
+    if (length > 0 && length < sizeof inherited) {
+        SetEnvironmentVariableA("WINEUSERNAME", inherited);
+        return;
+    }
+    const std::string user = ClaimUserName();
+    SetEnvironmentVariableA(kDocumentsUserVariable, user.c_str());
+    SetEnvironmentVariableA("WINEUSERNAME", user.c_str());
+    wchar_t documents[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_DONT_VERIFY, nullptr, 0, documents)) ||
+        !CreateDirectoryW(documents, nullptr)) {
+        FailHost("cannot make the documents folder of the profile " + user + " (error " +
+                 std::to_string(GetLastError()) + ")");
+    }
+}
+
 fs::path PrepareWorkFolder()
 {
-    fs::path folder = RunFolder() / CurrentTestFolderName();
+    fs::path folder = WorkFolderOfThisTest();
     std::error_code error;
     fs::remove_all(folder, error);
     if (error) {
@@ -101,6 +182,22 @@ std::wstring Widen(const std::string& text)
     return std::wstring(text.begin(), text.end());
 }
 
+// A Windows path and, in parentheses, where it lies on the Unix side (which
+// names the Wine prefix).
+std::string WithUnixPath(const std::wstring& path)
+{
+    using UnixFileName = char*(CDECL*)(const wchar_t*);
+    const auto unixFileName = reinterpret_cast<UnixFileName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    std::string text = fs::path(path).string();
+    char* unixPath = unixFileName != nullptr ? unixFileName(path.c_str()) : nullptr;
+    if (unixPath != nullptr) {
+        text += std::string(" (") + unixPath + ")";
+        HeapFree(GetProcessHeap(), 0, unixPath);
+    }
+    return text;
+}
+
 }  // namespace
 
 Host::Host()
@@ -109,7 +206,9 @@ Host::Host()
         FailHost("only one Host may exist at a time");
     }
     liveHost = this;
+    UseDocumentsFolderOfItsOwn();
     m_workFolder = PrepareWorkFolder().wstring();
+    lastWorkFolder = m_workFolder;
     DeleteLogFiles();
 
     m_loadInterface.hostVersion = 0x0002001F;
@@ -272,12 +371,24 @@ std::string LogPathBelowDocuments()
 
 std::string LogFolderPath()
 {
+    return DocumentsFolderPath() + kLogFolderBelowDocuments;
+}
+
+std::string FoldersInUse()
+{
+    const std::wstring work = lastWorkFolder.empty() ? std::wstring(L"none yet") : lastWorkFolder;
+    return "work folder " + WithUnixPath(work) + ", documents folder " + WithUnixPath(Widen(DocumentsFolderPath()));
+}
+
+std::string DocumentsFolderPath()
+{
+    UseDocumentsFolderOfItsOwn();
     char documents[MAX_PATH] = {};
     HRESULT result = SHGetFolderPathA(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, 0, documents);
     if (FAILED(result)) {
         FailHost("SHGetFolderPathA failed");
     }
-    return std::string(documents) + kLogFolderBelowDocuments;
+    return documents;
 }
 
 std::string LogFilePath()

@@ -152,7 +152,9 @@ private:
 constexpr char kLogFolderBelowDocuments[] = "\\My Games\\Veldmark Special Edition\\Tarnex";
 constexpr char kLogFileName[] = "Calveth.log";
 constexpr int kLogFallbackNames = 5;
-// What the plugin appends to the documents folder: the folder and the file.
+// The documents folder of this process (one of its own, see sim_host.cpp),
+// and what the plugin appends to it: the folder and the file.
+std::string DocumentsFolderPath();
 std::string LogPathBelowDocuments();
 std::string LogFolderPath();
 std::string LogFilePath();
@@ -169,6 +171,10 @@ void DeleteLogFiles();
 // that holds log names must not rely on an earlier test, or the plugin, having
 // made them); false when it cannot.
 bool CreateLogFolder();
+
+// The work folder of the latest Host and the documents folder of this
+// process, each with its Unix path, as a failing test names them.
+std::string FoldersInUse();
 
 // Which module of the process holds `address` (null when none).
 HMODULE ModuleContaining(const void* address);
