@@ -18,7 +18,7 @@
 // the frame register, from `framePointerSet` until the entry ends at `end`,
 // when RBX has been popped again. A walk from inside the entry unwinds all of
 // it and returns to the game behind its patched instruction. A stub that
-// only jumps has `end` 0 and needs no data.
+// only jumps keeps no frame (all zero) and needs no data.
 struct StubFrame {
     std::size_t entry;
     std::size_t calledIn;

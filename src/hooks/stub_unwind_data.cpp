@@ -84,9 +84,6 @@ void LogFailure(const char* what, const char* reason)
 
 bool DescribeStubFrame(std::uintptr_t stub, const StubFrame& frame, const char* what)
 {
-    if (frame.end == 0) {
-        return true;
-    }
     const std::uintptr_t at = TakeAligned(sizeof(StubUnwindData));
     if (at == 0) {
         LogFailure(what, "no room in the code buffer");
