@@ -1,9 +1,12 @@
 #include "camera/camera_hooks.h"
 
+#include <algorithm>
+
 #include "camera/camera_turn_step.h"
 #include "camera/dialogue_camera_state.h"
 #include "camera/fov_blend.h"
 #include "camera/frame_pace.h"
+#include "camera/motion_easing.h"
 #include "common/monotonic_clock.h"
 #include "host/game_functions.h"
 #include "host/game_objects.h"
@@ -85,6 +88,58 @@ struct ShareLeftPerFrame {
 };
 ShareLeftPerFrame shareLeftPerFrame;
 
+double LogShareLeftPerFrameOf(float cameraSpeed)
+{
+    if (shareLeftPerFrame.cameraSpeed != cameraSpeed) {
+        shareLeftPerFrame = ShareLeftPerFrame{cameraSpeed, LogShareLeftPerFrame(cameraSpeed)};
+    }
+    return shareLeftPerFrame.logShare;
+}
+
+// What one camera update is worth: its FOV blend step, done here, and the
+// pace of its turn steps, with the 60 Hz frames it counts for the turn's ramp.
+struct UpdateMotion {
+    FovBlendStep blendStep;
+    TurnPace pace;
+    double frames;
+};
+
+UpdateMotion StepBlendAndPace(DialogueCameraState& state, const game::PlayerCamera& camera, float cameraSpeed)
+{
+    const FovBlend blend{state.fovTarget1, state.fovTarget2, state.blendFramesLeft, state.blendSecondsLeft,
+                         state.blendLength};
+    const FovCurve curve = Settings::bEasedMotion ? FovCurve::Eased : FovCurve::Straight;
+    if (Settings::bFrameRateIndependent) {
+        const std::int64_t now = ClockTicks();
+        const float seconds = UpdateInterval(state.lastUpdateTicks, now, ClockTicksPerSecond());
+        state.lastUpdateTicks = now;
+        return UpdateMotion{StepFovBlendOver(blend, camera, seconds, curve),
+                            PaceInTime(cameraSpeed, seconds, LogShareLeftPerFrameOf(cameraSpeed)),
+                            static_cast<double>(seconds) * kReferenceUpdatesPerSecond};
+    }
+    state.lastUpdateTicks = 0;
+    return UpdateMotion{StepFovBlend(blend, camera, curve), PacePerUpdate(cameraSpeed), 1.0};
+}
+
+// The turn's pace on its ramp: the step counts only the frames the ramp
+// gives it. The ramp's clock runs whether the setting is on or not, so that
+// switching it on after the first quarter second changes nothing at all.
+TurnPace RampedPace(const DialogueCameraState& state, const UpdateMotion& motion, float cameraSpeed)
+{
+    if (!Settings::bEasedMotion || state.turnRampClock >= kTurnRampFrames) {
+        return motion.pace;
+    }
+    return PaceOverFrames(cameraSpeed, TurnRampFrames(state.turnRampClock, motion.frames),
+                          LogShareLeftPerFrameOf(cameraSpeed));
+}
+
+void AdvanceTurnRamp(DialogueCameraState& state, double frames)
+{
+    if (state.turnRampClock < kTurnRampFrames) {
+        state.turnRampClock = std::min(kTurnRampFrames, state.turnRampClock + frames);
+    }
+}
+
 }  // namespace
 
 // The camera update's share of the episode: the one place below the game's
@@ -94,35 +149,28 @@ void AdvanceDialogueCamera()
     DialogueCameraState& state = dialogueCameraState;
     const float cameraSpeed = Settings::fCameraSpeed;
     const game::PlayerCamera camera = game::GetPlayerCamera();
-    const FovBlend blend{state.fovTarget1, state.fovTarget2, state.blendFramesLeft, state.blendSecondsLeft};
-
-    FovBlendStep blendStep{};
-    TurnPace pace{};
-    if (Settings::bFrameRateIndependent) {
-        const std::int64_t now = ClockTicks();
-        const float seconds = UpdateInterval(state.lastUpdateTicks, now, ClockTicksPerSecond());
-        state.lastUpdateTicks = now;
-        if (shareLeftPerFrame.cameraSpeed != cameraSpeed) {
-            shareLeftPerFrame = ShareLeftPerFrame{cameraSpeed, LogShareLeftPerFrame(cameraSpeed)};
-        }
-        pace = PaceInTime(cameraSpeed, seconds, shareLeftPerFrame.logShare);
-        blendStep = StepFovBlendOver(blend, camera, seconds);
-    } else {
-        state.lastUpdateTicks = 0;
-        pace = PacePerUpdate(cameraSpeed);
-        blendStep = StepFovBlend(blend, camera);
-    }
-    state.blendFramesLeft = blendStep.left.framesLeft;
-    state.blendSecondsLeft = blendStep.left.secondsLeft;
-    if (blendStep.frame == FovBlendFrame::Last) {
+    const UpdateMotion motion = StepBlendAndPace(state, camera, cameraSpeed);
+    state.blendFramesLeft = motion.blendStep.left.framesLeft;
+    state.blendSecondsLeft = motion.blendStep.left.secondsLeft;
+    if (motion.blendStep.frame == FovBlendFrame::Last) {
         state.fovBlendDone = true;
+    }
+    if (state.speaker == nullptr) {
+        return;
     }
     // During the blend the turning rides along on every frame but the last;
     // from the last frame on it runs below, once the blend is done.
-    if (blendStep.frame == FovBlendFrame::BeforeLast && state.speaker != nullptr) {
+    const bool ridesAlong = motion.blendStep.frame == FovBlendFrame::BeforeLast;
+    const bool afterBlend = state.fovBlendDone && state.blendFramesLeft <= 1;
+    if (!ridesAlong && !afterBlend) {
+        return;
+    }
+    const TurnPace pace = RampedPace(state, motion, cameraSpeed);
+    AdvanceTurnRamp(state, motion.frames);
+    if (ridesAlong) {
         TurnCameraStep(state.speaker, pace);
     }
-    if (state.speaker == nullptr || !state.fovBlendDone || state.blendFramesLeft > 1) {
+    if (!afterBlend) {
         return;
     }
     const float step = TurnCameraStep(state.speaker, pace);

@@ -182,6 +182,7 @@ std::int32_t DialogueMenuEventHandler::HandleMenuEvent(const game::MenuOpenClose
         }
         state.savedCameraStateId = static_cast<std::int32_t>(stateId);
         state.speaker = opening.speaker;
+        state.turnRampClock = 0.0;
         blend = StartFovBlend(opening.fov, opening.fov, Settings::fCameraSpeed);
     } else if (state.inDialogue) {
         CloseDialogue(camera, player, stateId, state.savedCameraStateId);
@@ -193,6 +194,7 @@ std::int32_t DialogueMenuEventHandler::HandleMenuEvent(const game::MenuOpenClose
     state.fovTarget2 = blend.target2;
     state.blendFramesLeft = blend.framesLeft;
     state.blendSecondsLeft = blend.secondsLeft;
+    state.blendLength = blend.length;
     // In time, the blend and the turn run from now: the first camera update
     // goes as far as the time since this event.
     state.lastUpdateTicks = Settings::bFrameRateIndependent ? ClockTicks() : 0;

@@ -1,5 +1,7 @@
 #include "camera/fov_blend.h"
 
+#include "camera/motion_easing.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -72,7 +74,29 @@ FovBlendStep LastFrame(const FovBlend& blend, const game::PlayerCamera& camera)
         camera.fov1() = FovTowards(camera.fov1(), blend.target1, blend.target1);
         camera.fov2() = FovTowards(camera.fov2(), blend.target2, blend.target2);
     }
-    return FovBlendStep{FovBlendFrame::Last, FovBlend{blend.target1, blend.target2, 0, 0.0f}};
+    return FovBlendStep{FovBlendFrame::Last, FovBlend{blend.target1, blend.target2, 0, 0.0f, blend.length}};
+}
+
+FovBlendStep BeforeLastFrame(const FovBlend& blend, std::int32_t framesLeft, float secondsLeft)
+{
+    return FovBlendStep{FovBlendFrame::BeforeLast,
+                        FovBlend{blend.target1, blend.target2, framesLeft, secondsLeft, blend.length}};
+}
+
+// The eased curve's step: of the way from `current` to `target`, the part
+// `kept` stays to go. Worked in double, so that a step near the curve's
+// flat ends, where `kept` lies close to 1, is not lost to float rounding.
+float EasedStep(float current, float target, double kept)
+{
+    const double way = static_cast<double>(target) - static_cast<double>(current);
+    return FovTowards(current, target, static_cast<float>(static_cast<double>(target) - way * kept));
+}
+
+void StepEased(const game::PlayerCamera& camera, const FovBlend& blend, double shareLeftBefore, double shareLeftAfter)
+{
+    const double kept = Smoothstep(shareLeftAfter) / Smoothstep(shareLeftBefore);
+    camera.fov1() = EasedStep(camera.fov1(), blend.target1, kept);
+    camera.fov2() = EasedStep(camera.fov2(), blend.target2, kept);
 }
 
 }  // namespace
@@ -80,10 +104,10 @@ FovBlendStep LastFrame(const FovBlend& blend, const game::PlayerCamera& camera)
 FovBlend StartFovBlend(float target1, float target2, float cameraSpeed)
 {
     const std::int32_t frames = BlendFrameCount(cameraSpeed);
-    return FovBlend{UsableFov(target1), UsableFov(target2), frames, SecondsOf(frames)};
+    return FovBlend{UsableFov(target1), UsableFov(target2), frames, SecondsOf(frames), frames};
 }
 
-FovBlendStep StepFovBlend(const FovBlend& blend, const game::PlayerCamera& camera)
+FovBlendStep StepFovBlend(const FovBlend& blend, const game::PlayerCamera& camera, FovCurve curve)
 {
     if (blend.framesLeft < 1) {
         return FovBlendStep{FovBlendFrame::None, blend};
@@ -91,21 +115,26 @@ FovBlendStep StepFovBlend(const FovBlend& blend, const game::PlayerCamera& camer
     if (blend.framesLeft == 1) {
         return LastFrame(blend, camera);
     }
+    const std::int32_t framesLeft = blend.framesLeft - 1;
+    if (!camera) {
+        return BeforeLastFrame(blend, framesLeft, SecondsOf(framesLeft));
+    }
+    if (curve == FovCurve::Eased && blend.length >= 1) {
+        const double length = static_cast<double>(blend.length);
+        StepEased(camera, blend, blend.framesLeft / length, framesLeft / length);
+        return BeforeLastFrame(blend, framesLeft, SecondsOf(framesLeft));
+    }
     // Dividing what remains by the frames left gives equal steps: a straight
     // line from the values at the start to the targets.
-    if (camera) {
-        const float frames = static_cast<float>(blend.framesLeft);
-        const float fov1 = camera.fov1();
-        const float fov2 = camera.fov2();
-        camera.fov1() = FovTowards(fov1, blend.target1, (blend.target1 - fov1) / frames + fov1);
-        camera.fov2() = FovTowards(fov2, blend.target2, (blend.target2 - fov2) / frames + fov2);
-    }
-    const std::int32_t framesLeft = blend.framesLeft - 1;
-    return FovBlendStep{FovBlendFrame::BeforeLast,
-                        FovBlend{blend.target1, blend.target2, framesLeft, SecondsOf(framesLeft)}};
+    const float frames = static_cast<float>(blend.framesLeft);
+    const float fov1 = camera.fov1();
+    const float fov2 = camera.fov2();
+    camera.fov1() = FovTowards(fov1, blend.target1, (blend.target1 - fov1) / frames + fov1);
+    camera.fov2() = FovTowards(fov2, blend.target2, (blend.target2 - fov2) / frames + fov2);
+    return BeforeLastFrame(blend, framesLeft, SecondsOf(framesLeft));
 }
 
-FovBlendStep StepFovBlendOver(const FovBlend& blend, const game::PlayerCamera& camera, float seconds)
+FovBlendStep StepFovBlendOver(const FovBlend& blend, const game::PlayerCamera& camera, float seconds, FovCurve curve)
 {
     if (blend.framesLeft < 1) {
         return FovBlendStep{FovBlendFrame::None, blend};
@@ -113,16 +142,21 @@ FovBlendStep StepFovBlendOver(const FovBlend& blend, const game::PlayerCamera& c
     if (!(seconds < blend.secondsLeft - kTimeLeftRounding)) {
         return LastFrame(blend, camera);
     }
+    const float secondsLeft = blend.secondsLeft - seconds;
+    if (!camera) {
+        return BeforeLastFrame(blend, FramesOf(secondsLeft), secondsLeft);
+    }
+    if (curve == FovCurve::Eased && blend.length >= 1) {
+        const double length = static_cast<double>(SecondsOf(blend.length));
+        StepEased(camera, blend, blend.secondsLeft / length, secondsLeft / length);
+        return BeforeLastFrame(blend, FramesOf(secondsLeft), secondsLeft);
+    }
     // The same straight line, walked in time: the part of what remains that
     // this update's share of the time left is.
-    if (camera) {
-        const float share = seconds / blend.secondsLeft;
-        const float fov1 = camera.fov1();
-        const float fov2 = camera.fov2();
-        camera.fov1() = FovTowards(fov1, blend.target1, (blend.target1 - fov1) * share + fov1);
-        camera.fov2() = FovTowards(fov2, blend.target2, (blend.target2 - fov2) * share + fov2);
-    }
-    const float secondsLeft = blend.secondsLeft - seconds;
-    return FovBlendStep{FovBlendFrame::BeforeLast,
-                        FovBlend{blend.target1, blend.target2, FramesOf(secondsLeft), secondsLeft}};
+    const float share = seconds / blend.secondsLeft;
+    const float fov1 = camera.fov1();
+    const float fov2 = camera.fov2();
+    camera.fov1() = FovTowards(fov1, blend.target1, (blend.target1 - fov1) * share + fov1);
+    camera.fov2() = FovTowards(fov2, blend.target2, (blend.target2 - fov2) * share + fov2);
+    return BeforeLastFrame(blend, FramesOf(secondsLeft), secondsLeft);
 }

@@ -65,6 +65,7 @@ struct FovBlend {
     float target2;
     std::int32_t framesLeft;  // 0: none is running
     float secondsLeft;
+    std::int32_t length;      // the updates it was started with: where an eased blend is on its curve
 };
 
 // A blend toward the targets, each taken within kUsableFovRange, over
@@ -72,6 +73,12 @@ struct FovBlend {
 // wherever the camera's values are when it runs. Of a target that is no
 // finite number the camera keeps the value it has: no step writes one.
 FovBlend StartFovBlend(float target1, float target2, float cameraSpeed);
+
+// The way a step moves the values: a straight line, or eased (Smoothstep of
+// the share of the blend still to run, motion_easing.h). Either goes on from
+// the camera's values as they are, so the curve may change from one update
+// to the next without a jump.
+enum class FovCurve { Straight, Eased };
 
 enum class FovBlendFrame {
     None,        // no blend is running
@@ -87,9 +94,12 @@ struct FovBlendStep {
 };
 
 // One camera update's share of `blend` on the camera's FOV values (none
-// without a camera): an equal part of what remains per update left.
-FovBlendStep StepFovBlend(const FovBlend& blend, const game::PlayerCamera& camera);
+// without a camera): Straight, an equal part of what remains per update left;
+// Eased, what remains less the part Smoothstep(updates left after / length) /
+// Smoothstep(updates left before / length) of it.
+FovBlendStep StepFovBlend(const FovBlend& blend, const game::PlayerCamera& camera, FovCurve curve);
 
-// The same for `seconds` of time: seconds / secondsLeft of what remains, all
+// The same for `seconds` of time: Straight, seconds / secondsLeft of what
+// remains; Eased, as above with the time left over the length in seconds; all
 // of it (the last frame) once `seconds` reaches the time left.
-FovBlendStep StepFovBlendOver(const FovBlend& blend, const game::PlayerCamera& camera, float seconds);
+FovBlendStep StepFovBlendOver(const FovBlend& blend, const game::PlayerCamera& camera, float seconds, FovCurve curve);

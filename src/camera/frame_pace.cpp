@@ -42,9 +42,13 @@ double LogShareLeftPerFrame(float cameraSpeed)
 
 TurnPace PaceInTime(float cameraSpeed, float seconds, double logShareLeftPerFrame)
 {
+    return PaceOverFrames(cameraSpeed, static_cast<double>(seconds) * kReferenceUpdatesPerSecond, logShareLeftPerFrame);
+}
+
+TurnPace PaceOverFrames(float cameraSpeed, double frames, double logShareLeftPerFrame)
+{
     TurnPace pace = PacePerUpdate(cameraSpeed);
-    const double frames = static_cast<double>(seconds) * kReferenceUpdatesPerSecond;
-    pace.inTime = true;
+    pace.byFraction = true;
     pace.fraction = static_cast<float>(-std::expm1(frames * logShareLeftPerFrame));
     // The step covers `fraction` of the remaining angle where a 60 Hz frame's
     // covers 1/k: scaled by 1 / (k * fraction) it is that frame's step. With k

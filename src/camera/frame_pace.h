@@ -26,19 +26,19 @@ float UpdateInterval(std::int64_t lastTicks, std::int64_t nowTicks, double ticks
 struct TurnPace {
     float cameraSpeed;  // unscaled: the first-person turn record's rate
     float k;            // per update: a step covers 1/k of the remaining angle
-    bool inTime;        // in time: a step covers `fraction` of it instead,
-    float fraction;     //   1 - (1 - 1/k)^(60 * interval)
+    bool byFraction;    // in time, or on the turn's ramp: a step covers `fraction` of it
+    float fraction;     //   instead, 1 - (1 - 1/k)^frames for the 60 Hz frames it counts,
     double toOneFrame;  //   and a step's size times this, 1 / (k * fraction), is the
                         //   step a 60 Hz frame would take from the same angle
 
     // The step out of a remaining angle difference.
-    float Step(float remaining) const { return inTime ? remaining * fraction : remaining / k; }
+    float Step(float remaining) const { return byFraction ? remaining * fraction : remaining / k; }
     // A step's size as it would be in a 60 Hz frame from the same remaining
     // angle, for the tests of a turn that has arrived: so a turn ends on the
-    // same remaining angle at any frame rate.
+    // same remaining angle at any frame rate, and on the ramp as after it.
     double AtOneFrame(float step) const
     {
-        return inTime ? static_cast<double>(step) * toOneFrame : static_cast<double>(step);
+        return byFraction ? static_cast<double>(step) * toOneFrame : static_cast<double>(step);
     }
 };
 
@@ -52,3 +52,7 @@ double LogShareLeftPerFrame(float cameraSpeed);
 
 // One step for `seconds` of time, with LogShareLeftPerFrame(cameraSpeed).
 TurnPace PaceInTime(float cameraSpeed, float seconds, double logShareLeftPerFrame);
+
+// One step that counts `frames` 60 Hz frames (a step on the turn's ramp counts
+// fewer than it runs for), with LogShareLeftPerFrame(cameraSpeed).
+TurnPace PaceOverFrames(float cameraSpeed, double frames, double logShareLeftPerFrame);

@@ -31,7 +31,7 @@ protected:
     {
         std::vector<float> seen;
         for (int i = 0; i < updates; ++i) {
-            const FovBlendStep step = StepFovBlend(blend, Camera());
+            const FovBlendStep step = StepFovBlend(blend, Camera(), FovCurve::Straight);
             blend = step.left;
             if (last != nullptr) *last = step.frame;
             seen.push_back(Fov(kFov1));
@@ -46,7 +46,7 @@ TEST_F(FovBlendOnACamera, ThreeFramesFrom70To50InSinglePrecision)
 {
     Fov(kFov1) = 70.0f;
     Fov(kFov2) = 80.0f;
-    FovBlend blend{50.0f, 50.0f, 3, 3.0f / 60.0f};
+    FovBlend blend{50.0f, 50.0f, 3, 3.0f / 60.0f, 3};
     FovBlendFrame frame = FovBlendFrame::None;
 
     const std::vector<float> expected = {63.333332f, 56.666664f, 50.0f};
@@ -70,7 +70,7 @@ TEST_F(FovBlendOnACamera, OneFrameBlendLandsOnTheTargetsAtOnce)
 {
     Fov(kFov1) = 70.0f;
     Fov(kFov2) = 70.0f;
-    FovBlend blend{75.0f, 72.0f, 1, 1.0f / 60.0f};
+    FovBlend blend{75.0f, 72.0f, 1, 1.0f / 60.0f, 1};
     FovBlendFrame frame = FovBlendFrame::None;
 
     Run(blend, 1, &frame);
@@ -81,11 +81,11 @@ TEST_F(FovBlendOnACamera, OneFrameBlendLandsOnTheTargetsAtOnce)
 
 TEST(FovBlendWithoutCamera, StepsAreReportedAndNothingIsWritten)
 {
-    const FovBlendStep first = StepFovBlend(FovBlend{75.0f, 72.0f, 2, 2.0f / 60.0f}, game::PlayerCamera(nullptr));
+    const FovBlendStep first = StepFovBlend(FovBlend{75.0f, 72.0f, 2, 2.0f / 60.0f, 2}, game::PlayerCamera(nullptr), FovCurve::Straight);
     EXPECT_EQ(first.frame, FovBlendFrame::BeforeLast);
     EXPECT_EQ(first.left.framesLeft, 1);
-    EXPECT_EQ(StepFovBlend(first.left, game::PlayerCamera(nullptr)).frame, FovBlendFrame::Last);
-    EXPECT_EQ(StepFovBlendOver(first.left, game::PlayerCamera(nullptr), 0.5f).frame, FovBlendFrame::Last);
+    EXPECT_EQ(StepFovBlend(first.left, game::PlayerCamera(nullptr), FovCurve::Straight).frame, FovBlendFrame::Last);
+    EXPECT_EQ(StepFovBlendOver(first.left, game::PlayerCamera(nullptr), 0.5f, FovCurve::Straight).frame, FovBlendFrame::Last);
 }
 
 // In time, the blend walks the same straight line from its start to its
@@ -108,7 +108,7 @@ TEST_F(FovBlendOnACamera, InTimeTheFovFollowsTheSameLineAtAnyRate)
         FovBlendStep step{};
         do {
             const float interval = rate.intervals[static_cast<std::size_t>(updates) % rate.intervals.size()];
-            step = StepFovBlendOver(blend, Camera(), interval);
+            step = StepFovBlendOver(blend, Camera(), interval, FovCurve::Straight);
             blend = step.left;
             time += interval;
             ++updates;
@@ -138,7 +138,7 @@ TEST_F(FovBlendOnACamera, InTimeAtSixtyHertzTheBlendTakesItsFramesExactly)
         int updates = 0;
         FovBlendStep step{};
         do {
-            step = StepFovBlendOver(blend, Camera(), sixtieth);
+            step = StepFovBlendOver(blend, Camera(), sixtieth, FovCurve::Straight);
             blend = step.left;
             ++updates;
         } while (step.frame == FovBlendFrame::BeforeLast && updates < 1000);
@@ -161,7 +161,7 @@ TEST_F(FovBlendOnACamera, ATargetThatIsNoFiniteNumberLeavesTheCamerasValue)
             FovBlendStep step{};
             int updates = 0;
             do {
-                step = inTime ? StepFovBlendOver(blend, Camera(), 1.0f / 144.0f) : StepFovBlend(blend, Camera());
+                step = inTime ? StepFovBlendOver(blend, Camera(), 1.0f / 144.0f, FovCurve::Straight) : StepFovBlend(blend, Camera(), FovCurve::Straight);
                 blend = step.left;
                 ++updates;
                 EXPECT_EQ(Fov(kFov1), 70.0f) << bad << (inTime ? " in time" : " per update") << ", update " << updates;
@@ -184,12 +184,12 @@ TEST_F(FovBlendOnACamera, PaceChangesMidBlendWithoutAJump)
 {
     Fov(kFov1) = 70.0f;
     FovBlend blend = StartFovBlend(50.0f, 50.0f, 700.0f);
-    for (int i = 0; i < 21; ++i) blend = StepFovBlend(blend, Camera()).left;
+    for (int i = 0; i < 21; ++i) blend = StepFovBlend(blend, Camera(), FovCurve::Straight).left;
     EXPECT_FLOAT_EQ(Fov(kFov1), 60.0f);
     EXPECT_EQ(blend.framesLeft, 21);
     EXPECT_FLOAT_EQ(blend.secondsLeft, 0.35f);
     // In time now: half of the time left, half of the way left.
-    blend = StepFovBlendOver(blend, Camera(), 0.175f).left;
+    blend = StepFovBlendOver(blend, Camera(), 0.175f, FovCurve::Straight).left;
     EXPECT_NEAR(Fov(kFov1), 55.0f, 1e-4f);
     EXPECT_EQ(blend.framesLeft, 11);  // 0.175 s still to go: 10.5 frames, begun
 }

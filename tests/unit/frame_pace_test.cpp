@@ -79,7 +79,7 @@ TEST(PacePerUpdate, DividesByKAndTakesTheStepAsItIs)
 {
     const TurnPace pace = PacePerUpdate(700.0f);
     EXPECT_EQ(pace.k, 21.0f);
-    EXPECT_FALSE(pace.inTime);
+    EXPECT_FALSE(pace.byFraction);
     const float remaining = 0.21f;
     EXPECT_EQ(pace.Step(remaining), remaining / 21.0f);
     EXPECT_EQ(pace.AtOneFrame(0.0005f), static_cast<double>(0.0005f));
