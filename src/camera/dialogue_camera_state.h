@@ -5,8 +5,8 @@
 //   dialogue menu event (dialogue_menu_event_handler.cpp)
 //     every closing, even an ignored one   speaker = null
 //     accepted open or close               fovBlendDone = false, lastUpdateTicks = now in time;
-//                                          fovTarget1/2, blendFramesLeft, blendSecondsLeft = a new blend
-//                                          blendLength = the new blend's
+//                                          fovTarget1/2, blendFramesLeft, blendSecondsLeft,
+//                                          blendLength = a new blend
 //     accepted open                        inDialogue, savedCameraStateId, speaker; turnRampClock = 0
 //   camera update (camera_hooks.cpp)
 //     each update with work                lastUpdateTicks = now in time, 0 per update
