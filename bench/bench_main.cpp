@@ -130,6 +130,17 @@ void AddDerivedFigures(Figures& figures)
     figures["turn_frame_in_platform_time_ns"] = figures["turn_in_platform_time_ns"] - figures["baseline_ns"];
     figures["turn_in_platform_time_ratio"] = figures["turn_frame_in_platform_time_ns"] / figures["turn_frame_ns"];
     figures["idle_floor_ratio"] = figures["idle_overhead_ns"] / figures["floor_overhead_ns"];
+    // bEasedMotion against the straight motion, timed by turns: over all the
+    // turning frames of a conversation, on the turn's ramp and after it.
+    const double base = figures["baseline_ns"];
+    figures["turn_frame_eased_ns"] = figures["turn_eased_ns"] - base;
+    figures["turn_eased_ratio"] = figures["turn_frame_eased_ns"] / figures["turn_frame_ns"];
+    figures["turn_eased_ramp_ratio"] =
+        (figures["turn_ramp_eased_ns"] - base) / (figures["turn_ramp_straight_ns"] - base);
+    figures["turn_eased_after_ramp_ratio"] =
+        (figures["turn_after_ramp_eased_ns"] - base) / (figures["turn_after_ramp_straight_ns"] - base);
+    figures["turn_frame_in_time_eased_ns"] = figures["turn_in_time_eased_ns"] - base;
+    figures["turn_in_time_eased_ratio"] = figures["turn_frame_in_time_eased_ns"] / figures["turn_frame_in_time_ns"];
 }
 
 const char* const kTimedPlatformCalls[] = {"GetPrivateProfileStringW", "SHGetFolderPathA", "_fsopen", "CreateDirectoryW",
@@ -171,6 +182,18 @@ void PrintReport(const Samples& s, const Figures& allocations, int processes)
              floorOverhead);
     PrintRow("  in time, the platform's counter", Med(s, "turn_in_platform_time_ns"),
              Med(s, "turn_frame_in_platform_time_ns"), floorOverhead);
+    PrintRow("  eased (bEasedMotion=1)", Med(s, "turn_eased_ns"), Med(s, "turn_frame_eased_ns"),
+             floorOverhead);
+    PrintRow("    straight, frames 1-15", Med(s, "turn_ramp_straight_ns"),
+             Med(s, "turn_ramp_straight_ns") - Med(s, "baseline_ns"), floorOverhead);
+    PrintRow("    eased, frames 1-15 (on the ramp)", Med(s, "turn_ramp_eased_ns"),
+             Med(s, "turn_ramp_eased_ns") - Med(s, "baseline_ns"), floorOverhead);
+    PrintRow("    straight, frames 16-41", Med(s, "turn_after_ramp_straight_ns"),
+             Med(s, "turn_after_ramp_straight_ns") - Med(s, "baseline_ns"), floorOverhead);
+    PrintRow("    eased, frames 16-41 (after the ramp)", Med(s, "turn_after_ramp_eased_ns"),
+             Med(s, "turn_after_ramp_eased_ns") - Med(s, "baseline_ns"), floorOverhead);
+    PrintRow("  in time, eased (all on the ramp)", Med(s, "turn_in_time_eased_ns"),
+             Med(s, "turn_frame_in_time_eased_ns"), floorOverhead);
     PrintRow("look-flag store through the look stub", Med(s, "look_ns"), nan, floorOverhead);
     PrintRow("table slot, direct call of game function", Med(s, "direct_ns"), nan, floorOverhead);
     PrintRow("table-slot hook, idle", Med(s, "slot_idle_ns"), Med(s, "slot_idle_overhead_ns"), floorOverhead);
@@ -178,6 +201,10 @@ void PrintReport(const Samples& s, const Figures& allocations, int processes)
     std::printf("  turning frame in time / per frame, median of per-process ratios: %.2f (goal: at most 1.25); "
                 "with the platform's counter %.2f\n",
                 Med(s, "turn_in_time_ratio"), Med(s, "turn_in_platform_time_ratio"));
+    std::printf("  turning frame eased / straight (bEasedMotion 1 / 0, per frame), median of per-process ratios: "
+                "%.2f (goal: at most 1.2); on the ramp %.2f, after it %.2f; in time %.2f\n",
+                Med(s, "turn_eased_ratio"), Med(s, "turn_eased_ramp_ratio"), Med(s, "turn_eased_after_ramp_ratio"),
+                Med(s, "turn_in_time_eased_ratio"));
     std::printf("  for scale, called alone: the simulated game functions of one turn step %.1f ns, "
                 "the C runtime's atan2f twice %.1f ns, the platform's performance counter %.1f ns\n",
                 Med(s, "turn_game_calls_ns"), Med(s, "turn_atan2f_ns"), Med(s, "clock_read_ns"));
@@ -188,14 +215,14 @@ void PrintReport(const Samples& s, const Figures& allocations, int processes)
         std::printf("    %-24s x%-3.0f %8.0f us\n", call, Med(s, (key + "_calls").c_str()), Med(s, (key + "_us").c_str()));
     }
     std::printf("    %-24s      %8.0f us\n", "everything else", Med(s, "startup_rest_us"));
-    std::printf("  allocation calls of Calveth.dll over %.0f camera updates (conversations included, half of them "
-                "in time): %.0f (start-up made %.0f)\n",
+    std::printf("  allocation calls of Calveth.dll over %.0f camera updates (conversations included, a quarter "
+                "each per frame and in time, with bEasedMotion off and on): %.0f (start-up made %.0f)\n",
                 allocations.at("frames"), allocations.at("frame_allocs"), allocations.at("startup_allocs"));
     std::printf("bench: idle_overhead_ns=%.2f floor_overhead_ns=%.2f turn_frame_ns=%.2f turn_frame_in_time_ns=%.2f "
-                "turn_in_time_ratio=%.2f turn_in_platform_time_ratio=%.2f slot_idle_overhead_ns=%.2f startup_ms=%.3f "
-                "frame_allocs=%.0f\n",
+                "turn_in_time_ratio=%.2f turn_in_platform_time_ratio=%.2f turn_eased_ratio=%.2f slot_idle_overhead_ns=%.2f "
+                "startup_ms=%.3f frame_allocs=%.0f\n",
                 Med(s, "idle_overhead_ns"), floorOverhead, Med(s, "turn_frame_ns"), Med(s, "turn_frame_in_time_ns"),
-                Med(s, "turn_in_time_ratio"), Med(s, "turn_in_platform_time_ratio"), Med(s, "slot_idle_overhead_ns"),
+                Med(s, "turn_in_time_ratio"), Med(s, "turn_in_platform_time_ratio"), Med(s, "turn_eased_ratio"), Med(s, "slot_idle_overhead_ns"),
                 Med(s, "startup_us") / 1000.0, allocations.at("frame_allocs"));
 }
 

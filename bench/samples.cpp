@@ -32,6 +32,9 @@ constexpr int kWarmUpCalls = 500000;
 constexpr int kConversationsPerRound = 100;
 // Frames of a default blend (42) that still run the turn step inside it.
 constexpr int kTurningFramesPerOpen = 41;
+// Of those, per frame, the ones on the turn's ramp with bEasedMotion (its
+// first 15); the rest turn at the full pace.
+constexpr int kRampFramesPerOpen = 15;
 constexpr int kAllocationFrames = 100000;
 
 std::string Settings(sim::Hook hook)
@@ -62,6 +65,14 @@ void SetFrameRateIndependent(bool inTime)
 {
     if (sim::EnterCommand("bFrameRateIndependent", inTime ? 1 : 0) != 1) {
         FailSample("the console did not change bFrameRateIndependent");
+    }
+}
+
+// bEasedMotion, changed from the console as a player would.
+void SetEasedMotion(bool eased)
+{
+    if (sim::EnterCommand("bEasedMotion", eased ? 1 : 0) != 1) {
+        FailSample("the console did not change bEasedMotion");
     }
 }
 
@@ -134,23 +145,37 @@ CallSiteRound TimeIdleRound()
     return round;
 }
 
-// Every conversation re-opens the dialogue, which restarts the blend: the
-// timed frames all run a blend step and a turn step. In time the plugin reads
-// the platform's performance counter on each of them; the frames come far
-// faster than the shortest interval it counts, so each is a 1/1000 s step
-// and 41 of them stay within the blend as well.
-double TimeTurningRound(double clockReadNs)
+// Every conversation re-opens the dialogue, which restarts the blend and
+// the turn's ramp: the timed frames all run a blend step and a turn step. In
+// time the plugin reads the platform's performance counter on each of them;
+// the frames come far faster than the shortest interval it counts, so each is
+// a 1/1000 s step and 41 of them stay within the blend as well. The frames
+// are timed in two stretches: those on the turn's ramp (per frame, with
+// bEasedMotion) and those after it.
+struct TurningStretches {
+    double ramp;
+    double afterRamp;
+    double all;
+};
+
+TurningStretches TimeTurningStretchesRound(double clockReadNs)
 {
-    double total = 0.0;
-    int frames = 0;
+    double ramp = 0.0;
+    double afterRamp = 0.0;
     for (int conversation = 0; conversation < kConversationsPerRound; ++conversation) {
         sim::OpenDialogue();
         const double start = NowNs();
-        for (int frame = 0; frame < kTurningFramesPerOpen; ++frame) RunPatched(frame);
-        total += NowNs() - start - clockReadNs;
-        frames += kTurningFramesPerOpen;
+        for (int frame = 0; frame < kRampFramesPerOpen; ++frame) RunPatched(frame);
+        const double middle = NowNs();
+        for (int frame = kRampFramesPerOpen; frame < kTurningFramesPerOpen; ++frame) RunPatched(frame);
+        const double end = NowNs();
+        ramp += middle - start - clockReadNs;
+        afterRamp += end - middle - clockReadNs;
     }
-    return total / frames;
+    constexpr int kAfterRampFramesPerOpen = kTurningFramesPerOpen - kRampFramesPerOpen;
+    return TurningStretches{ramp / (kRampFramesPerOpen * kConversationsPerRound),
+                            afterRamp / (kAfterRampFramesPerOpen * kConversationsPerRound),
+                            (ramp + afterRamp) / (kTurningFramesPerOpen * kConversationsPerRound)};
 }
 
 void WarmUp()
@@ -259,7 +284,8 @@ std::string MeasureIdleVariants()
 }
 
 // Turning frames by turns per frame and in time (bFrameRateIndependent), in
-// time once with the simulated clock and once with the platform's counter;
+// time once with the simulated clock and once with the platform's counter,
+// and with bEasedMotion off and on per frame and with the simulated clock;
 // then for scale the game calls and the atan2f pair a turn step makes, each
 // timed on its own, and one read of the platform's counter (which a frame in
 // time makes).
@@ -267,14 +293,30 @@ std::string MeasureTurning()
 {
     const double clockReadNs = ClockReadNs();
     std::vector<double> turning, turningInTime, turningInPlatformTime, gameCalls, atan2Pairs;
+    std::vector<double> straightRamp, straightAfterRamp, easedAll, easedRamp, easedAfterRamp, easedInTime;
     for (int round = 0; round < kRounds; ++round) {
         SetFrameRateIndependent(false);
-        turning.push_back(TimeTurningRound(clockReadNs));
+        // bEasedMotion off and on by turns, each timed on the ramp's frames
+        // and after them.
+        const TurningStretches straight = TimeTurningStretchesRound(clockReadNs);
+        SetEasedMotion(true);
+        const TurningStretches eased = TimeTurningStretchesRound(clockReadNs);
+        SetEasedMotion(false);
+        turning.push_back(straight.all);
+        easedAll.push_back(eased.all);
+        straightRamp.push_back(straight.ramp);
+        straightAfterRamp.push_back(straight.afterRamp);
+        easedRamp.push_back(eased.ramp);
+        easedAfterRamp.push_back(eased.afterRamp);
         SetFrameRateIndependent(true);
         counterImports.Use(counterImports.simulated);
-        turningInTime.push_back(TimeTurningRound(clockReadNs));
+        turningInTime.push_back(TimeTurningStretchesRound(clockReadNs).all);
+        // In time each frame is 1/1000 s, so all 41 lie on the ramp.
+        SetEasedMotion(true);
+        easedInTime.push_back(TimeTurningStretchesRound(clockReadNs).all);
+        SetEasedMotion(false);
         counterImports.Use(counterImports.platform);
-        turningInPlatformTime.push_back(TimeTurningRound(clockReadNs));
+        turningInPlatformTime.push_back(TimeTurningStretchesRound(clockReadNs).all);
     }
     SetFrameRateIndependent(false);
     const GameCallsOfTurnStep game = GameCallsOfCurrentScene();
@@ -284,6 +326,11 @@ std::string MeasureTurning()
     }
     return Field("turn_ns", Median(turning)) + Field("turn_in_time_ns", Median(turningInTime)) +
            Field("turn_in_platform_time_ns", Median(turningInPlatformTime)) +
+           Field("turn_eased_ns", Median(easedAll)) +
+           Field("turn_ramp_straight_ns", Median(straightRamp)) +
+           Field("turn_after_ramp_straight_ns", Median(straightAfterRamp)) +
+           Field("turn_ramp_eased_ns", Median(easedRamp)) + Field("turn_after_ramp_eased_ns", Median(easedAfterRamp)) +
+           Field("turn_in_time_eased_ns", Median(easedInTime)) +
            Field("turn_game_calls_ns", Median(gameCalls)) + Field("turn_atan2f_ns", Median(atan2Pairs)) +
            Field("clock_read_ns", clockReadNs);
 }
@@ -374,21 +421,24 @@ int RunAllocationSample()
     PrepareSpeaker();
 
     // Conversations of 250 updates: open, 150 updates of blend and turning,
-    // close, 100 updates of the blend back and idle; the first half per
-    // frame, the second in time. The console's own work in between is no
-    // camera update's and is not counted.
+    // close, 100 updates of the blend back and idle; a quarter each per
+    // frame and in time, with bEasedMotion off and on. The console's own
+    // work in between is no camera update's and is not counted.
     long long frameAllocations = 0;
     long long frameFrees = 0;
     for (const bool inTime : {false, true}) {
-        SetFrameRateIndependent(inTime);
-        sim::ResetAllocationCounts();
-        for (int frame = 0; frame < kAllocationFrames / 2; ++frame) {
-            if (frame % 250 == 0) sim::OpenDialogue();
-            if (frame % 250 == 150) sim::CloseDialogue();
-            Check(session.Update().problem);
+        for (const bool eased : {false, true}) {
+            SetFrameRateIndependent(inTime);
+            SetEasedMotion(eased);
+            sim::ResetAllocationCounts();
+            for (int frame = 0; frame < kAllocationFrames / 4; ++frame) {
+                if (frame % 250 == 0) sim::OpenDialogue();
+                if (frame % 250 == 150) sim::CloseDialogue();
+                Check(session.Update().problem);
+            }
+            frameAllocations += sim::PluginAllocations();
+            frameFrees += sim::PluginFrees();
         }
-        frameAllocations += sim::PluginAllocations();
-        frameFrees += sim::PluginFrees();
     }
 
     std::printf("%sallocations redirected=%s startup_allocs=%lld frames=%d frame_allocs=%lld frame_frees=%lld\n",

@@ -58,5 +58,5 @@ calveth_preset(third_person
 
 calveth_preset(cinematic
     NAME "Cinematic"
-    DESCRIPTION "Half the pace: the turn and the FOV change take twice as long, and near speakers are framed tighter."
-    SET fCameraSpeed=1400 f1stFOV=55 f2ndFOV=50 f3rdFOV=45 f4thFOV=40)
+    DESCRIPTION "Half the pace and eased motion: the turn and the FOV change take twice as long, the FOV change starts and stops gently, the turn builds up to its pace, and near speakers are framed tighter (bEasedMotion=1)."
+    SET fCameraSpeed=1400 f1stFOV=55 f2ndFOV=50 f3rdFOV=45 f4thFOV=40 bEasedMotion=1)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The hook-path benchmark: the game's camera update unpatched, through the
-# plugin's hooks (idle, turning toward a speaker per frame and in time, the
-# table-slot variant), and through the least hook of the same design;
-# start-up time and the plugin's allocation calls over 100,000 camera
-# updates. Prints a table and one summary line starting with "bench:". Not
+# plugin's hooks (idle, turning toward a speaker per frame and in time, each
+# with bEasedMotion off and on by turns, the table-slot variant), and through
+# the least hook of the same design; start-up time and the plugin's
+# allocation calls over 100,000 camera updates. Prints a table and one summary line starting with "bench:". Not
 # part of the test run: it asserts nothing.
 #
 # Arguments go to the benchmark (e.g. --processes=9). Figures drift with the

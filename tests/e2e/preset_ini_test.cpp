@@ -52,6 +52,18 @@ constexpr Band kBands[] = {
 // fCameraSpeed sets the length of the FOV blend: 60 frames per 1000.
 int BlendFrames(int cameraSpeed) { return cameraSpeed * 60 / 1000; }
 
+// The share of the way to its target the FOV covers on a blend's first
+// update at 60 frames per second (per frame as in time): 1/N on a straight
+// line; with bEasedMotion 1 - S((N-1)/N), S the smoothstep q^2 (3 - 2q),
+// far less, since the eased blend starts from rest.
+double FirstUpdateShare(const Values& values)
+{
+    const double updates = BlendFrames(values.fCameraSpeed);
+    if (values.bEasedMotion == 0) return 1.0 / updates;
+    const double q = (updates - 1.0) / updates;
+    return 1.0 - q * q * (3.0 - 2.0 * q);
+}
+
 std::string ReadFile(const char* path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -105,6 +117,21 @@ protected:
         return lastChange == watch ? kStillBlending : lastChange;
     }
 
+    // Opens a conversation in first person with the speaker `distance` away
+    // and runs one camera update: the share of the way from the start to the
+    // FOV the band gives that the update covered.
+    double OpenAndTakeOneUpdate(float distance, int Values::*fov)
+    {
+        world.SetCurrentCameraState(sim::kFirstPersonStateId);
+        world.fov1() = kStartFov;
+        world.fov2() = kStartFov;
+        speaker.position() = {0.0f, distance, 0.0f};
+        Dialogue(true);
+        Frame();
+        const double target = Promised().*fov;
+        return (static_cast<double>(world.fov1()) - kStartFov) / (target - kStartFov);
+    }
+
     // Closes the conversation and waits for the FOV to be back at the game's
     // defaults; false when it is not there after a blend's length.
     bool CloseAndBlendBack()
@@ -150,6 +177,12 @@ TEST_P(PresetIni, GivesTheBehaviourOfItsValues)
     EXPECT_NEAR(OpenAndWatchTheBlend(kBands[sim::kThirdBand].distance, sim::kFirstPersonStateId, kHighRate),
                 blendUpdatesAtHighRate, 1.0)
         << "bFrameRateIndependent";
+    EXPECT_TRUE(CloseAndBlendBack());
+
+    // bEasedMotion: the blend leaves the start value at the straight line's
+    // speed, or from rest along the smoothstep.
+    const Band& nearest = kBands[sim::kFirstBand];
+    EXPECT_NEAR(OpenAndTakeOneUpdate(nearest.distance, nearest.fov), FirstUpdateShare(promised), 1e-5) << "bEasedMotion";
     EXPECT_TRUE(CloseAndBlendBack());
 
     // In first person every distance band takes its own FOV.

@@ -3,8 +3,10 @@
 # row with the keys it changes, the preview command that shows those settings
 # and the plot that command wrote (a PNG file). The installer's frame rate
 # choice likewise: each option's name in docs/presets.md and the README, and
-# the frame rate section with its preview command and plot. A preset or choice
-# changed without its page being redone fails here.
+# the frame rate section with its preview command and plot. The eased motion
+# (bEasedMotion) has its section with a plot of the same conversation with
+# the setting off and on. A preset or choice changed without its page being
+# redone fails here.
 #
 #   cmake -DPRESETS_SCRIPT=.../calveth_presets.cmake -DSOURCE_DIR=<repository>
 #         -P check_presets_doc.cmake
@@ -28,6 +30,7 @@ set(option_f5thFOV --fov5)
 set(option_f6thFOV --fov6)
 set(option_bLockOn --lock-on)
 set(option_bForceFirstPerson --force-first-person)
+set(option_bEasedMotion --eased-motion)
 
 set(doc ${SOURCE_DIR}/docs/presets.md)
 file(READ ${doc} text)
@@ -96,6 +99,20 @@ foreach(choice IN LISTS CALVETH_FRAME_RATE_CHOICES)
     check_texts(${CALVETH_FRAME_RATE_KEY} "the README's player section" "${readme}"
         "**${CALVETH_FRAME_RATE_${choice}_NAME}**")
 endforeach()
+
+# The eased motion: its section, a preview command that compares the setting
+# off and on (--compare-eased) and the plot that command wrote.
+set(eased_key bEasedMotion)
+check_texts(${eased_key} docs/presets.md "${text}" "\n## Eased motion (`${eased_key}`)\n")
+if(text MATCHES "\n(scripts/preview\\.sh [^\n]*--compare-eased --plot (docs/presets/[a-z_]+\\.png))\n")
+    set(command "${CMAKE_MATCH_1}")
+    set(plot "${CMAKE_MATCH_2}")
+    string(REPLACE "docs/" "" shown "${plot}")
+    check_texts(${eased_key} docs/presets.md "${text}" "(${shown})")
+    check_plot(${eased_key} ${plot} "${command}")
+else()
+    list(APPEND failures "${eased_key}: docs/presets.md has no command 'scripts/preview.sh ... --compare-eased --plot docs/presets/<name>.png'")
+endif()
 
 if(failures)
     string(REPLACE ";" "\n  " failures "${failures}")

@@ -11,7 +11,8 @@
 #   - the page's two choices are the presets and the frame rate choices of
 #     cmake/Presets.cmake, in order, and each combination installs the
 #     Calveth.ini generated for it, whose keys hold the defaults with the
-#     preset's changes and bFrameRateIndependent as chosen;
+#     preset's changes (the Cinematic preset's bEasedMotion=1 among them) and
+#     bFrameRateIndependent as chosen, each of those a line of the file;
 #   - the preselected options give the settings a manual install gives;
 #   - a manual install (the archive's Tarnex folder) still has the DLL and
 #     the default Calveth.ini.
@@ -332,7 +333,16 @@ foreach(id IN LISTS CALVETH_PRESETS)
             fail("${combination} installs ${installed_ini}, not the file generated for it")
         endif()
         settings_lines(installed ${WORK}/archive/${installed_ini})
-        expected_settings(expected "${CALVETH_PRESET_${id}_SET};${CALVETH_FRAME_RATE_KEY}=${choice}")
+        set(promised ${CALVETH_PRESET_${id}_SET} ${CALVETH_FRAME_RATE_KEY}=${choice})
+        # Each key the preset and the choice set is a line of the file as
+        # they give it (the comparison below keeps only the keys a manual
+        # install has, so a key missing from both would slip through it).
+        foreach(assignment IN LISTS promised)
+            if(NOT assignment IN_LIST installed)
+                fail("${combination} installs ${installed_ini} without the line ${assignment}")
+            endif()
+        endforeach()
+        expected_settings(expected "${promised}")
         if(NOT installed STREQUAL expected)
             fail("${combination} installs the settings\n    ${installed}\n  expected\n    ${expected}")
         endif()

@@ -70,7 +70,8 @@ std::string IniText(const Options& o)
         {"bLockOn", o.lockOn},
         {"bForceFirstPerson", o.forceFirstPerson},
         {"fCameraSpeed", o.cameraSpeed},
-        {"bFrameRateIndependent", o.frameRateIndependent}};
+        {"bFrameRateIndependent", o.frameRateIndependent},
+        {"bEasedMotion", o.easedMotion}};
     const char* keys[6] = {"f1stFOV", "f2ndFOV", "f3rdFOV", "f4thFOV", "f5thFOV", "f6thFOV"};
     for (int i = 0; i < 6; ++i) {
         values.push_back({keys[i], o.fov[i]});

@@ -2,6 +2,7 @@
 // in the simulated game and prints, frame by frame, what the camera did and
 // when (the frames take the time the chosen frame rate gives them).
 // scripts/preview.sh runs it under Wine and plots the CSV with gnuplot.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -107,16 +108,44 @@ std::string FrameRates(const Options& o)
     return text + (o.framesPerSecond.size() > 1 ? " Hz by turns" : " Hz");
 }
 
-// The share of the angle still to turn that one frame's turn covers, as
-// 1/k, read off the second and third frames of the talk (on the axis with
-// more to turn): the first frame also switches the view.
-void PrintTurnStep(const ConversationResult& result)
+// The turn's ramp with bEasedMotion: the turn counts 60 Hz frames from the
+// opening (one per update, or 60 x the update's seconds in time, each taken
+// within 1/1000 to 1/15 s) and reaches its pace after this many.
+constexpr double kTurnRampFrames = 15.0;
+constexpr double kShortestCountedSeconds = 0.001;
+constexpr double kLongestCountedSeconds = 1.0 / 15;
+
+// The first frame whose turn step runs at the turn's full pace: the second
+// frame of the talk (the first also switches the view), or with bEasedMotion
+// the first one past the ramp.
+std::size_t FirstFullPaceFrame(const Options& o, const ConversationResult& result)
 {
-    if (result.frames.size() < 3) {
+    std::size_t frame = 2;
+    if (!o.easedMotion) {
+        return frame;
+    }
+    double rampClock = 0.0;
+    for (std::size_t i = 0; i < result.frames.size() && rampClock < kTurnRampFrames - 1e-6; ++i) {
+        const double seconds =
+            std::min(std::max(result.frames[i].interval, kShortestCountedSeconds), kLongestCountedSeconds);
+        rampClock += o.frameRateIndependent ? seconds * 60.0 : 1.0;
+        frame = std::max<std::size_t>(2, i + 1);
+    }
+    return frame;
+}
+
+// The share of the angle still to turn that one frame's turn covers, as
+// 1/k, read off the first frame at full pace and the one before it (on the
+// axis with more to turn). With bEasedMotion the frames before take less:
+// the line says from when on the share holds.
+void PrintTurnStep(const Options& o, const ConversationResult& result)
+{
+    const std::size_t at = FirstFullPaceFrame(o, result);
+    if (result.frames.size() <= at) {
         return;
     }
-    const FrameSample& before = result.frames[1];
-    const FrameSample& after = result.frames[2];
+    const FrameSample& before = result.frames[at - 1];
+    const FrameSample& after = result.frames[at];
     const bool heading = std::fabs(before.headingToGoDeg) >= std::fabs(before.pitchToGoDeg);
     const double toGo = heading ? before.headingToGoDeg : before.pitchToGoDeg;
     const double covered = toGo - (heading ? after.headingToGoDeg : after.pitchToGoDeg);
@@ -124,7 +153,13 @@ void PrintTurnStep(const ConversationResult& result)
         std::printf("%-34s none\n", "turn step:");
         return;
     }
-    std::printf("%-34s 1/%g of the angle still to turn\n", "turn step:", std::round(toGo / covered * 10.0) / 10.0);
+    const double share = std::round(toGo / covered * 10.0) / 10.0;
+    if (!o.easedMotion) {
+        std::printf("%-34s 1/%g of the angle still to turn\n", "turn step:", share);
+        return;
+    }
+    std::printf("%-34s 1/%g of the angle still to turn from frame %d (%.3f s) on; less before, on the turn's ramp\n",
+                "turn step:", share, after.frame + 1, after.time);
 }
 
 // The distance band the speaker stands in (its FOV key in first person) and
@@ -144,15 +179,15 @@ void PrintBand(const Options& o)
 void PrintSummary(const Options& o, const ConversationResult& result)
 {
     std::printf("\nscene: %s at %.1f units, bearing %.1f deg, look-at %+.1f above the eye; speed %d, lock-on %d, "
-                "force first person %d\n",
+                "force first person %d, eased motion %d\n",
                 o.race.name, o.distance, o.bearingDeg, o.heightOffset, o.cameraSpeed, o.lockOn ? 1 : 0,
-                o.forceFirstPerson ? 1 : 0);
+                o.forceFirstPerson ? 1 : 0, o.easedMotion ? 1 : 0);
     PrintBand(o);
     std::printf("frame rate: %s; frame rate independent %d\n", FrameRates(o).c_str(), o.frameRateIndependent ? 1 : 0);
     std::printf("camera: %s at the start, %s at the end\n", result.startView.c_str(), result.endView.c_str());
     std::printf("FOV while talking: %.6f; game defaults %.6f / %.6f\n", result.targetFov, result.defaultFov1,
                 result.defaultFov2);
-    PrintTurnStep(result);
+    PrintTurnStep(o, result);
     PrintMilestone(result, "speaker faced (within 1 deg) after", result.facedAtFrame, 0);
     PrintMilestone(result, "FOV settled after", result.fovSettledAtFrame, 0);
     PrintMilestone(result, "FOV back to the defaults after", result.fovRestoredAtFrame, result.closedAtFrame);

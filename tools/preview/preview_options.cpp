@@ -126,6 +126,7 @@ const std::map<std::string, ValueParser>& ValueOptions()
         {"--lock-on", [](const char* v, Options& o, std::string& e) { return ParseSwitch(v, o.lockOn, e, "--lock-on"); }},
         {"--force-first-person", [](const char* v, Options& o, std::string& e) { return ParseSwitch(v, o.forceFirstPerson, e, "--force-first-person"); }},
         {"--frame-rate-independent", [](const char* v, Options& o, std::string& e) { return ParseSwitch(v, o.frameRateIndependent, e, "--frame-rate-independent"); }},
+        {"--eased-motion", [](const char* v, Options& o, std::string& e) { return ParseSwitch(v, o.easedMotion, e, "--eased-motion"); }},
         {"--distance", [](const char* v, Options& o, std::string& e) { return ParseNumber(v, 1, 5000, o.distance, e, "--distance"); }},
         {"--bearing", [](const char* v, Options& o, std::string& e) { return ParseNumber(v, -180, 180, o.bearingDeg, e, "--bearing"); }},
         {"--height", [](const char* v, Options& o, std::string& e) { return ParseNumber(v, -500, 500, o.heightOffset, e, "--height"); }},
@@ -178,6 +179,7 @@ std::string Usage()
            "  --lock-on 0|1           bLockOn (default 1)\n"
            "  --force-first-person 0|1  bForceFirstPerson (default 1)\n"
            "  --frame-rate-independent 0|1  bFrameRateIndependent (default 0)\n"
+           "  --eased-motion 0|1      bEasedMotion (default 0)\n"
            "scene:\n"
            "  --distance D            speaker's distance from the player, 1..5000 (default 100)\n"
            "  --bearing DEG           where the speaker stands, -180..180 from the player's heading (default 35)\n"

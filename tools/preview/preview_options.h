@@ -23,6 +23,7 @@ struct Options {
     bool lockOn = true;
     bool forceFirstPerson = true;
     bool frameRateIndependent = false;
+    bool easedMotion = false;
     // scene
     double distance = 100.0;    // world units, player to speaker
     double bearingDeg = 35.0;   // where the speaker stands, from the player's heading
