@@ -96,48 +96,21 @@ double LogShareLeftPerFrameOf(float cameraSpeed)
     return shareLeftPerFrame.logShare;
 }
 
-// What one camera update is worth: its FOV blend step, done here, and the
-// pace of its turn steps, with the 60 Hz frames it counts for the turn's ramp.
-struct UpdateMotion {
-    FovBlendStep blendStep;
-    TurnPace pace;
-    double frames;
-};
-
-UpdateMotion StepBlendAndPace(DialogueCameraState& state, const game::PlayerCamera& camera, float cameraSpeed)
+// The turn's first frames, out of line: a turn spends 15 frames here, every
+// other update of the conversation passes with one comparison. The ramp's
+// clock runs whether bEasedMotion is on or not, so that switching it on after
+// the first quarter second changes nothing; with it on, the steps count only
+// the frames the ramp gives them. `seconds`: the update's counted time in
+// time, 0 per update.
+[[gnu::noinline]] TurnPace PaceOnTheRamp(DialogueCameraState& state, const TurnPace& pace, float seconds)
 {
-    const FovBlend blend{state.fovTarget1, state.fovTarget2, state.blendFramesLeft, state.blendSecondsLeft,
-                         state.blendLength};
-    const FovCurve curve = Settings::bEasedMotion ? FovCurve::Eased : FovCurve::Straight;
-    if (Settings::bFrameRateIndependent) {
-        const std::int64_t now = ClockTicks();
-        const float seconds = UpdateInterval(state.lastUpdateTicks, now, ClockTicksPerSecond());
-        state.lastUpdateTicks = now;
-        return UpdateMotion{StepFovBlendOver(blend, camera, seconds, curve),
-                            PaceInTime(cameraSpeed, seconds, LogShareLeftPerFrameOf(cameraSpeed)),
-                            static_cast<double>(seconds) * kReferenceUpdatesPerSecond};
+    const double frames = pace.byFraction ? static_cast<double>(seconds) * kReferenceUpdatesPerSecond : 1.0;
+    const double clock = state.turnRampClock;
+    state.turnRampClock = std::min(kTurnRampFrames, clock + frames);
+    if (!Settings::bEasedMotion) {
+        return pace;
     }
-    state.lastUpdateTicks = 0;
-    return UpdateMotion{StepFovBlend(blend, camera, curve), PacePerUpdate(cameraSpeed), 1.0};
-}
-
-// The turn's pace on its ramp: the step counts only the frames the ramp
-// gives it. The ramp's clock runs whether the setting is on or not, so that
-// switching it on after the first quarter second changes nothing at all.
-TurnPace RampedPace(const DialogueCameraState& state, const UpdateMotion& motion, float cameraSpeed)
-{
-    if (!Settings::bEasedMotion || state.turnRampClock >= kTurnRampFrames) {
-        return motion.pace;
-    }
-    return PaceOverFrames(cameraSpeed, TurnRampFrames(state.turnRampClock, motion.frames),
-                          LogShareLeftPerFrameOf(cameraSpeed));
-}
-
-void AdvanceTurnRamp(DialogueCameraState& state, double frames)
-{
-    if (state.turnRampClock < kTurnRampFrames) {
-        state.turnRampClock = std::min(kTurnRampFrames, state.turnRampClock + frames);
-    }
+    return PaceOverFrames(pace.cameraSpeed, TurnRampFrames(clock, frames), LogShareLeftPerFrameOf(pace.cameraSpeed));
 }
 
 }  // namespace
@@ -149,10 +122,27 @@ void AdvanceDialogueCamera()
     DialogueCameraState& state = dialogueCameraState;
     const float cameraSpeed = Settings::fCameraSpeed;
     const game::PlayerCamera camera = game::GetPlayerCamera();
-    const UpdateMotion motion = StepBlendAndPace(state, camera, cameraSpeed);
-    state.blendFramesLeft = motion.blendStep.left.framesLeft;
-    state.blendSecondsLeft = motion.blendStep.left.secondsLeft;
-    if (motion.blendStep.frame == FovBlendFrame::Last) {
+    const FovBlend blend{state.fovTarget1, state.fovTarget2, state.blendFramesLeft, state.blendSecondsLeft,
+                         state.blendLength};
+    const FovCurve curve = Settings::bEasedMotion ? FovCurve::Eased : FovCurve::Straight;
+
+    FovBlendStep blendStep{};
+    TurnPace pace{};
+    float seconds = 0.0f;
+    if (Settings::bFrameRateIndependent) {
+        const std::int64_t now = ClockTicks();
+        seconds = UpdateInterval(state.lastUpdateTicks, now, ClockTicksPerSecond());
+        state.lastUpdateTicks = now;
+        pace = PaceInTime(cameraSpeed, seconds, LogShareLeftPerFrameOf(cameraSpeed));
+        blendStep = StepFovBlendOver(blend, camera, seconds, curve);
+    } else {
+        state.lastUpdateTicks = 0;
+        pace = PacePerUpdate(cameraSpeed);
+        blendStep = StepFovBlend(blend, camera, curve);
+    }
+    state.blendFramesLeft = blendStep.left.framesLeft;
+    state.blendSecondsLeft = blendStep.left.secondsLeft;
+    if (blendStep.frame == FovBlendFrame::Last) {
         state.fovBlendDone = true;
     }
     if (state.speaker == nullptr) {
@@ -160,13 +150,14 @@ void AdvanceDialogueCamera()
     }
     // During the blend the turning rides along on every frame but the last;
     // from the last frame on it runs below, once the blend is done.
-    const bool ridesAlong = motion.blendStep.frame == FovBlendFrame::BeforeLast;
+    const bool ridesAlong = blendStep.frame == FovBlendFrame::BeforeLast;
     const bool afterBlend = state.fovBlendDone && state.blendFramesLeft <= 1;
     if (!ridesAlong && !afterBlend) {
         return;
     }
-    const TurnPace pace = RampedPace(state, motion, cameraSpeed);
-    AdvanceTurnRamp(state, motion.frames);
+    if (__builtin_expect(state.turnRampClock < kTurnRampFrames, 0)) {
+        pace = PaceOnTheRamp(state, pace, seconds);
+    }
     if (ridesAlong) {
         TurnCameraStep(state.speaker, pace);
     }
