@@ -16,9 +16,13 @@
 //   (simgame/sim_camera_model.h), stepped beside the plugin, says it must be,
 //   every value Calveth may write compared on every update (the warm-up
 //   conversation before each episode included): each FOV value on the blend's
-//   straight line, landing on the target bit for bit on the blend's last
-//   update and not before, and left alone without a blend; each turn step
-//   covering the documented share of the angle still to turn, in every field
+//   curve (a straight line, or with bEasedMotion the smoothstep, each from
+//   where the values stand after a game's FOV write or a switch of either
+//   curve setting), within the float rounding of its steps, landing on the
+//   target bit for bit on the blend's last update and not before, and left
+//   alone without a blend; each turn step covering the documented share of
+//   the angle still to turn (on the turn's ramp with bEasedMotion, the share
+//   of the frames the ramp gives it), in every field
 //   it writes (the player's angles, the first-person turn record, the
 //   offsets of the restricted path), ending on the update the model ends it
 //   (without bLockOn at that update) and writing nothing afterwards; every
