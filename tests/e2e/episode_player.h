@@ -169,6 +169,10 @@ public:
     long long livenessChecks() const { return m_livenessChecks; }
     // Updates whose every written value was compared with the model's.
     long long comparedUpdates() const { return m_comparedUpdates; }
+    // FOV values compared with the eased curve, and the farthest from it as
+    // a share of its float-rounding bound.
+    long long easedValues() const { return m_easedValues; }
+    double worstEasedShare() const { return m_worstEasedShare; }
     const sim::CameraModel::RoundingDecided& roundingDecided() const { return m_model.roundingDecided(); }
     const SequenceCounts& sequences() const { return m_sequences; }
     // How often each key of the settings table was given to the console
@@ -776,6 +780,7 @@ private:
                                 (expected.blendMayLand || expected.fovOther[i] != expected.fov[i]
                                      ? std::fabs(fov - expected.fovOther[i]) <= expected.fovRounding
                                      : false);
+            if (expected.eased) NoteEasedDistance(fov, expected, i);
             if (!onLine) {
                 FailFov(i, expected.eased ? "off the blend's eased curve, which is at" : "off the blend's straight line, which is at",
                         expected.fov[i]);
@@ -787,6 +792,15 @@ private:
             }
         }
         if (expected.blendRunning && (expected.blendLands || expected.blendMayLand)) ++m_settledChecks;
+    }
+
+    // How far an eased FOV value lies from the nearer reading of the curve,
+    // as a share of the float-rounding bound the model allows there.
+    void NoteEasedDistance(float fov, const sim::Expected& expected, int i)
+    {
+        const double distance = std::min(std::fabs(fov - expected.fov[i]), std::fabs(fov - expected.fovOther[i]));
+        ++m_easedValues;
+        if (expected.fovRounding > 0) m_worstEasedShare = std::max(m_worstEasedShare, distance / expected.fovRounding);
     }
 
     // README: the look flag.
@@ -979,6 +993,8 @@ private:
     long long m_angleChecks = 0;
     long long m_livenessChecks = 0;
     long long m_comparedUpdates = 0;
+    long long m_easedValues = 0;
+    double m_worstEasedShare = 0.0;
     long long m_keyChanges[sim::kSettingKeyCount] = {};
     bool m_inPrelude = false;
     bool m_fovAtTarget = false;  // the last blend landed, and the game wrote no FOV since

@@ -31,9 +31,9 @@ constexpr double kSixtyHz = 1.0 / 60;
 // before bFrameRateIndependent existed (commit fa604a5), the same through
 // either hook variant.
 constexpr std::uint64_t kPerUpdateFingerprint = 0xBE236A16AEDADDA6;
-// The same conversations with bFrameRateIndependent=1 and bEasedMotion left
-// out of the INI, and the FOV values alone of both, through either hook
-// variant (EasedMotionOff below).
+// The same conversations with bFrameRateIndependent=1, and the FOV values
+// alone of both, as the build before bEasedMotion existed (commit 5bc34f1)
+// wrote them through either hook variant (EasedMotionOff below).
 constexpr std::uint64_t kInTimeFingerprint = 0xC68FF7132D608967;
 constexpr std::uint64_t kPerUpdateFovFingerprint = 0xE8591E1E5E169DAB;
 constexpr std::uint64_t kInTimeFovFingerprint = 0x75166DAE210BD3F9;

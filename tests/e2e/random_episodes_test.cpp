@@ -177,6 +177,9 @@ void ExpectEveryUpdateCompared(const EpisodePlayer& player)
                 "two outcomes at %lld blend ends, %lld turn ends and %lld half turns\n",
                 player.updates(), player.comparedUpdates(), rounding.blendEnds, rounding.turnEnds, rounding.halfTurns);
     EXPECT_EQ(player.comparedUpdates(), player.updates()) << "updates went uncompared";
+    std::printf("eased blend: %lld FOV values compared with the eased curve, the farthest %.3g of its float-rounding "
+                "bound away\n",
+                player.easedValues(), player.worstEasedShare());
 }
 
 // The model knows every key of the settings table, and the table every key
