@@ -184,43 +184,94 @@ TEST_F(EasedMotion, InTimeTheCurvesAreTheSameAtAnyRate)
 }
 
 // The switches the next test makes: bEasedMotion from one value to the
-// other after a number of camera updates of a conversation at 60 updates a
-// second (per update): within the turn's ramp (its first 15 frames), within
-// the blend past the ramp, and after the blend.
+// other after a number of camera updates of a conversation, per update at 60
+// updates a second or in time at 144: at the opening, within the turn's ramp
+// (its first 15 frames), within the blend past the ramp, and after the blend.
 struct Switch {
     const char* name;
+    bool inTime;
     bool from;
     int after;  // camera updates since the opening
 };
 const Switch kSwitches[] = {
-    {"0 -> 1 on the turn's ramp", false, 5},   {"1 -> 0 on the turn's ramp", true, 5},
-    {"0 -> 1 at the opening", false, 0},        {"1 -> 0 at the opening", true, 0},
-    {"0 -> 1 during the blend", false, 25},    {"1 -> 0 during the blend", true, 25},
-    {"0 -> 1 after the blend", false, 50},     {"1 -> 0 after the blend", true, 50},
+    {"per update, 0 -> 1 at the opening", false, false, 0},
+    {"per update, 1 -> 0 at the opening", false, true, 0},
+    {"per update, 0 -> 1 on the turn's ramp", false, false, 5},
+    {"per update, 1 -> 0 on the turn's ramp", false, true, 5},
+    {"per update, 0 -> 1 during the blend", false, false, 25},
+    {"per update, 1 -> 0 during the blend", false, true, 25},
+    {"per update, 0 -> 1 after the blend", false, false, 50},
+    {"per update, 1 -> 0 after the blend", false, true, 50},
+    {"in time, 0 -> 1 on the turn's ramp", true, false, 12},
+    {"in time, 1 -> 0 on the turn's ramp", true, true, 12},
+    {"in time, 0 -> 1 during the blend", true, false, 60},
+    {"in time, 1 -> 0 during the blend", true, true, 60},
+    {"in time, 0 -> 1 after the blend", true, false, 130},
+    {"in time, 1 -> 0 after the blend", true, true, 130},
+};
+constexpr int kInTimeRate = 144;
+
+// The blend's clock and the turn's ramp clock of a conversation's updates so
+// far, as the README counts them: per update, updates; in time, the counted
+// seconds (a float, each update's interval) taken off the time left in
+// single precision, and 60 times them added to the ramp's clock in double.
+struct Clocks {
+    bool inTime = false;
+    int updatesLeft = kBlendUpdates;
+    float secondsLeft = static_cast<float>(kBlendUpdates) / 60.0f;
+    float counted = 1.0f / 60;
+    double ramp = 0.0;
+
+    // The share of the blend still to run, and whether the next update is its last.
+    double ShareLeft() const
+    {
+        return inTime ? static_cast<double>(secondsLeft) / static_cast<double>(static_cast<float>(kBlendUpdates) / 60.0f)
+                      : static_cast<double>(updatesLeft) / kBlendUpdates;
+    }
+    bool BlendRuns() const { return inTime ? secondsLeft > 0.0f : updatesLeft > 0; }
+    bool NextIsLast() const { return inTime ? !(counted < secondsLeft - 1e-4f) : updatesLeft == 1; }
+    double Frames() const { return inTime ? 60.0 * static_cast<double>(counted) : 1.0; }
+    // The share still to run after an update but the blend's last.
+    double ShareLeftAfter() const
+    {
+        Clocks after = *this;
+        if (inTime) after.secondsLeft -= counted;
+        else --after.updatesLeft;
+        return after.ShareLeft();
+    }
+    // One update of the conversation: the blend's, and a turn step.
+    void Count()
+    {
+        if (BlendRuns() && NextIsLast()) {
+            updatesLeft = 0;
+            secondsLeft = 0.0f;
+        } else if (BlendRuns()) {
+            if (inTime) secondsLeft -= counted;
+            else --updatesLeft;
+        }
+        ramp = std::min(15.0, ramp + Frames());
+    }
 };
 
-// What the README says the update after a switch does, per update: the
-// values go on from where they are along the curve the setting now names.
+// What the README says the update after a switch does: the values go on
+// from where they are along the curve the setting now names.
 struct Next {
     double fov;
     double remaining;
 };
-Next DocumentedNext(bool eased, int updatesDone, double fov, double remaining)
+Next DocumentedNext(bool eased, const Clocks& clocks, double fov, double remaining)
 {
     Next next{fov, remaining};
-    const int left = kBlendUpdates - updatesDone;  // the blend's updates left
-    if (left == 1) next.fov = kBandFov;
-    if (left > 1 && eased) {
-        const double q0 = static_cast<double>(left) / kBlendUpdates, q1 = static_cast<double>(left - 1) / kBlendUpdates;
-        next.fov = kBandFov - (kBandFov - fov) * Smoothstep(q1) / Smoothstep(q0);
+    if (clocks.BlendRuns() && clocks.NextIsLast()) next.fov = kBandFov;
+    if (clocks.BlendRuns() && !clocks.NextIsLast()) {
+        const double q0 = clocks.ShareLeft(), q1 = clocks.ShareLeftAfter();
+        next.fov = eased ? kBandFov - (kBandFov - fov) * Smoothstep(q1) / Smoothstep(q0)
+                         : fov + (kBandFov - fov) * (1.0 - q1 / q0);
     }
-    if (left > 1 && !eased) next.fov = fov + (kBandFov - fov) / left;
-    // One turn step on every update; the ramp's clock is the updates so far.
-    const double clock = std::min(15.0, static_cast<double>(updatesDone));
-    const double share = eased && clock < 15.0
-                             ? -std::expm1((RampFrames(clock + 1.0) - RampFrames(clock)) * std::log1p(-1.0 / kK))
-                             : 1.0 / kK;
-    next.remaining = remaining * (1.0 - share);
+    const double logLeft = std::log1p(-1.0 / kK);
+    const double frames = eased && clocks.ramp < 15.0 ? RampFrames(clocks.ramp + clocks.Frames()) - RampFrames(clocks.ramp)
+                                                      : clocks.Frames();
+    next.remaining = remaining * std::exp(frames * logLeft);
     return next;
 }
 
@@ -232,12 +283,19 @@ TEST_F(EasedMotion, SwitchedMidConversationNothingJumps)
 {
     Start(/*inTime=*/false, /*eased=*/false);
     ASSERT_FALSE(HasFatalFailure());
-    constexpr std::int64_t kSixtieth = kTicksPerSecond / 60;
     for (const Switch& change : kSwitches) {
         SCOPED_TRACE(change.name);
+        const std::int64_t interval = kTicksPerSecond / (change.inTime ? kInTimeRate : 60);
+        Clocks clocks;
+        clocks.inTime = change.inTime;
+        clocks.counted = static_cast<float>(static_cast<double>(interval) / kTicksPerSecond);
+        ASSERT_EQ(sim::EnterCommand("bFrameRateIndependent", change.inTime), 1);
         ASSERT_EQ(sim::EnterCommand("bEasedMotion", change.from), 1);
         Open();
-        for (int update = 0; update < change.after && !HasFatalFailure(); ++update) UpdateAfter(kSixtieth);
+        for (int update = 0; update < change.after && !HasFatalFailure(); ++update) {
+            UpdateAfter(interval);
+            clocks.Count();
+        }
         ASSERT_FALSE(HasFatalFailure());
         const float fovBefore = world.fov1(), headingBefore = world.player().heading();
         const double remainingBefore = Remaining();
@@ -247,12 +305,12 @@ TEST_F(EasedMotion, SwitchedMidConversationNothingJumps)
         EXPECT_EQ(world.fov1(), fovBefore) << "the console command moved the FOV";
         EXPECT_EQ(world.player().heading(), headingBefore) << "the console command turned the player";
 
-        UpdateAfter(kSixtieth);
+        UpdateAfter(interval);
         ASSERT_FALSE(HasFatalFailure());
-        const Next next = DocumentedNext(!change.from, change.after, fovBefore, remainingBefore);
+        const Next next = DocumentedNext(!change.from, clocks, fovBefore, remainingBefore);
         EXPECT_NEAR(world.fov1(), next.fov, kFovStepRounding) << "from " << fovBefore;
         EXPECT_NEAR(Remaining(), next.remaining, kTurnStepRounding) << "from " << remainingBefore;
-        Close(kSixtieth);
+        Close(interval);
     }
 }
 

@@ -318,6 +318,7 @@ protected:
             fovPrint->Add(world.fov1());
             fovPrint->Add(world.fov2());
         }
+        if (fovTrace != nullptr) fovTrace->push_back(world.fov1());
     }
 
     // A conversation with the speaker at `placement`, `updates` camera
@@ -339,6 +340,8 @@ protected:
 
     // The FOV values alone of the four conversations below, when asked for.
     Fingerprint* fovPrint = nullptr;
+    // The first FOV value after each update, when asked for.
+    std::vector<float>* fovTrace = nullptr;
 
     // Four conversations, the turn in each of its ways (first person,
     // restricted first person, third person turning the player, restricted
@@ -400,12 +403,24 @@ TEST_P(EasedMotionOff, WholeConversationsWriteTheBitsOfTheSettingLeftOut)
     Start(c.inTime, c.legacyHook, c.eased);
     Fingerprint print, fov;
     fovPrint = &fov;
+    std::vector<float> trace;
+    fovTrace = &trace;
+    const double start = world.fov1();
     FourConversations(print);
+    ASSERT_FALSE(HasFatalFailure());
     const std::uint64_t off = c.inTime ? kInTimeFingerprint : kPerUpdateFingerprint;
     const std::uint64_t fovOff = c.inTime ? kInTimeFovFingerprint : kPerUpdateFovFingerprint;
     if (c.eased == 1) {
         EXPECT_NE(print.value(), off) << "bEasedMotion=1 wrote what the setting off writes";
         EXPECT_NE(fov.value(), fovOff) << "bEasedMotion=1 wrote the FOV values the setting off writes";
+        // README: the eased curves: the first update of the first opening's
+        // blend (toward f4thFOV, 42 updates or 0.7 s) leaves its start at
+        // rest, the FOV at target - (target - start) x S(q) for the share q
+        // still to run after it; a straight line moves 14 to 34 times as far.
+        const double q = c.inTime ? 1.0 - (1.0 / 144) / 0.7 : 41.0 / 42.0;
+        const double eased = kBandFov - (kBandFov - start) * q * q * (3.0 - 2.0 * q);
+        ASSERT_FALSE(trace.empty());
+        EXPECT_NEAR(trace.front(), eased, 1e-4) << "from " << start;
     } else {
         EXPECT_EQ(print.value(), off) << std::hex << "0x" << print.value();
         EXPECT_EQ(fov.value(), fovOff) << std::hex << "0x" << fov.value();
