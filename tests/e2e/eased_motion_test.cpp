@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "simgame/sim_camera_model.h"
 #include "simgame/sim_clock.h"
 #include "simgame/sim_session.h"
 
@@ -43,20 +44,10 @@ constexpr double kTurnStepRounding = 2.5e-7;
 // there is 3.8e-6), with room for the step's own arithmetic.
 constexpr double kFovStepRounding = 1e-5;
 
-// README: S(q) = q²(3 − 2q), q within 0 to 1.
-double Smoothstep(double q)
-{
-    const double x = std::min(std::max(q, 0.0), 1.0);
-    return x * x * (3.0 - 2.0 * x);
-}
-
-// README: F(x) = 15 (x/15)³ (1 − x/30) up to 15 frames, 7.5 + (x − 15) beyond.
-double RampFrames(double x)
-{
-    if (x > 15.0) return 7.5 + (x - 15.0);
-    const double r = x / 15.0;
-    return 15.0 * r * r * r * (1.0 - x / 30.0);
-}
+// README's formulas of the eased curves, as the reference model of the
+// camera has them: the smoothstep S and the ramp's frames F.
+using sim::RampFrames;
+using sim::Smoothstep;
 
 // README: an eased blend from A at time t.
 double EasedFovAt(double t, double start) { return kBandFov - (kBandFov - start) * Smoothstep(1.0 - t / kBlendSeconds); }
@@ -249,7 +240,7 @@ struct Clocks {
             if (inTime) secondsLeft -= counted;
             else --updatesLeft;
         }
-        ramp = std::min(15.0, ramp + Frames());
+        ramp = std::min(sim::kTurnRampFrames, ramp + Frames());
     }
 };
 
@@ -269,7 +260,7 @@ Next DocumentedNext(bool eased, const Clocks& clocks, double fov, double remaini
                          : fov + (kBandFov - fov) * (1.0 - q1 / q0);
     }
     const double logLeft = std::log1p(-1.0 / kK);
-    const double frames = eased && clocks.ramp < 15.0 ? RampFrames(clocks.ramp + clocks.Frames()) - RampFrames(clocks.ramp)
+    const double frames = eased && clocks.ramp < sim::kTurnRampFrames ? RampFrames(clocks.ramp + clocks.Frames()) - RampFrames(clocks.ramp)
                                                       : clocks.Frames();
     next.remaining = remaining * std::exp(frames * logLeft);
     return next;
