@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -395,6 +396,10 @@ struct EasedCase {
     bool inTime;
     int eased;  // -1: not in the INI
 };
+void PrintTo(const EasedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 class EasedMotionOff : public WholeConversations, public ::testing::WithParamInterface<EasedCase> {};
 
 TEST_P(EasedMotionOff, WholeConversationsWriteTheBitsOfTheSettingLeftOut)
