@@ -276,7 +276,7 @@ void CameraModel::NewLine(Clock<T>& clock) const
 {
     clock.lineLength = m_settings.inTime ? static_cast<double>(clock.secondsLeft) : static_cast<double>(clock.updatesLeft);
     clock.lineDone = 0;
-    clock.lineShare = ShareLeft(clock, clock.secondsLeft, clock.updatesLeft);
+    clock.lineShare = ShareLeft(clock.secondsLeft, clock.updatesLeft);
 }
 
 void CameraModel::NewLines()
@@ -363,9 +363,9 @@ double CameraModel::Counted(double now) const
 
 // README: the eased curves: q, the share of the blend still to run, per
 // update (updates left) / N, in time (time left) / (N/60 s) with N/60 in the
-// clock's type; at most 1.
+// clock's type T (the float clock's in single precision); at most 1.
 template <typename T>
-double CameraModel::ShareLeft(const Clock<T>&, T secondsLeft, std::int64_t updatesLeft) const
+double CameraModel::ShareLeft(T secondsLeft, std::int64_t updatesLeft) const
 {
     const double length = static_cast<double>(m_blend.length);
     if (!m_settings.inTime) return std::min(1.0, static_cast<double>(updatesLeft) / length);
@@ -393,12 +393,12 @@ template <typename T>
 CameraModel::Step CameraModel::StepOf(const Clock<T>& clock, double now) const
 {
     if (!m_settings.inTime) {
-        const double along = m_settings.eased ? EasedAlong(clock.lineShare, ShareLeft(clock, T(0), clock.updatesLeft - 1))
+        const double along = m_settings.eased ? EasedAlong(clock.lineShare, ShareLeft(T(0), clock.updatesLeft - 1))
                                               : (clock.lineDone + 1.0) / clock.lineLength;
         return Step{clock.updatesLeft <= 1, along};
     }
     const T counted = static_cast<T>(Counted(now));
-    const double along = m_settings.eased ? EasedAlong(clock.lineShare, ShareLeft(clock, clock.secondsLeft - counted, 0))
+    const double along = m_settings.eased ? EasedAlong(clock.lineShare, ShareLeft(static_cast<T>(clock.secondsLeft - counted), 0))
                                           : (clock.lineDone + static_cast<double>(counted)) / clock.lineLength;
     return Step{!(counted < clock.secondsLeft - static_cast<T>(kTimeLeftNothing)), along};
 }

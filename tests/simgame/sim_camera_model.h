@@ -242,7 +242,7 @@ private:
     void StartBlend(const float target[2], double now);
     double Counted(double now) const;
     template <typename T>
-    double ShareLeft(const Clock<T>& clock, T secondsLeft, std::int64_t updatesLeft) const;
+    double ShareLeft(T secondsLeft, std::int64_t updatesLeft) const;
     template <typename T>
     Step StepOf(const Clock<T>& clock, double now) const;
     template <typename T>
