@@ -150,6 +150,7 @@ public:
         m_trace = trace;
         m_random.seed(episode.seed * 2654435761u);
         m_stepIndex = 0;
+        m_model.CountTicksAt(sim::Clock::Get().ticksPerSecond());
         Prelude();
         if (m_failure.empty()) Begin(episode, inTime);
         for (m_stepIndex = 0; m_stepIndex < episode.steps.size() && m_failure.empty(); ++m_stepIndex) {
@@ -168,6 +169,10 @@ public:
     long long livenessChecks() const { return m_livenessChecks; }
     // Updates whose every written value was compared with the model's.
     long long comparedUpdates() const { return m_comparedUpdates; }
+    // FOV values compared with the eased curve, and the farthest from it as
+    // a share of its float-rounding bound.
+    long long easedValues() const { return m_easedValues; }
+    double worstEasedShare() const { return m_worstEasedShare; }
     const sim::CameraModel::RoundingDecided& roundingDecided() const { return m_model.roundingDecided(); }
     const SequenceCounts& sequences() const { return m_sequences; }
     // How often each key of the settings table was given to the console
@@ -198,6 +203,12 @@ private:
         if (before.lockOn != after.lockOn) m_sequences.Saw(after.lockOn ? Sequence::LockOnTurnedOn : Sequence::LockOnTurnedOff);
         if (before.inTime != after.inTime) m_sequences.Saw(after.inTime ? Sequence::InTimeTurnedOn : Sequence::InTimeTurnedOff);
         if (before.speed != after.speed) m_sequences.Saw(Sequence::SpeedChanged);
+        if (before.eased != after.eased) {
+            // Where the switch finds the blend and the turn: the model has
+            // gone on from the values as they are since (README: the eased curves).
+            if (m_model.onTheRamp()) m_sequences.Saw(after.eased ? Sequence::EasedTurnedOnOnTheRamp : Sequence::EasedTurnedOffOnTheRamp);
+            if (m_model.blendRunning()) m_sequences.Saw(after.eased ? Sequence::EasedTurnedOnDuringBlend : Sequence::EasedTurnedOffDuringBlend);
+        }
         if (key == sim::FovKeyOf(m_band)) m_sequences.Saw(Sequence::FovKeyOfTheBandChanged);
     }
 
@@ -585,7 +596,10 @@ private:
         const auto goalPitch = static_cast<float>(sim::CameraModel::GoalPitch(turn));
         if (World::Get().KeptPitch(goalPitch) != goalPitch) return 0;
         const double k = settings.TurnDivisor();
-        const double frames = std::max(0.0, std::log(angle / (k * sim::kFacedStep)) / -std::log1p(-1.0 / k));
+        double frames = std::max(0.0, std::log(angle / (k * sim::kFacedStep)) / -std::log1p(-1.0 / k));
+        // README: the turn's ramp: on it a turn counts fewer frames than it
+        // runs for, at most half the ramp's length fewer.
+        if (settings.eased && m_model.rampClock() < sim::kTurnRampFrames) frames += sim::kTurnRampFrames / 2;
         const double framesPerUpdate = settings.inTime ? 60.0 * std::min(std::max(step.interval, 0.001), kLongestCounted) : 1.0;
         return static_cast<int>(std::ceil(frames / framesPerUpdate)) + 3;
     }
@@ -745,7 +759,7 @@ private:
         Fail(text);
     }
 
-    // The FOV against the model: on the blend's line, on the target bit for
+    // The FOV against the model: on the blend's curve, on the target bit for
     // bit from its last update, and left alone without a blend.
     void CheckFov(const sim::Expected& expected, const float (&before)[2])
     {
@@ -766,7 +780,11 @@ private:
                                 (expected.blendMayLand || expected.fovOther[i] != expected.fov[i]
                                      ? std::fabs(fov - expected.fovOther[i]) <= expected.fovRounding
                                      : false);
-            if (!onLine) FailFov(i, "off the blend's straight line, which is at", expected.fov[i]);
+            if (expected.eased) NoteEasedDistance(fov, expected, i);
+            if (!onLine) {
+                FailFov(i, expected.eased ? "off the blend's eased curve, which is at" : "off the blend's straight line, which is at",
+                        expected.fov[i]);
+            }
             if (!expected.blendMayLand && SameBits(fov, expected.target[i]) &&
                 !(std::fabs(expected.fov[i] - expected.target[i]) <= expected.fovRounding) &&
                 !(std::fabs(expected.fovOther[i] - expected.target[i]) <= expected.fovRounding)) {
@@ -774,6 +792,15 @@ private:
             }
         }
         if (expected.blendRunning && (expected.blendLands || expected.blendMayLand)) ++m_settledChecks;
+    }
+
+    // How far an eased FOV value lies from the nearer reading of the curve,
+    // as a share of the float-rounding bound the model allows there.
+    void NoteEasedDistance(float fov, const sim::Expected& expected, int i)
+    {
+        const double distance = std::min(std::fabs(fov - expected.fov[i]), std::fabs(fov - expected.fovOther[i]));
+        ++m_easedValues;
+        if (expected.fovRounding > 0) m_worstEasedShare = std::max(m_worstEasedShare, distance / expected.fovRounding);
     }
 
     // README: the look flag.
@@ -966,6 +993,8 @@ private:
     long long m_angleChecks = 0;
     long long m_livenessChecks = 0;
     long long m_comparedUpdates = 0;
+    long long m_easedValues = 0;
+    double m_worstEasedShare = 0.0;
     long long m_keyChanges[sim::kSettingKeyCount] = {};
     bool m_inPrelude = false;
     bool m_fovAtTarget = false;  // the last blend landed, and the game wrote no FOV since

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ constexpr double kSixtyHz = 1.0 / 60;
 // before bFrameRateIndependent existed (commit fa604a5), the same through
 // either hook variant.
 constexpr std::uint64_t kPerUpdateFingerprint = 0xBE236A16AEDADDA6;
+// The same conversations with bFrameRateIndependent=1, and the FOV values
+// alone of both, as the build before bEasedMotion existed (commit 5bc34f1)
+// wrote them through either hook variant (EasedMotionOff below).
+constexpr std::uint64_t kInTimeFingerprint = 0xC68FF7132D608967;
+constexpr std::uint64_t kPerUpdateFovFingerprint = 0xE8591E1E5E169DAB;
+constexpr std::uint64_t kInTimeFovFingerprint = 0x75166DAE210BD3F9;
 
 // One camera update: when it ran, and what the camera then showed.
 struct Sample {
@@ -50,11 +57,12 @@ struct Talk {
 
 class FrameRate : public ::testing::Test {
 protected:
-    void Start(bool inTime, bool legacyHook = true)
+    // `eased` < 0 leaves bEasedMotion out of the INI.
+    void Start(bool inTime, bool legacyHook = true, int eased = -1)
     {
-        ASSERT_EQ(session.Start(sim::SettingsIni(
-                      {{"bFrameRateIndependent", inTime}, {"bLockOn", 0}, {"bLegacyHook", legacyHook}})),
-                  "");
+        std::vector<sim::IniValue> ini = {{"bFrameRateIndependent", inTime}, {"bLockOn", 0}, {"bLegacyHook", legacyHook}};
+        if (eased >= 0) ini.push_back({"bEasedMotion", eased});
+        ASSERT_EQ(session.Start(sim::SettingsIni(ini)), "");
         ASSERT_TRUE(clock.InstallIn(session.host().Module()));
         session.SetFirstPersonController(true);
     }
@@ -295,7 +303,8 @@ private:
     std::uint64_t m_hash = 0xCBF29CE484222325ull;
 };
 
-class FrameRateOff : public FrameRate, public ::testing::WithParamInterface<bool> {
+// Whole conversations: the four of WholeConversationsMatchThePerUpdateBuildBitForBit.
+class WholeConversations : public FrameRate {
 protected:
     void AddUpdate(Fingerprint& print)
     {
@@ -306,6 +315,11 @@ protected:
             print.Add(value);
         }
         print.Add(std::uint32_t{record.flag});
+        if (fovPrint != nullptr) {
+            fovPrint->Add(world.fov1());
+            fovPrint->Add(world.fov2());
+        }
+        if (fovTrace != nullptr) fovTrace->push_back(world.fov1());
     }
 
     // A conversation with the speaker at `placement`, `updates` camera
@@ -324,7 +338,30 @@ protected:
             AddUpdate(print);
         }
     }
+
+    // The FOV values alone of the four conversations below, when asked for.
+    Fingerprint* fovPrint = nullptr;
+    // The first FOV value after each update, when asked for.
+    std::vector<float>* fovTrace = nullptr;
+
+    // Four conversations, the turn in each of its ways (first person,
+    // restricted first person, third person turning the player, restricted
+    // third person).
+    void FourConversations(Fingerprint& print)
+    {
+        Converse(print, {110.0f, 0.6, 20.0f, sim::kUnlistedRaceId, "NPC Neck [Neck]", 110.0f}, 90);
+        world.player().stateWord1() = 0x4000;
+        world.referenceHeading() = 0.25f;
+        Converse(print, {45.0f, -0.9, 0.0f}, 90);
+        ASSERT_EQ(sim::EnterCommand("bForceFirstPerson", 0), 1);
+        world.player().stateWord1() = 0;
+        Converse(print, {140.0f, 2.5, -30.0f}, 90);
+        world.player().stateWord1() = 0x20000;
+        Converse(print, {70.0f, 1.1, 10.0f}, 90);
+    }
 };
+
+class FrameRateOff : public WholeConversations, public ::testing::WithParamInterface<bool> {};
 
 // The fingerprint is the one the plugin gave before the setting existed (this
 // test run against that build's Calveth.dll, with the clock left out, since
@@ -335,15 +372,7 @@ TEST_P(FrameRateOff, WholeConversationsMatchThePerUpdateBuildBitForBit)
 {
     Start(/*inTime=*/false, /*legacyHook=*/GetParam());
     Fingerprint print;
-    Converse(print, {110.0f, 0.6, 20.0f, sim::kUnlistedRaceId, "NPC Neck [Neck]", 110.0f}, 90);
-    world.player().stateWord1() = 0x4000;
-    world.referenceHeading() = 0.25f;
-    Converse(print, {45.0f, -0.9, 0.0f}, 90);
-    ASSERT_EQ(sim::EnterCommand("bForceFirstPerson", 0), 1);
-    world.player().stateWord1() = 0;
-    Converse(print, {140.0f, 2.5, -30.0f}, 90);
-    world.player().stateWord1() = 0x20000;
-    Converse(print, {70.0f, 1.1, 10.0f}, 90);
+    FourConversations(print);
 
     EXPECT_EQ(print.value(), kPerUpdateFingerprint) << std::hex << "0x" << print.value();
     EXPECT_EQ(clock.reads(), 0u);
@@ -353,5 +382,62 @@ INSTANTIATE_TEST_SUITE_P(Hook, FrameRateOff, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "CallSite" : "TableSlot";
                          });
+
+}  // namespace
+
+namespace {
+
+// bEasedMotion given as 0 in the INI writes what the plugin writes with the
+// key left out, bit for bit, per update and in time; given as 1 it writes
+// other values, the FOV values among them.
+struct EasedCase {
+    const char* name;
+    bool legacyHook;
+    bool inTime;
+    int eased;  // -1: not in the INI
+};
+void PrintTo(const EasedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+class EasedMotionOff : public WholeConversations, public ::testing::WithParamInterface<EasedCase> {};
+
+TEST_P(EasedMotionOff, WholeConversationsWriteTheBitsOfTheSettingLeftOut)
+{
+    const EasedCase& c = GetParam();
+    Start(c.inTime, c.legacyHook, c.eased);
+    Fingerprint print, fov;
+    fovPrint = &fov;
+    std::vector<float> trace;
+    fovTrace = &trace;
+    const double start = world.fov1();
+    FourConversations(print);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::uint64_t off = c.inTime ? kInTimeFingerprint : kPerUpdateFingerprint;
+    const std::uint64_t fovOff = c.inTime ? kInTimeFovFingerprint : kPerUpdateFovFingerprint;
+    if (c.eased == 1) {
+        EXPECT_NE(print.value(), off) << "bEasedMotion=1 wrote what the setting off writes";
+        EXPECT_NE(fov.value(), fovOff) << "bEasedMotion=1 wrote the FOV values the setting off writes";
+        // README: the eased curves: the first update of the first opening's
+        // blend (toward f4thFOV, 42 updates or 0.7 s) leaves its start at
+        // rest, the FOV at target - (target - start) x S(q) for the share q
+        // still to run after it; a straight line moves 14 to 34 times as far.
+        const double q = c.inTime ? 1.0 - (1.0 / 144) / 0.7 : 41.0 / 42.0;
+        const double eased = kBandFov - (kBandFov - start) * q * q * (3.0 - 2.0 * q);
+        ASSERT_FALSE(trace.empty());
+        EXPECT_NEAR(trace.front(), eased, 1e-4) << "from " << start;
+    } else {
+        EXPECT_EQ(print.value(), off) << std::hex << "0x" << print.value();
+        EXPECT_EQ(fov.value(), fovOff) << std::hex << "0x" << fov.value();
+    }
+}
+
+const EasedCase kEasedCases[] = {
+    {"PerUpdateLeftOut", true, false, -1}, {"PerUpdateGiven0", true, false, 0}, {"PerUpdateGiven1", true, false, 1},
+    {"InTimeLeftOut", true, true, -1},     {"InTimeGiven0", true, true, 0},     {"InTimeGiven1", true, true, 1},
+    {"InTimeLeftOutTableSlot", false, true, -1}, {"InTimeGiven0TableSlot", false, true, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Setting, EasedMotionOff, ::testing::ValuesIn(kEasedCases),
+                         [](const ::testing::TestParamInfo<EasedCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -194,7 +194,8 @@ private:
         case sim::SettingKey::LockOn:
         case sim::SettingKey::ForceFirstPerson:
         case sim::SettingKey::LegacyHook:
-        case sim::SettingKey::FrameRateIndependent: return PickBool();
+        case sim::SettingKey::FrameRateIndependent:
+        case sim::SettingKey::EasedMotion: return PickBool();
         case sim::SettingKey::CameraSpeed: return PickSpeed();
         case sim::SettingKey::Fov1:
         case sim::SettingKey::Fov2:
@@ -214,6 +215,7 @@ private:
         case sim::SettingKey::ForceFirstPerson:
         case sim::SettingKey::LegacyHook: return Pick(0, 1);
         case sim::SettingKey::FrameRateIndependent: return !m_sixtyHertz && Chance(50) ? 1 : 0;
+        case sim::SettingKey::EasedMotion: return Chance(40) ? 1 : 0;
         case sim::SettingKey::CameraSpeed: return Pick(100, 1500);
         case sim::SettingKey::Fov1:
         case sim::SettingKey::Fov2:
@@ -403,12 +405,23 @@ private:
     // Updates to a moment within the running blend (not its last update).
     Step IntoTheBlend() { return SteadyUpdates(Pick(1, std::max(1, m_settings.BlendUpdates() - 2))); }
 
+    // Updates to a moment within the running blend past the turn's ramp,
+    // where the blend is long enough to have one.
+    Step PastTheRamp()
+    {
+        const int ramp = static_cast<int>(sim::kTurnRampFrames);
+        const int blend = m_settings.BlendUpdates();
+        return blend - 2 > ramp ? SteadyUpdates(Pick(ramp + 1, blend - 2)) : IntoTheBlend();
+    }
+
     // Updates enough for a turn without bLockOn to face the speaker: k times
     // the log of (the angle / (k * the faced step)), for an angle up to pi.
     Step UntilFaced()
     {
         const double k = m_settings.TurnDivisor();
-        const int frames = static_cast<int>(k * std::log(std::max(2.0, 3.2 / (k * sim::kFacedStep)))) + 10;
+        int frames = static_cast<int>(k * std::log(std::max(2.0, 3.2 / (k * sim::kFacedStep)))) + 10;
+        // The turn's ramp counts half its length fewer frames.
+        if (m_settings.eased) frames += static_cast<int>(sim::kTurnRampFrames);
         return SteadyUpdates(frames + m_settings.BlendUpdates());
     }
 
@@ -418,6 +431,10 @@ private:
     {
         const auto sequence = static_cast<Sequence>(Pick(0, static_cast<int>(Sequence::Count) - 1));
         const bool inTimeFree = !m_sixtyHertz;
+        // The eased sequences switch bEasedMotion from what it is at the opening.
+        const bool easedOn = sequence == Sequence::EasedTurnedOnDuringBlend || sequence == Sequence::EasedTurnedOnOnTheRamp;
+        const bool easedOff = sequence == Sequence::EasedTurnedOffDuringBlend || sequence == Sequence::EasedTurnedOffOnTheRamp;
+        if (easedOn || easedOff) Add(steps, Console("bEasedMotion", easedOn ? 0 : 1));
         // A sequence needs its conversation: an opening on a speaker the game
         // has unloaded would only show a fault no plugin could avoid.
         if (!OpenConversation(steps, OneOf({0, 9}))) return;
@@ -482,6 +499,17 @@ private:
             Add(steps, Console("bFrameRateIndependent", 1));
             Add(steps, IntoTheBlend());
             Add(steps, Updates(1, PickFloat(0.07f, 2.0f)));
+            break;
+        case Sequence::EasedTurnedOnDuringBlend:
+        case Sequence::EasedTurnedOffDuringBlend:
+            Add(steps, PastTheRamp());
+            Add(steps, Console("bEasedMotion", easedOn ? 1 : 0));
+            break;
+        case Sequence::EasedTurnedOnOnTheRamp:
+        case Sequence::EasedTurnedOffOnTheRamp:
+            // Within the ramp's first 15 frames, or right at the opening.
+            if (Chance(80)) Add(steps, SteadyUpdates(Pick(1, static_cast<int>(sim::kTurnRampFrames) - 2)));
+            Add(steps, Console("bEasedMotion", easedOn ? 1 : 0));
             break;
         case Sequence::Count: break;
         }
@@ -626,6 +654,10 @@ const char* SequenceName(Sequence sequence)
     case Sequence::CloseDuringTurn: return "closed while turning";
     case Sequence::ModelUnloadedWhileTalking: return "the speaker's model unloaded while talking";
     case Sequence::PauseLongerThanCounted: return "an update after a pause longer than 1/15 s";
+    case Sequence::EasedTurnedOnDuringBlend: return "bEasedMotion 0 -> 1 during a blend";
+    case Sequence::EasedTurnedOffDuringBlend: return "bEasedMotion 1 -> 0 during a blend";
+    case Sequence::EasedTurnedOnOnTheRamp: return "bEasedMotion 0 -> 1 during the turn's ramp";
+    case Sequence::EasedTurnedOffOnTheRamp: return "bEasedMotion 1 -> 0 during the turn's ramp";
     case Sequence::Count: break;
     }
     return "?";

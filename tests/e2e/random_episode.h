@@ -130,6 +130,10 @@ enum class Sequence {
     CloseDuringTurn,
     ModelUnloadedWhileTalking,
     PauseLongerThanCounted,
+    EasedTurnedOnDuringBlend,
+    EasedTurnedOffDuringBlend,
+    EasedTurnedOnOnTheRamp,
+    EasedTurnedOffOnTheRamp,
     Count
 };
 const char* SequenceName(Sequence sequence);

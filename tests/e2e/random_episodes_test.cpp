@@ -16,9 +16,13 @@
 //   (simgame/sim_camera_model.h), stepped beside the plugin, says it must be,
 //   every value Calveth may write compared on every update (the warm-up
 //   conversation before each episode included): each FOV value on the blend's
-//   straight line, landing on the target bit for bit on the blend's last
-//   update and not before, and left alone without a blend; each turn step
-//   covering the documented share of the angle still to turn, in every field
+//   curve (a straight line, or with bEasedMotion the smoothstep, each from
+//   where the values stand after a game's FOV write or a switch of either
+//   curve setting), within the float rounding of its steps, landing on the
+//   target bit for bit on the blend's last update and not before, and left
+//   alone without a blend; each turn step covering the documented share of
+//   the angle still to turn (on the turn's ramp with bEasedMotion, the share
+//   of the frames the ramp gives it), in every field
 //   it writes (the player's angles, the first-person turn record, the
 //   offsets of the restricted path), ending on the update the model ends it
 //   (without bLockOn at that update) and writing nothing afterwards; every
@@ -173,6 +177,9 @@ void ExpectEveryUpdateCompared(const EpisodePlayer& player)
                 "two outcomes at %lld blend ends, %lld turn ends and %lld half turns\n",
                 player.updates(), player.comparedUpdates(), rounding.blendEnds, rounding.turnEnds, rounding.halfTurns);
     EXPECT_EQ(player.comparedUpdates(), player.updates()) << "updates went uncompared";
+    std::printf("eased blend: %lld FOV values compared with the eased curve, the farthest %.3g of its float-rounding "
+                "bound away\n",
+                player.easedValues(), player.worstEasedShare());
 }
 
 // The model knows every key of the settings table, and the table every key

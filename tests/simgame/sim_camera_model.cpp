@@ -1,6 +1,7 @@
 #include "sim_camera_model.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -35,6 +36,13 @@ constexpr double kFacedStepRounding = 2e-6;
 // a rounding smaller than that resolution (in a blend of millions of updates
 // no step moves the value at all).
 constexpr double kFovLineRounding = 1e-3;
+// An eased step is worked in double precision from float values and rounded
+// to a float: beside that rounding (half the float resolution at the value),
+// the double arithmetic of the step (a difference, two smoothsteps, a
+// quotient, a product and a difference, each within half a double's epsilon
+// of its exact result, and the model's own reading as many again) may leave
+// at most this many double epsilons of the widest value, per update.
+constexpr double kEasedStepDoubleRoundings = 16.0;
 // Within this of half a turn, rounding decides which way is shorter.
 constexpr double kHalfTurnRounding = 1e-4;
 // README: what a turn step writes. The first-person yaw offset moves only
@@ -60,6 +68,7 @@ constexpr KeyName kKeyNames[kSettingKeyCount] = {
     {SettingKey::Fov6, "f6thFOV"},
     {SettingKey::LegacyHook, "bLegacyHook"},
     {SettingKey::FrameRateIndependent, "bFrameRateIndependent"},
+    {SettingKey::EasedMotion, "bEasedMotion"},
 };
 
 // The row of the settings table for `key`; null when there is none.
@@ -179,6 +188,7 @@ CameraSettings::Applied CameraSettings::Apply(const std::string& name, std::int3
     case SettingKey::LockOn: lockOn = value != 0; break;
     case SettingKey::ForceFirstPerson: forceFirstPerson = value != 0; break;
     case SettingKey::FrameRateIndependent: inTime = value != 0; break;
+    case SettingKey::EasedMotion: eased = value != 0; break;
     case SettingKey::CameraSpeed: speed = number; break;
     case SettingKey::Fov1: fov[kFirstBand] = number; break;
     case SettingKey::Fov2: fov[kSecondBand] = number; break;
@@ -201,6 +211,20 @@ int CameraSettings::BlendUpdates() const
 double CameraSettings::TurnDivisor() const { return static_cast<double>(speed) * 60.0 / 2000.0; }
 
 float CameraSettings::BandFov(int band) const { return WithinCameraRange(fov[band]); }
+
+double Smoothstep(double q)
+{
+    const double x = std::min(std::max(q, 0.0), 1.0);
+    return x * x * (3.0 - 2.0 * x);
+}
+
+// README: F(x) = 15 (x/15)³ (1 − x/30) up to 15 frames, 7.5 + (x − 15) beyond.
+double RampFrames(double x)
+{
+    if (x > kTurnRampFrames) return kTurnRampFrames / 2 + (x - kTurnRampFrames);
+    const double r = x / kTurnRampFrames;
+    return kTurnRampFrames * r * r * r * (1.0 - x / (2 * kTurnRampFrames));
+}
 
 int BandOf(float distance)
 {
@@ -231,15 +255,19 @@ void CameraModel::Begin(const float fov[2])
     m_turnMayHaveEnded = false;
     m_blendEndUnsure = 0;
     m_haveLastWork = false;
+    m_rampClock = 0;
 }
 
 CameraSettings::Applied CameraModel::Console(const std::string& key, std::int32_t value)
 {
-    const bool inTimeBefore = m_settings.inTime;
+    const CameraSettings before = m_settings;
     const CameraSettings::Applied applied = m_settings.Apply(key, value);
     // README: the blend's clock: the blend goes on from where the camera is
-    // over what is left of it, counted the other way.
-    if (m_settings.inTime != inTimeBefore && m_blend.running) NewLines();
+    // over what is left of it, counted the other way; the eased curves:
+    // switching the curve goes on from where the camera is, along the curve
+    // the setting now names (an eased one from the share still to run).
+    const bool newCurve = m_settings.inTime != before.inTime || m_settings.eased != before.eased;
+    if (newCurve && m_blend.running) NewLines();
     return applied;
 }
 
@@ -248,6 +276,7 @@ void CameraModel::NewLine(Clock<T>& clock) const
 {
     clock.lineLength = m_settings.inTime ? static_cast<double>(clock.secondsLeft) : static_cast<double>(clock.updatesLeft);
     clock.lineDone = 0;
+    clock.lineShare = ShareLeft(clock.secondsLeft, clock.updatesLeft);
 }
 
 void CameraModel::NewLines()
@@ -265,6 +294,7 @@ void CameraModel::StartBlend(const float target[2], double now)
     m_blendEndUnsure = 0;
     m_blend.running = true;
     const int updates = m_settings.BlendUpdates();
+    m_blend.length = updates;
     m_blend.exact.updatesLeft = updates;
     m_blend.exact.secondsLeft = updates / kReferenceRate;
     m_blend.rounded.updatesLeft = updates;
@@ -283,6 +313,8 @@ void CameraModel::AcceptedOpen(float targetFov, double now)
     m_speakerSet = true;
     m_turnHeld = false;
     m_turnMayHaveEnded = false;
+    // README: the turn's ramp: its clock counts from the opening that started the conversation.
+    m_rampClock = 0;
 }
 
 void CameraModel::AcceptedClose(float default1, float default2, double now)
@@ -320,8 +352,39 @@ void CameraModel::GameWroteFov(const float fov[2])
 double CameraModel::Counted(double now) const
 {
     if (!m_haveLastWork) return 1.0 / kReferenceRate;
-    return std::min(std::max(now - m_lastWork, kShortestCounted), kLongestCounted);
+    double seconds = now - m_lastWork;
+    if (m_ticksPerSecond > 0) {
+        const double rate = static_cast<double>(m_ticksPerSecond);
+        const auto ticks = [rate](double at) { return std::llround(at * rate); };
+        seconds = static_cast<double>(ticks(now) - ticks(m_lastWork)) / rate;
+    }
+    return std::min(std::max(seconds, kShortestCounted), kLongestCounted);
 }
+
+// README: the eased curves: q, the share of the blend still to run, per
+// update (updates left) / N, in time (time left) / (N/60 s) with N/60 in the
+// clock's type T (the float clock's in single precision); at most 1.
+template <typename T>
+double CameraModel::ShareLeft(T secondsLeft, std::int64_t updatesLeft) const
+{
+    const double length = static_cast<double>(m_blend.length);
+    if (!m_settings.inTime) return std::min(1.0, static_cast<double>(updatesLeft) / length);
+    const T seconds = static_cast<T>(m_blend.length) / static_cast<T>(60);
+    return std::min(1.0, static_cast<double>(secondsLeft) / static_cast<double>(seconds));
+}
+
+namespace {
+
+// How far along the way from an eased line's start to the target the values
+// are at share q1, where the line started at share q0: the way still to go
+// is the part S(q1) / S(q0) of the way at the start.
+double EasedAlong(double q0, double q1)
+{
+    const double start = Smoothstep(q0);
+    return start > 0 ? 1.0 - Smoothstep(q1) / start : 1.0;
+}
+
+}  // namespace
 
 // README: the blend's clock. Per update the last update is the one with one
 // update left; in time the first whose counted time reaches the time left
@@ -329,10 +392,15 @@ double CameraModel::Counted(double now) const
 template <typename T>
 CameraModel::Step CameraModel::StepOf(const Clock<T>& clock, double now) const
 {
-    if (!m_settings.inTime) return Step{clock.updatesLeft <= 1, (clock.lineDone + 1.0) / clock.lineLength};
+    if (!m_settings.inTime) {
+        const double along = m_settings.eased ? EasedAlong(clock.lineShare, ShareLeft(T(0), clock.updatesLeft - 1))
+                                              : (clock.lineDone + 1.0) / clock.lineLength;
+        return Step{clock.updatesLeft <= 1, along};
+    }
     const T counted = static_cast<T>(Counted(now));
-    return Step{!(counted < clock.secondsLeft - static_cast<T>(kTimeLeftNothing)),
-                (clock.lineDone + static_cast<double>(counted)) / clock.lineLength};
+    const double along = m_settings.eased ? EasedAlong(clock.lineShare, ShareLeft(static_cast<T>(clock.secondsLeft - counted), 0))
+                                          : (clock.lineDone + static_cast<double>(counted)) / clock.lineLength;
+    return Step{!(counted < clock.secondsLeft - static_cast<T>(kTimeLeftNothing)), along};
 }
 
 template <typename T>
@@ -362,7 +430,15 @@ void CameraModel::PredictBlend(double now, Expected* expected) const
     const float widest = std::max(std::fabs(blend.anchor[0]), std::max(std::fabs(blend.anchor[1]),
                                   std::max(std::fabs(blend.target[0]), std::fabs(blend.target[1]))));
     const double resolution = std::isfinite(widest) ? static_cast<double>(std::nextafter(widest, 1e30f) - widest) : 0.0;
+    expected->eased = m_settings.eased;
     expected->fovRounding = kFovLineRounding + (blend.steps + 1) * resolution / 2;
+    if (expected->eased) {
+        // Each eased step keeps S(q1) / S(q0) <= 1 of the way still to go,
+        // so a rounding of an earlier step shrinks in each later one and the
+        // roundings of all steps since the line's start add up at most.
+        const double perStep = resolution / 2 + kEasedStepDoubleRoundings * DBL_EPSILON * static_cast<double>(widest);
+        expected->fovRounding = (blend.steps + 1) * perStep;
+    }
     for (int i = 0; i < 2; ++i) {
         // README: FOV values Calveth writes: toward a target that is no
         // number the camera keeps its value.
@@ -423,8 +499,7 @@ void CameraModel::PredictTurn(double now, const TurnStart& turn, Expected* expec
     if (finite) {
         write.writes = true;
         const double k = m_settings.TurnDivisor();
-        const double counted = static_cast<float>(Counted(now));
-        const double share = m_settings.inTime ? -std::expm1(kReferenceRate * counted * std::log1p(-1.0 / k)) : 1.0 / k;
+        const double share = TurnShare(now);
         const double horizontal = std::hypot(static_cast<double>(x), static_cast<double>(y));
         const double yawGoal = std::atan2(static_cast<double>(x), static_cast<double>(y));
         const Left yaw = ShortWay(yawGoal - turn.heading);
@@ -460,6 +535,27 @@ void CameraModel::PredictTurn(double now, const TurnStart& turn, Expected* expec
     expected->turnMayEnd = !expected->turnEnds && (faced || nearFaced);
 }
 
+// README: the turn's pace: the 60 Hz frames an update counts, 1 per update
+// or 60 times its counted seconds (a float) in time.
+double CameraModel::FramesOf(double now) const
+{
+    return m_settings.inTime ? kReferenceRate * static_cast<double>(static_cast<float>(Counted(now))) : 1.0;
+}
+
+// README: the turn's pace and the turn's ramp: the share of the angle still
+// to turn a step covers; on the ramp with bEasedMotion, the share of the
+// frames the ramp gives it.
+double CameraModel::TurnShare(double now) const
+{
+    const double k = m_settings.TurnDivisor();
+    const double logLeftPerFrame = std::log1p(-1.0 / k);
+    if (m_settings.eased && m_rampClock < kTurnRampFrames) {
+        const double frames = RampFrames(m_rampClock + FramesOf(now)) - RampFrames(m_rampClock);
+        return -std::expm1(frames * logLeftPerFrame);
+    }
+    return m_settings.inTime ? -std::expm1(FramesOf(now) * logLeftPerFrame) : 1.0 / k;
+}
+
 Expected CameraModel::Predict(double now, const TurnStart& turn) const
 {
     Expected expected;
@@ -476,6 +572,9 @@ void CameraModel::Advance(double now, const Expected& expected, const float fovA
     const bool endedBefore = expected.turnMayBeOverAlready && seen == TurnSeen::Nothing && turnCouldShow;
     const bool stillUnseen = expected.turnMayBeOverAlready && seen == TurnSeen::Nothing && !turnCouldShow;
     if (endedBefore) m_speakerSet = false;
+    // README: the turn's ramp: an update that takes a turn step adds its
+    // frames to the ramp's clock, whether bEasedMotion is on or off.
+    if (expected.turns && m_speakerSet) m_rampClock = std::min(kTurnRampFrames, m_rampClock + FramesOf(now));
     const bool work = m_blend.running || m_speakerSet;
     if (m_blendEndUnsure > 0) --m_blendEndUnsure;
     if (m_blend.running) {

@@ -10,7 +10,8 @@
 // name of its item there ("README: the blend's clock").
 //
 // Before each update it predicts every value Calveth may write in it: the
-// two FOV values, and, while a turn runs, the player's heading and pitch,
+// two FOV values (on a straight line, or with bEasedMotion on the eased
+// curve), and, while a turn runs, the player's heading and pitch,
 // the first-person turn record, and the camera states' offsets. Where float
 // rounding of a documented formula truly decides between two outcomes it
 // accepts only those two and counts the update (roundingDecided()): a
@@ -47,8 +48,9 @@ enum class SettingKey {
     Fov6,
     LegacyHook,
     FrameRateIndependent,
+    EasedMotion,
 };
-constexpr int kSettingKeyCount = 11;
+constexpr int kSettingKeyCount = 12;
 // The key the settings table names `name`; false where the table has no such
 // row or the model knows no key of that name.
 bool KeyOf(const std::string& name, SettingKey* key);
@@ -65,6 +67,7 @@ struct CameraSettings {
     bool lockOn = false;
     bool forceFirstPerson = false;
     bool inTime = false;
+    bool eased = false;  // bEasedMotion
     bool legacyHook = true;
     float speed = 0.0f;
     float fov[kFovBandCount] = {};
@@ -85,6 +88,14 @@ struct CameraSettings {
 
 // The FOV key of a band (f1stFOV ... f6thFOV), as the settings table names it.
 const char* FovKeyOf(int band);
+// README: the eased curves: the smoothstep q²(3 − 2q) of the share q of a
+// blend still to run (taken within 0 to 1).
+double Smoothstep(double q);
+// README: the turn's ramp: the frames of turning F(x) counted at x 60 Hz
+// frames into a turn; its steps on the ramp count F(c + f) − F(c).
+constexpr double kTurnRampFrames = 15.0;
+double RampFrames(double x);
+
 // The band of a distance, as the README's settings table gives them.
 int BandOf(float distance);
 // README: FOV values Calveth writes: within 1 to 179 degrees; a value that is
@@ -134,9 +145,10 @@ struct Expected {
     bool blendRunning = false;
     bool blendLands = false;          // this update lands on the targets
     bool blendMayLand = false;        // rounding decides: this update or a later one
-    double fov[2] = {};               // on the line, before landing
-    double fovOther[2] = {};          // on the line of the other reading, where rounding decides
-    double fovRounding = 0.0;         // how far off the line float rounding may leave a value
+    bool eased = false;               // the blend follows the eased curve, not a straight line
+    double fov[2] = {};               // on the blend's curve, before landing
+    double fovOther[2] = {};          // on the curve of the other reading, where rounding decides
+    double fovRounding = 0.0;         // how far off the curve float rounding may leave a value
     float target[2] = {};
     bool turns = false;               // a turn step runs
     TurnWrite turn;
@@ -150,6 +162,12 @@ public:
     // A fresh scene: the camera's FOV values as the game has them; no blend
     // and no turn may be running.
     void Begin(const float fov[2]);
+    // The rate of the counter the game's clock reads: with it the model
+    // counts the seconds between two updates as the difference of two
+    // counter readings over the rate, as a program that reads the counter
+    // does (the `now` it is given is such a reading over the rate), not as
+    // the difference of two sums of seconds; 0: as the latter.
+    void CountTicksAt(std::int64_t ticksPerSecond) { m_ticksPerSecond = ticksPerSecond; }
 
     // A console command; what it does to the settings.
     CameraSettings::Applied Console(const std::string& key, std::int32_t value);
@@ -178,6 +196,10 @@ public:
     bool blendRunning() const { return m_blend.running; }
     bool blendAfterClose() const { return m_blend.afterClose; }
     float blendTarget(int which) const { return m_blend.target[which]; }
+    // README: the turn's ramp: the 60 Hz frames of turning since the opening, up to kTurnRampFrames.
+    double rampClock() const { return m_rampClock; }
+    // Whether a turn is on its ramp: one runs and its ramp clock is short of the ramp's end.
+    bool onTheRamp() const { return m_speakerSet && m_rampClock < kTurnRampFrames; }
     // Where float rounding decided between two outcomes, how often.
     struct RoundingDecided {
         long long blendEnds = 0;  // the blend's last update, of two
@@ -199,6 +221,7 @@ private:
         T secondsLeft = 0;
         double lineLength = 0;  // of the current straight line: updates, or seconds in time
         double lineDone = 0;
+        double lineShare = 1;   // of an eased line: the share of the blend still to run at its start
     };
     struct Blend {
         bool running = false;
@@ -207,6 +230,7 @@ private:
         float target[2] = {};
         Clock<double> exact;
         Clock<float> rounded;
+        int length = 1;  // the updates it was started with (README: the blend's clock, N)
         int steps = 0;  // updates since the line's start
     };
     // What the next update does to the blend, by one reading of its clock.
@@ -218,6 +242,8 @@ private:
     void StartBlend(const float target[2], double now);
     double Counted(double now) const;
     template <typename T>
+    double ShareLeft(T secondsLeft, std::int64_t updatesLeft) const;
+    template <typename T>
     Step StepOf(const Clock<T>& clock, double now) const;
     template <typename T>
     void Count(Clock<T>& clock, double now) const;
@@ -226,6 +252,8 @@ private:
     void NewLines();
     void PredictBlend(double now, Expected* expected) const;
     void PredictTurn(double now, const TurnStart& turn, Expected* expected) const;
+    double TurnShare(double now) const;
+    double FramesOf(double now) const;
 
     CameraSettings m_settings = CameraSettings::Defaults();
     float m_fov[2] = {};  // the camera's FOV values as the game last had them
@@ -236,6 +264,8 @@ private:
     int m_blendEndUnsure = 0;  // updates in which the turn's end check may have begun or not
     bool m_haveLastWork = false;   // in time: the last update with work, or the event
     double m_lastWork = 0;
+    std::int64_t m_ticksPerSecond = 0;
+    double m_rampClock = 0;  // README: the turn's ramp
     RoundingDecided m_roundingDecided;
 };
 
