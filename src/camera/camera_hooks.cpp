@@ -96,21 +96,54 @@ double LogShareLeftPerFrameOf(float cameraSpeed)
     return shareLeftPerFrame.logShare;
 }
 
+// Per update every turn climbs the ramp on the same 15 steps, each a whole
+// frame from a whole frame into it: their paces are kept for the camera speed
+// they were worked out for, since working one out (its expm1) costs a third
+// of a turning frame. Any other step (in time, or per update after a switch
+// from time left the clock between frames) is worked out as it comes.
+struct RampSteps {
+    float cameraSpeed = -1.0f;
+    TurnPace pace[static_cast<int>(kTurnRampFrames)];
+};
+RampSteps rampSteps;
+
+TurnPace PaceOnTheRampOf(float cameraSpeed, double clock, double frames)
+{
+    const int step = static_cast<int>(clock);
+    if (frames != 1.0 || step != clock) {
+        return PaceOverFrames(cameraSpeed, TurnRampFrames(clock, frames), LogShareLeftPerFrameOf(cameraSpeed));
+    }
+    if (rampSteps.cameraSpeed != cameraSpeed) {
+        const double logShare = LogShareLeftPerFrameOf(cameraSpeed);
+        for (int each = 0; each < static_cast<int>(kTurnRampFrames); ++each) {
+            rampSteps.pace[each] = PaceOverFrames(cameraSpeed, TurnRampFrames(each, 1.0), logShare);
+        }
+        rampSteps.cameraSpeed = cameraSpeed;
+    }
+    return rampSteps.pace[step];
+}
+
+// The pace of an update's turn steps: per update, or for its counted
+// `seconds` in time.
+TurnPace TurnPaceOf(float cameraSpeed, bool inTime, float seconds)
+{
+    return inTime ? PaceInTime(cameraSpeed, seconds, LogShareLeftPerFrameOf(cameraSpeed)) : PacePerUpdate(cameraSpeed);
+}
+
 // The turn's first frames, out of line: a turn spends 15 frames here, every
 // other update of the conversation passes with one comparison. The ramp's
 // clock runs whether bEasedMotion is on or not, so that switching it on after
 // the first quarter second changes nothing; with it on, the steps count only
-// the frames the ramp gives them. `seconds`: the update's counted time in
-// time, 0 per update.
-[[gnu::noinline]] TurnPace PaceOnTheRamp(DialogueCameraState& state, const TurnPace& pace, float seconds)
+// the frames the ramp gives them.
+[[gnu::noinline]] TurnPace PaceOnTheRamp(DialogueCameraState& state, float cameraSpeed, bool inTime, float seconds)
 {
-    const double frames = pace.byFraction ? static_cast<double>(seconds) * kReferenceUpdatesPerSecond : 1.0;
+    const double frames = inTime ? static_cast<double>(seconds) * kReferenceUpdatesPerSecond : 1.0;
     const double clock = state.turnRampClock;
     state.turnRampClock = std::min(kTurnRampFrames, clock + frames);
     if (!Settings::bEasedMotion) {
-        return pace;
+        return TurnPaceOf(cameraSpeed, inTime, seconds);
     }
-    return PaceOverFrames(pace.cameraSpeed, TurnRampFrames(clock, frames), LogShareLeftPerFrameOf(pace.cameraSpeed));
+    return PaceOnTheRampOf(cameraSpeed, clock, frames);
 }
 
 }  // namespace
@@ -125,19 +158,17 @@ void AdvanceDialogueCamera()
     const FovBlend blend{state.fovTarget1, state.fovTarget2, state.blendFramesLeft, state.blendSecondsLeft,
                          state.blendLength};
     const FovCurve curve = Settings::bEasedMotion ? FovCurve::Eased : FovCurve::Straight;
+    const bool inTime = Settings::bFrameRateIndependent;
 
     FovBlendStep blendStep{};
-    TurnPace pace{};
-    float seconds = 0.0f;
-    if (Settings::bFrameRateIndependent) {
+    float seconds = 0.0f;  // in time, the update's counted time
+    if (inTime) {
         const std::int64_t now = ClockTicks();
         seconds = UpdateInterval(state.lastUpdateTicks, now, ClockTicksPerSecond());
         state.lastUpdateTicks = now;
-        pace = PaceInTime(cameraSpeed, seconds, LogShareLeftPerFrameOf(cameraSpeed));
         blendStep = StepFovBlendOver(blend, camera, seconds, curve);
     } else {
         state.lastUpdateTicks = 0;
-        pace = PacePerUpdate(cameraSpeed);
         blendStep = StepFovBlend(blend, camera, curve);
     }
     state.blendFramesLeft = blendStep.left.framesLeft;
@@ -155,9 +186,9 @@ void AdvanceDialogueCamera()
     if (!ridesAlong && !afterBlend) {
         return;
     }
-    if (__builtin_expect(state.turnRampClock < kTurnRampFrames, 0)) {
-        pace = PaceOnTheRamp(state, pace, seconds);
-    }
+    const TurnPace pace = __builtin_expect(state.turnRampClock < kTurnRampFrames, 0)
+                              ? PaceOnTheRamp(state, cameraSpeed, inTime, seconds)
+                              : TurnPaceOf(cameraSpeed, inTime, seconds);
     if (ridesAlong) {
         TurnCameraStep(state.speaker, pace);
     }
