@@ -99,6 +99,12 @@ void StepEased(const game::PlayerCamera& camera, const FovBlend& blend, double s
     camera.fov2() = EasedStep(camera.fov2(), blend.target2, kept);
 }
 
+// A blend started before its length was kept knows no place on the curve.
+bool FollowsTheEasedCurve(FovCurve curve, const FovBlend& blend)
+{
+    return curve == FovCurve::Eased && blend.length >= 1;
+}
+
 }  // namespace
 
 FovBlend StartFovBlend(float target1, float target2, float cameraSpeed)
@@ -116,21 +122,18 @@ FovBlendStep StepFovBlend(const FovBlend& blend, const game::PlayerCamera& camer
         return LastFrame(blend, camera);
     }
     const std::int32_t framesLeft = blend.framesLeft - 1;
-    if (!camera) {
-        return BeforeLastFrame(blend, framesLeft, SecondsOf(framesLeft));
-    }
-    if (curve == FovCurve::Eased && blend.length >= 1) {
+    if (camera && FollowsTheEasedCurve(curve, blend)) {
         const double length = static_cast<double>(blend.length);
         StepEased(camera, blend, blend.framesLeft / length, framesLeft / length);
-        return BeforeLastFrame(blend, framesLeft, SecondsOf(framesLeft));
+    } else if (camera) {
+        // Dividing what remains by the frames left gives equal steps: a
+        // straight line from the values at the start to the targets.
+        const float frames = static_cast<float>(blend.framesLeft);
+        const float fov1 = camera.fov1();
+        const float fov2 = camera.fov2();
+        camera.fov1() = FovTowards(fov1, blend.target1, (blend.target1 - fov1) / frames + fov1);
+        camera.fov2() = FovTowards(fov2, blend.target2, (blend.target2 - fov2) / frames + fov2);
     }
-    // Dividing what remains by the frames left gives equal steps: a straight
-    // line from the values at the start to the targets.
-    const float frames = static_cast<float>(blend.framesLeft);
-    const float fov1 = camera.fov1();
-    const float fov2 = camera.fov2();
-    camera.fov1() = FovTowards(fov1, blend.target1, (blend.target1 - fov1) / frames + fov1);
-    camera.fov2() = FovTowards(fov2, blend.target2, (blend.target2 - fov2) / frames + fov2);
     return BeforeLastFrame(blend, framesLeft, SecondsOf(framesLeft));
 }
 
@@ -143,20 +146,17 @@ FovBlendStep StepFovBlendOver(const FovBlend& blend, const game::PlayerCamera& c
         return LastFrame(blend, camera);
     }
     const float secondsLeft = blend.secondsLeft - seconds;
-    if (!camera) {
-        return BeforeLastFrame(blend, FramesOf(secondsLeft), secondsLeft);
-    }
-    if (curve == FovCurve::Eased && blend.length >= 1) {
+    if (camera && FollowsTheEasedCurve(curve, blend)) {
         const double length = static_cast<double>(SecondsOf(blend.length));
         StepEased(camera, blend, blend.secondsLeft / length, secondsLeft / length);
-        return BeforeLastFrame(blend, FramesOf(secondsLeft), secondsLeft);
+    } else if (camera) {
+        // The same straight line, walked in time: the part of what remains
+        // that this update's share of the time left is.
+        const float share = seconds / blend.secondsLeft;
+        const float fov1 = camera.fov1();
+        const float fov2 = camera.fov2();
+        camera.fov1() = FovTowards(fov1, blend.target1, (blend.target1 - fov1) * share + fov1);
+        camera.fov2() = FovTowards(fov2, blend.target2, (blend.target2 - fov2) * share + fov2);
     }
-    // The same straight line, walked in time: the part of what remains that
-    // this update's share of the time left is.
-    const float share = seconds / blend.secondsLeft;
-    const float fov1 = camera.fov1();
-    const float fov2 = camera.fov2();
-    camera.fov1() = FovTowards(fov1, blend.target1, (blend.target1 - fov1) * share + fov1);
-    camera.fov2() = FovTowards(fov2, blend.target2, (blend.target2 - fov2) * share + fov2);
     return BeforeLastFrame(blend, FramesOf(secondsLeft), secondsLeft);
 }
