@@ -15,17 +15,12 @@
 #include "simgame/sim_camera_model.h"
 #include "simgame/sim_clock.h"
 #include "simgame/sim_session.h"
+#include "turning_scene_fixture.h"
 
 namespace {
 
-using sim::GameFn;
-using sim::World;
+using namespace turning_scene;
 
-constexpr double kFullTurn = 6.283185307179586;
-constexpr double kBearing = 0.6;  // where the speaker stands, from heading 0
-constexpr float kDistance = sim::DistanceInBand(sim::kFourthBand);
-constexpr double kBandFov = 50.0;  // f4thFOV
-constexpr float kStartFov = 70.0f;
 constexpr int kBlendUpdates = 42;  // fCameraSpeed 700: 700 * 60 / 1000
 constexpr double kBlendSeconds = kBlendUpdates / 60.0;
 constexpr double kK = 21.0;  // the turn's pace at 700: 700 * 60 / 2000
@@ -55,21 +50,14 @@ double EasedFovAt(double t, double start) { return kBandFov - (kBandFov - start)
 // README: a turn toward a speaker standing still has (1 − 1/k)^F(60 t) of its angle left.
 double EasedAngleLeftAt(double t, double start) { return start * std::pow(1.0 - 1.0 / kK, RampFrames(60.0 * t)); }
 
-class EasedMotion : public ::testing::Test {
+class EasedMotion : public TurningScene {
 protected:
     void Start(bool inTime, bool eased)
     {
         clock.SetTicksPerSecond(kTicksPerSecond);
-        ASSERT_EQ(session.Start(sim::SettingsIni(
-                      {{"bFrameRateIndependent", inTime}, {"bLockOn", 0}, {"bEasedMotion", eased}})),
-                  "");
-        ASSERT_TRUE(clock.InstallIn(session.host().Module()));
-        session.SetFirstPersonController(true);
-        sim::PlaceSpeaker({kDistance, kBearing, 0.0f, sim::kUnlistedRaceId, "NPC Neck [Neck]", 100.0f});
+        StartWith({{"bFrameRateIndependent", inTime}, {"bLockOn", 0}, {"bEasedMotion", eased}});
+        PlaceTheSpeaker();
     }
-
-    double Remaining() const { return std::fabs(std::remainder(world.player().heading() - kBearing, kFullTurn)); }
-    int TurnSteps() const { return static_cast<int>(world.CallsTo(GameFn::MakeFixedString).size()); }
 
     void UpdateAfter(std::int64_t ticks)
     {
@@ -98,9 +86,6 @@ protected:
         }
     }
 
-    sim::Session session;
-    World& world = World::Get();
-    sim::Clock& clock = sim::Clock::Get();
 };
 
 // One moment of a conversation: the FOV and the angle still to turn.

@@ -15,17 +15,12 @@
 #include "simgame/sim_allocations.h"
 #include "simgame/sim_clock.h"
 #include "simgame/sim_session.h"
+#include "turning_scene_fixture.h"
 
 namespace {
 
-using sim::GameFn;
-using sim::World;
+using namespace turning_scene;
 
-constexpr double kFullTurn = 6.283185307179586;
-constexpr double kBearing = 0.6;       // where the speaker stands, from heading 0
-constexpr float kDistance = sim::DistanceInBand(sim::kFourthBand);
-constexpr float kBandFov = 50.0f;      // f4thFOV
-constexpr float kStartFov = 70.0f;
 constexpr double kSixtyHz = 1.0 / 60;
 
 // What WholeConversationsMatchThePerUpdateBuildBitForBit saw with the build
@@ -55,26 +50,15 @@ struct Talk {
     int turnUpdates = 0;
 };
 
-class FrameRate : public ::testing::Test {
+class FrameRate : public TurningScene {
 protected:
     // `eased` < 0 leaves bEasedMotion out of the INI.
     void Start(bool inTime, bool legacyHook = true, int eased = -1)
     {
         std::vector<sim::IniValue> ini = {{"bFrameRateIndependent", inTime}, {"bLockOn", 0}, {"bLegacyHook", legacyHook}};
         if (eased >= 0) ini.push_back({"bEasedMotion", eased});
-        ASSERT_EQ(session.Start(sim::SettingsIni(ini)), "");
-        ASSERT_TRUE(clock.InstallIn(session.host().Module()));
-        session.SetFirstPersonController(true);
+        StartWith(ini);
     }
-
-    // The speaker's neck at eye height: only the heading turns.
-    static void PlaceTheSpeaker()
-    {
-        sim::PlaceSpeaker({kDistance, kBearing, 0.0f, sim::kUnlistedRaceId, "NPC Neck [Neck]", 100.0f});
-    }
-
-    double Remaining() const { return std::fabs(std::remainder(world.player().heading() - kBearing, kFullTurn)); }
-    int TurnSteps() const { return static_cast<int>(world.CallsTo(GameFn::MakeFixedString).size()); }
 
     // One camera update `seconds` after the last one.
     void UpdateAfter(double seconds)
@@ -118,9 +102,6 @@ protected:
         return talk;
     }
 
-    sim::Session session;
-    World& world = World::Get();
-    sim::Clock& clock = sim::Clock::Get();
 };
 
 // Where a curve sampled at `samples` is at `time` (straight between samples).
