@@ -1,4 +1,4 @@
-# Sourced by scripts/run-tests.sh (and its own test,
+# Sourced by scripts/run-tests.sh (and its test,
 # tests/scripts/test_run_checks_test.sh): the checks the test command makes
 # before and after ctest.
 

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # The test command's own checks (scripts/test-run-checks.sh) on made-up
-# input: which failed tests it runs again, from ctest logs of failures of
-# every kind, and which repository folders it refuses.
+# input: which failed tests it runs again, from ctest's logs of made-up test
+# programs that fail in every way, and which repository folders it refuses.
+#
+#   tests/scripts/test_run_checks_test.sh [cmake [ctest]]
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/test-run-checks.sh"
+cmake=${1:-cmake}
+ctest=${2:-ctest}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -14,21 +18,6 @@ expect_equal() {
         printf 'FAILED: %s\n--- expected\n%s\n--- actual\n%s\n' "$what" "$expected" "$actual"
         problems=$((problems + 1))
     fi
-}
-
-# One test's record in LastTest.log, as ctest writes it: NUMBER NAME VERDICT,
-# the test's output on standard input.
-record() {
-    local number="$1" name="$2" verdict="$3"
-    printf '%s/9 Testing: %s\n%s/9 Test: %s\n' "$number" "$name" "$number" "$name"
-    printf 'Command: "/usr/bin/env" "WINEDEBUG=-all" "wine" "calveth_e2e.exe" "--gtest_filter=%s"\n' "$name"
-    printf 'Directory: /src/build/mingw/tests\n"%s" start time: Dec 18 10:00 UTC\nOutput:\n' "$name"
-    printf -- '----------------------------------------------------------\n'
-    cat
-    printf '<end of output>\nTest time =   1.25 sec\n'
-    printf -- '----------------------------------------------------------\n'
-    printf 'Test %s.\n"%s" end time: Dec 18 10:00 UTC\n"%s" time elapsed: 00:00:01\n' "$verdict" "$name" "$name"
-    printf -- '----------------------------------------------------------\n\n'
 }
 
 # GoogleTest's output of one test that passed, or that failed by its checks.
@@ -47,34 +36,44 @@ failed_by_a_check() {
 }
 ld_so='Inconsistency detected by ld.so: dl-fini.c: 87: _dl_fini: Assertion `ns != LM_ID_BASE || i == nloaded'"'"' failed!'
 
-{
-    record 1 Suite.Passes Passed < <(passed Suite.Passes)
-    record 2 Suite.WineDidNotStartIt Failed < <(printf '')
-    record 3 Suite.PassedThenLdSoFailedAtExit Failed < <(passed Suite.PassedThenLdSoFailedAtExit; echo "$ld_so")
-    record 4 Suite.PassedThenExitedSilentlyWithAnError Failed < <(passed Suite.PassedThenExitedSilentlyWithAnError)
-    record 5 Suite.FailedItsCheck Failed < <(failed_by_a_check Suite.FailedItsCheck)
-    record 6 Suite.FailedItsCheckThenLdSoFailedAtExit Failed < <(failed_by_a_check Suite.FailedItsCheckThenLdSoFailedAtExit; echo "$ld_so")
-    record 7 Suite.CrashedWithinTheTest Failed < <(printf '[ RUN      ] Suite.CrashedWithinTheTest\nwine: Unhandled page fault\n')
-    record 8 release.check_of_no_googletest_program Failed < <(printf 'CMake Error at check.cmake:3 (message):\n  wrong\n')
-    record 9 Suite.OnlyWhitespace Failed < <(printf '\n  \n')
-} >"$work/LastTest.log"
-printf '%s\n' 2:Suite.WineDidNotStartIt 3:Suite.PassedThenLdSoFailedAtExit 4:Suite.PassedThenExitedSilentlyWithAnError \
-    5:Suite.FailedItsCheck 6:Suite.FailedItsCheckThenLdSoFailedAtExit 7:Suite.CrashedWithinTheTest \
-    8:release.check_of_no_googletest_program 9:Suite.OnlyWhitespace >"$work/LastTestsFailed.log"
+# A ctest project whose tests print what a case printed and end as it ended
+# (an exit status, or a crash), run by ctest itself, so that the logs read
+# are ctest's own: case_of NAME END [STANDARD ERROR], standard output on
+# standard input. The tests are numbered in this order.
+project="$work/project"
+mkdir -p "$project/printed"
+printf 'cmake_minimum_required(VERSION 3.20)\nproject(cases NONE)\nenable_testing()\n' >"$project/CMakeLists.txt"
+case_of() {
+    local name="$1" end="$2"
+    cat >"$project/printed/$name.out"
+    printf '%s' "${3:-}" >"$project/printed/$name.err"
+    [[ $end == crash ]] && end='kill -SEGV $$' || end="exit $end"
+    printf 'add_test(NAME %s COMMAND sh -c "cat printed/%s.out; cat printed/%s.err >&2; %s"\n    WORKING_DIRECTORY %s)\n' \
+        "$name" "$name" "$name" "$end" "$project" >>"$project/CMakeLists.txt"
+}
+passed Suite.Passes | case_of Suite.Passes 0
+case_of Suite.WineDidNotStartIt 53 </dev/null
+passed Suite.PassedThenLdSoFailedAtExit | case_of Suite.PassedThenLdSoFailedAtExit 127 "$ld_so"
+passed Suite.PassedThenCrashedAtExit | case_of Suite.PassedThenCrashedAtExit crash
+failed_by_a_check Suite.FailedItsCheck | case_of Suite.FailedItsCheck 1
+failed_by_a_check Suite.FailedItsCheckThenLdSoFailedAtExit |
+    case_of Suite.FailedItsCheckThenLdSoFailedAtExit 127 "$ld_so"
+printf '[ RUN      ] Suite.CrashedWithinTheTest\nwine: Unhandled page fault\n' | case_of Suite.CrashedWithinTheTest crash
+printf 'CMake Error at check.cmake:3 (message):\n  wrong\n' | case_of release.check_of_no_googletest_program 1
+printf '\n  \n' | case_of Suite.OnlyWhitespace 1
+passed Suite.PassesDespiteAMessage | case_of Suite.PassesDespiteAMessage 0 "$ld_so"
+
+"$cmake" -S "$project" -B "$project/build" >/dev/null
+(cd "$project/build" && "$ctest" >/dev/null 2>&1) || true
+logs="$project/build/Testing/Temporary"
 
 tab=$'\t'
 expect_equal "the failed tests run again, each with why" \
     "2:Suite.WineDidNotStartIt${tab}printed nothing at all (Wine did not start it)
 3:Suite.PassedThenLdSoFailedAtExit${tab}passed by its own output, then its process failed on the way out: $ld_so
-4:Suite.PassedThenExitedSilentlyWithAnError${tab}passed by its own output, then its process failed on the way out: (nothing printed)
+4:Suite.PassedThenCrashedAtExit${tab}passed by its own output, then its process failed on the way out: (nothing printed)
 9:Suite.OnlyWhitespace${tab}printed nothing at all (Wine did not start it)" \
-    "$(tests_to_run_again "$work/LastTest.log" "$work/LastTestsFailed.log")"
-
-# A test that ctest lists as passed is never run again, whatever it printed.
-record 1 Suite.Passes Passed < <(passed Suite.Passes; echo "$ld_so") >"$work/LastTest.log"
-: >"$work/LastTestsFailed.log"
-expect_equal "nothing to run again when nothing failed" "" \
-    "$(tests_to_run_again "$work/LastTest.log" "$work/LastTestsFailed.log")"
+    "$(tests_to_run_again "$logs/LastTest.log" "$logs/LastTestsFailed.log")"
 
 # The deepest repository folder the README promises, and one character more.
 deepest="/$(printf 'c%.0s' $(seq 2 "$CALVETH_LONGEST_CLONE_FOLDER"))"
