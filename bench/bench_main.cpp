@@ -208,7 +208,7 @@ void PrintReport(const Samples& s, const Figures& allocations, int processes)
     std::printf("  for scale, called alone: the simulated game functions of one turn step %.1f ns, "
                 "the C runtime's atan2f twice %.1f ns, the platform's performance counter %.1f ns\n",
                 Med(s, "turn_game_calls_ns"), Med(s, "turn_atan2f_ns"), Med(s, "clock_read_ns"));
-    std::printf("  dialogue opening event: %.1f us with Calveth.ini as last read, %.1f us after each save of it "
+    std::printf("  dialogue opening event: %.2f us with Calveth.ini as last read, %.2f us after each save of it "
                 "(read again, fCameraSpeed applied, one log line)\n",
                 Med(s, "opening_us"), Med(s, "opening_edited_us"));
     std::printf("  start-up: Query %.0f us + Load %.0f us = %.3f ms\n", Med(s, "query_us"), Med(s, "load_us"),

@@ -129,7 +129,7 @@ void ExpectBlend(const BlendSeen& seen, int updates, float fov)
     EXPECT_EQ(seen.fov, fov);
 }
 
-TEST_F(IniEditTest, AnEditBetweenConversationsCountsFromTheNextOpeningOnAndNotBefore)
+TEST_F(IniEditTest, AnEditBetweenConversationsCountsFromTheNextCountedOpeningOnAndNotBefore)
 {
     Start(kBaseIni);
     ExpectBlend(Open(), kUpdatesAt100, 55.0f);
@@ -137,7 +137,11 @@ TEST_F(IniEditTest, AnEditBetweenConversationsCountsFromTheNextOpeningOnAndNotBe
     EditIni(sim::SettingsIni({{"bLockOn", 0}, {"fCameraSpeed", 200}, {"f2ndFOV", 60}, {"bLegacyHook", 1}}));
 
     ASSERT_EQ(session.Updates(10), "");
-    EXPECT_EQ(LookFlagAfterStoringOne(), 0) << "bLockOn=1 holds until the next opening";
+    // An opening the game's skip test holds back does not count.
+    world.SetPlayerDialogueSkip(true);
+    EXPECT_EQ(sim::OpenDialogue(), 0);
+    world.SetPlayerDialogueSkip(false);
+    EXPECT_EQ(LookFlagAfterStoringOne(), 0) << "bLockOn=1 holds until the next counted opening";
     EXPECT_EQ(NewLogLines(), Lines{});
 
     ExpectBlend(Open(), kUpdatesAt200, 60.0f);
@@ -233,8 +237,9 @@ TEST_F(IniEditTest, AnEditOfTheSameSizeOneTickLaterIsSeen)
 // and a later edit is taken up as usual.
 struct KeptCase {
     const char* name;
-    std::string edited;
+    std::string edited;  // the file's text, or no file when deleted
     Lines logged;
+    bool deleted = false;
 };
 
 class IniEditKeepsTheSettings : public IniEditTest, public ::testing::WithParamInterface<KeptCase> {};
@@ -243,7 +248,11 @@ TEST_P(IniEditKeepsTheSettings, AndTakesUpTheNextEdit)
 {
     const KeptCase& kept = GetParam();
     Start(kBaseIni);
-    EditIni(kept.edited);
+    if (kept.deleted) {
+        ASSERT_TRUE(DeleteFileW(host.IniPath().c_str()));
+    } else {
+        EditIni(kept.edited);
+    }
     ExpectBlend(Open(), kUpdatesAt100, 55.0f);
     EXPECT_EQ(NewLogLines(), kept.logged);
     Close();
@@ -264,6 +273,10 @@ const KeptCase kKeptCases[] = {
     {"ValueStatesNoNumber",
      Replaced(kBaseIni, "f2ndFOV=55", "f2ndFOV=wide"),
      {"Calveth.ini changed: no setting applied", "Calveth.ini: f2ndFOV=wide is no number; f2ndFOV stays 55"}},
+    {"FileDeleted", "", {"couldn't read Calveth.ini (00000002): every setting stays as it is"}, true},
+    {"CommentBehindTheValue",
+     Replaced(kBaseIni, "f2ndFOV=55", "f2ndFOV=55 ; wider"),
+     {"Calveth.ini changed: f2ndFOV 55 -> 55"}},
     {"LegacyHookAtTheNextStart",
      Replaced(kBaseIni, "bLegacyHook=1", "bLegacyHook=0"),
      {"Calveth.ini changed: no setting applied", "Calveth.ini: bLegacyHook 1 -> 0 takes effect at the next start"}},
