@@ -116,10 +116,13 @@ std::uintptr_t ReadAddress(std::uintptr_t at)
 std::uintptr_t LookSite() { return sim::ImageBase() + sim::gameoffset::kLookFlagSite; }
 std::uintptr_t LookResume() { return sim::ImageBase() + sim::gameoffset::kLookFlagSiteResume; }
 
-// The look stub the look-flag site's FF 15 call leads to.
+// The look stub the look-flag site's FF 15 call leads to (or an FF 25 jump,
+// as earlier builds wrote: a walk through such a stub then shows what goes
+// wrong there instead of the test stopping at the site).
 std::uintptr_t LookStub()
 {
-    return ReadAddress(jumpblocks::Call6Slot(LookSite()));
+    const std::uintptr_t slot = jumpblocks::Call6Slot(LookSite());
+    return ReadAddress(slot != 0 ? slot : jumpblocks::Jump6Slot(LookSite()));
 }
 
 // Where a camera-update routine called from the simulation returns to, and
