@@ -97,8 +97,11 @@ InstallHookOnCameraMove_Code::InstallHookOnCameraMove_Code(void* buffer, std::ui
 // instructions, or from inside the body, unwinds the stub's frame, finds the
 // return address the site's call pushed and arrives in the game's function
 // right behind the store, with RSP and every register as they stood there;
-// the game's own unwind data and handler take it on from there. Every `ret`
-// on the way goes where its call came from.
+// the game's own unwind data and handler take it on from there. (At
+// `mov rsp, rbx`, no epilogue form the unwinder knows, it applies the unwind
+// codes, which undo the frame from RBX all the same; at `pop rbx` and `ret`
+// it reads the epilogue.) Every `ret` on the way goes where its call came
+// from.
 InstallHookDisablePlayerLook_Code::InstallHookDisablePlayerLook_Code(void* buffer, std::uintptr_t body)
     : Xbyak::CodeGenerator(kMaxStubSize, buffer)
 {

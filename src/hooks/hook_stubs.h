@@ -1,8 +1,9 @@
 // The generators of the two hook stubs. Each emits, over a caller-supplied
-// buffer, a fixed instruction sequence followed by two 8-byte absolute
-// addresses: the hook body, then the address where the game resumes (or, for
-// the camera-move stub, the return address that tells the game's own call
-// apart). The generators neither allocate code memory nor change protection.
+// buffer, a fixed instruction sequence followed by the hook body's 8-byte
+// absolute address; the camera-move stub keeps a second one behind it, the
+// return address that tells the game's own call apart. The game's site calls
+// either stub, so neither needs to know where the game resumes. The
+// generators neither allocate code memory nor change protection.
 #pragma once
 
 #include <cstddef>
