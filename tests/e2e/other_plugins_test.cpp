@@ -676,6 +676,10 @@ const TakenCase kTaken[] = {
          JumpOverLookStore();
      },
      false, true, true, true},
+    // a call through an address in place of the store, as Calveth writes
+    // one: written by someone else, it is not Calveth's to take
+    {"IndirectCallInPlaceOfLookStore", true, [] { LookBytes({0xFF, 0x15, 0x00, 0x10, 0x00, 0x00}); }, false, true,
+     true, false},
     {"LookStoreNoppedOut", true, [] { LookBytes({0x90, 0x90, 0x90, 0x90, 0x90, 0x90}); }, false, true, true, false},
     // near misses of the store, one part of it wrong each
     {"StoreOfClNotAl", true, [] { LookBytes({0x88, 0x89, 0xD8, 0x01, 0x00, 0x00}); }, false, true, true, false},
