@@ -68,6 +68,7 @@ enum class Kind {
     SwitchCamera,   // the game puts the camera into a state (or none)
     UnloadSpeaker,  // the game unloads the last speaker (only after a close)
     UnloadModel,    // the last speaker's model unloads (it stays, talking or not)
+    ReloadModel,    // the last speaker's model is loaded again
     MoveSpeaker,
     TurnPlayer,     // the player looks elsewhere
     MovePlayer,     // the player walks, and both cameras with them
@@ -134,6 +135,15 @@ enum class Sequence {
     EasedTurnedOffDuringBlend,
     EasedTurnedOnOnTheRamp,
     EasedTurnedOffOnTheRamp,
+    // The states the README's "Exactly what happens" names that chance
+    // alone would rarely reach.
+    OpenWithoutSpeakerWhileTurningEased,  // an opening that finds no one, mid-conversation, bEasedMotion on
+    RestrictedTurnEndedInTime,            // a restricted turn, in time, ended by bLockOn=0
+    SettingChangedOnTheRamp,
+    SettingChangedWhileHeld,              // a turn standing still after an opening that found no one
+    SettingChangedDuringRestrictedTurn,
+    PointLostAndFoundOnTheRamp,           // a step finds no point, a later one on the ramp finds it again
+    GameWritesFovDuringEasedBlendInTime,
     Count
 };
 const char* SequenceName(Sequence sequence);

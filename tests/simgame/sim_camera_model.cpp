@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "calveth_settings.h"
+#include "readme_settings.h"
 
 // A key of SettingKey that a switch below leaves out is a build failure.
 #pragma GCC diagnostic error "-Wswitch"
@@ -71,10 +71,10 @@ constexpr KeyName kKeyNames[kSettingKeyCount] = {
     {SettingKey::EasedMotion, "bEasedMotion"},
 };
 
-// The row of the settings table for `key`; null when there is none.
-const calveth_settings::Setting* Row(const std::string& key)
+// The row of the README's settings table for `key`; null when there is none.
+const readme_settings::Setting* Row(const std::string& key)
 {
-    for (const calveth_settings::Setting& setting : calveth_settings::kSettings) {
+    for (const readme_settings::Setting& setting : readme_settings::kSettings) {
         if (key == setting.key) return &setting;
     }
     return nullptr;
@@ -150,7 +150,7 @@ const char* NameOf(SettingKey key)
 
 bool ChangesFromConsole(SettingKey key)
 {
-    const calveth_settings::Setting* row = Row(NameOf(key));
+    const readme_settings::Setting* row = Row(NameOf(key));
     return row != nullptr && row->console;
 }
 
@@ -164,7 +164,7 @@ const char* FovKeyOf(int band)
 CameraSettings CameraSettings::Defaults()
 {
     CameraSettings settings;
-    for (const calveth_settings::Setting& setting : calveth_settings::kSettings) {
+    for (const readme_settings::Setting& setting : readme_settings::kSettings) {
         SettingKey key;
         if (!KeyOf(setting.key, &key)) continue;  // the test of every key fails on it
         const bool console = ChangesFromConsole(key);
@@ -177,7 +177,7 @@ CameraSettings CameraSettings::Defaults()
 
 CameraSettings::Applied CameraSettings::Apply(const std::string& name, std::int32_t value)
 {
-    const calveth_settings::Setting* row = Row(name);
+    const readme_settings::Setting* row = Row(name);
     if (row == nullptr) return Applied::NotInTable;
     SettingKey key;
     if (!KeyOf(name, &key)) return Applied::Unhandled;
@@ -240,7 +240,7 @@ int BandOf(float distance)
 float WithinCameraRange(float fov)
 {
     if (!std::isfinite(fov)) return fov;
-    return std::min(std::max(fov, 1.0f), 179.0f);
+    return std::min(std::max(fov, readme_settings::kLowestFov), readme_settings::kHighestFov);
 }
 
 // --- Events -------------------------------------------------------------------------------------
@@ -418,6 +418,25 @@ void CameraModel::Count(Clock<T>& clock, double now) const
     clock.lineDone += static_cast<double>(counted);
 }
 
+// How far off its curve float rounding may leave a FOV value `steps` updates
+// after the curve started at `anchor`, heading for `target`. Each step rounds
+// the value to a float: at most half the float resolution of the widest value
+// the value passes, the larger of the two ends (each value on its own: a
+// target that is no number never moves it, and must not widen or narrow the
+// other value's bound).
+double CameraModel::FovRounding(float anchor, float target, int steps) const
+{
+    if (!std::isfinite(anchor) || !std::isfinite(target)) return 0.0;  // the value is kept: bit for bit
+    const float widest = std::max(std::fabs(anchor), std::fabs(target));
+    const double resolution = static_cast<double>(std::nextafter(widest, 1e30f) - widest);
+    if (!m_settings.eased) return kFovLineRounding + (steps + 1) * resolution / 2;
+    // Each eased step keeps S(q1) / S(q0) <= 1 of the way still to go, so a
+    // rounding of an earlier step shrinks in each later one and the roundings
+    // of all steps since the curve's start add up at most.
+    const double perStep = resolution / 2 + kEasedStepDoubleRoundings * DBL_EPSILON * static_cast<double>(widest);
+    return (steps + 1) * perStep;
+}
+
 void CameraModel::PredictBlend(double now, Expected* expected) const
 {
     const Blend& blend = m_blend;
@@ -427,18 +446,8 @@ void CameraModel::PredictBlend(double now, Expected* expected) const
     const Step rounded = StepOf(blend.rounded, now);
     expected->blendLands = exact.lands && rounded.lands;
     expected->blendMayLand = exact.lands != rounded.lands;
-    const float widest = std::max(std::fabs(blend.anchor[0]), std::max(std::fabs(blend.anchor[1]),
-                                  std::max(std::fabs(blend.target[0]), std::fabs(blend.target[1]))));
-    const double resolution = std::isfinite(widest) ? static_cast<double>(std::nextafter(widest, 1e30f) - widest) : 0.0;
     expected->eased = m_settings.eased;
-    expected->fovRounding = kFovLineRounding + (blend.steps + 1) * resolution / 2;
-    if (expected->eased) {
-        // Each eased step keeps S(q1) / S(q0) <= 1 of the way still to go,
-        // so a rounding of an earlier step shrinks in each later one and the
-        // roundings of all steps since the line's start add up at most.
-        const double perStep = resolution / 2 + kEasedStepDoubleRoundings * DBL_EPSILON * static_cast<double>(widest);
-        expected->fovRounding = (blend.steps + 1) * perStep;
-    }
+    for (int i = 0; i < 2; ++i) expected->fovRounding[i] = FovRounding(blend.anchor[i], blend.target[i], blend.steps);
     for (int i = 0; i < 2; ++i) {
         // README: FOV values Calveth writes: toward a target that is no
         // number the camera keeps its value.
@@ -585,8 +594,8 @@ void CameraModel::Advance(double now, const Expected& expected, const float fovA
             // close to the target anyway: then the turn's end check may
             // begin on this update or the next.
             landed = SameBits(fovAfter[0], expected.target[0]) && SameBits(fovAfter[1], expected.target[1]);
-            const bool lineAtTarget = std::fabs(expected.fov[0] - expected.target[0]) <= expected.fovRounding &&
-                                      std::fabs(expected.fov[1] - expected.target[1]) <= expected.fovRounding;
+            const bool lineAtTarget = std::fabs(expected.fov[0] - expected.target[0]) <= expected.fovRounding[0] &&
+                                      std::fabs(expected.fov[1] - expected.target[1]) <= expected.fovRounding[1];
             if (landed && lineAtTarget) m_blendEndUnsure = 1;
         }
         if (landed) {

@@ -3,9 +3,10 @@
 // updates, seconds), stepped beside the plugin so that a test can say after
 // every update where the camera must be, not only where it must not be.
 //
-// Written from the README alone, never from the plugin's code: the settings
-// come from calveth_settings.h (the build's reading of the settings table),
-// the distance bands from sim_fov_bands.h. Every rule it checks is a rule of
+// Written from the README alone, never from the plugin's code: the settings'
+// defaults, floors and start-up keys and the camera's FOV range come from
+// readme_settings.h (the README's settings table, read at configure time by
+// ReadmeSettings.cmake), the distance bands from sim_fov_bands.h. Every rule it checks is a rule of
 // the README's "Exactly what happens" section; each is cited below by the
 // name of its item there ("README: the blend's clock").
 //
@@ -148,7 +149,7 @@ struct Expected {
     bool eased = false;               // the blend follows the eased curve, not a straight line
     double fov[2] = {};               // on the blend's curve, before landing
     double fovOther[2] = {};          // on the curve of the other reading, where rounding decides
-    double fovRounding = 0.0;         // how far off the curve float rounding may leave a value
+    double fovRounding[2] = {};       // how far off the curve float rounding may leave each value
     float target[2] = {};
     bool turns = false;               // a turn step runs
     TurnWrite turn;
@@ -207,6 +208,9 @@ public:
         long long halfTurns = 0;  // which way round a half turn is shorter
     };
     const RoundingDecided& roundingDecided() const { return m_roundingDecided; }
+    // README: the turn's pace: the 60 Hz frames the update at `now` counts
+    // (1 per update, or 60 times its counted seconds in time).
+    double FramesOf(double now) const;
     // The angle still to turn, in radians, from a start with a finite point; < 0 otherwise.
     static double AngleToTurn(const TurnStart& turn);
     // The pitch that faces the point from the camera.
@@ -250,10 +254,10 @@ private:
     template <typename T>
     void NewLine(Clock<T>& clock) const;
     void NewLines();
+    double FovRounding(float anchor, float target, int steps) const;
     void PredictBlend(double now, Expected* expected) const;
     void PredictTurn(double now, const TurnStart& turn, Expected* expected) const;
     double TurnShare(double now) const;
-    double FramesOf(double now) const;
 
     CameraSettings m_settings = CameraSettings::Defaults();
     float m_fov[2] = {};  // the camera's FOV values as the game last had them
