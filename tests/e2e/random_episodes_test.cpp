@@ -290,7 +290,9 @@ void ExpectEveryUpdateCompared(const EpisodePlayer& player)
 {
     const sim::CameraModel::RoundingDecided& rounding = player.roundingDecided();
     std::printf("updates: %lld, every written value compared with the model in %lld; float rounding decided between "
-                "two outcomes at %lld blend ends, %lld turn ends and %lld half turns\n",
+                "two outcomes at %lld blend ends (the blend's clock in exact arithmetic and in float name different "
+                "last updates), %lld turn ends (a step within 2e-6 of the faced step 0.0005) and %lld half turns "
+                "(within 1e-4 of pi either way round is shorter)\n",
                 player.updates(), player.comparedUpdates(), rounding.blendEnds, rounding.turnEnds, rounding.halfTurns);
     EXPECT_EQ(player.comparedUpdates(), player.updates()) << "updates went uncompared";
     std::printf("what was left of a turn toward a speaker standing still compared with the closed form from the turn's "
