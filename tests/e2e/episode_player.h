@@ -502,9 +502,11 @@ private:
     // dialogue events count).
     static bool DialogueEventsTaken(Hindrance hindrance)
     {
-        if (hindrance == Hindrance::SkipByte || hindrance == Hindrance::PlayerSkipTest) return false;
         const World& world = World::Get();
-        return world.currentCameraState() != nullptr && (world.InFirstPerson() || world.InThirdPerson());
+        sim::GameAtEvent game;
+        game.skipTestsHold = hindrance == Hindrance::SkipByte || hindrance == Hindrance::PlayerSkipTest;
+        game.firstOrThirdPerson = world.currentCameraState() != nullptr && (world.InFirstPerson() || world.InThirdPerson());
+        return sim::DialogueEventCounts(game);
     }
 
     void MenuThatChangesNothing(const char* name, bool opening)
@@ -602,13 +604,10 @@ private:
         if (wasInThirdPerson && !settings.forceFirstPerson && !world.InThirdPerson()) {
             Fail("a dialogue opened in third person without bForceFirstPerson left third person");
         }
-        m_band = sim::kSixthBand;
-        if (world.InFirstPerson()) {
-            const sim::Vec3 a = Last().ref.position();
-            const sim::Vec3 b = world.player().position();
-            const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-            m_band = sim::BandOf(std::sqrt(dx * dx + dy * dy + dz * dz));
-        }
+        const sim::Vec3 a = Last().ref.position();
+        const sim::Vec3 b = world.player().position();
+        const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+        m_band = sim::ConversationBand(world.InFirstPerson(), std::sqrt(dx * dx + dy * dy + dz * dz));
         m_model.AcceptedOpen(settings.BandFov(m_band), sim::Clock::Get().seconds());
         m_conversationOpen = true;
         m_target = static_cast<int>(m_speakers.size()) - 1;
@@ -741,6 +740,7 @@ private:
         }
         CheckFinite();
         CheckFov(expected, fovBefore);
+        m_turnFieldsBefore = turnBefore;
         const TurnFields predicted = Predicted(expected, turnBefore);
         const bool wrote = m_memory.Changed(kTurnOnlyFields);
         const bool couldShow = WouldShow(predicted, turnBefore);
@@ -963,13 +963,7 @@ private:
         }
     }
 
-    // Every field a turn step may write (README: what a turn step writes).
-    struct TurnFields {
-        float heading, pitch;  // the player's
-        float startHeading, startPitch, goalHeading, goalPitch, rate;  // the first-person turn record
-        std::uint8_t flag;
-        float firstPersonYawOffset, thirdPersonYawOffset, thirdPersonPitchOffset;
-    };
+    using TurnFields = sim::TurnFields;
     static TurnFields TurnFieldsNow()
     {
         World& world = World::Get();
@@ -993,33 +987,32 @@ private:
         return predicted.flag != before.flag;
     }
 
+    // How the game keeps an angle it sets with its own call.
+    static float Keep(sim::Kept kept, float angle)
+    {
+        switch (kept) {
+        case sim::Kept::AsHeading: return World::Get().KeptHeading(angle);
+        case sim::Kept::AsPitch: return World::Get().KeptPitch(angle);
+        case sim::Kept::AsWritten: break;
+        }
+        return angle;
+    }
+
+    // What the model's step writes into the game's fields (README: what a
+    // turn step writes, in the model).
+    static sim::TurnStepWrites Writes(const sim::Expected& expected, const TurnFields& before)
+    {
+        return sim::WhatATurnStepWrites(expected.turn, expected.turns && expected.turn.writes, before);
+    }
+
     // The fields as the model's step leaves them, from what they were; the
     // angles in the game's keeping where the game's own calls set them.
     static TurnFields Predicted(const sim::Expected& expected, const TurnFields& before)
     {
+        const sim::TurnStepWrites writes = Writes(expected, before);
         TurnFields after = before;
-        const sim::TurnWrite& write = expected.turn;
-        if (!expected.turns || !write.writes) return after;
-        const World& world = World::Get();
-        after.flag = 1;  // every step that finds its point marks the record
-        if (write.restricted && write.view == sim::View::FirstPerson) {
-            after.pitch = world.KeptPitch(write.pitch.value);
-            if (write.yawOffsetMoves) after.firstPersonYawOffset = write.yawOffset.value;
-        } else if (write.restricted && write.view == sim::View::ThirdPerson) {
-            after.thirdPersonYawOffset = write.yawOffset.value;
-            after.thirdPersonPitchOffset = write.pitchOffset.value;
-        } else if (write.view == sim::View::FirstPerson) {
-            after.startHeading = before.heading;
-            after.startPitch = before.pitch;
-            after.goalHeading = write.heading.value;
-            after.goalPitch = write.pitch.value;
-            after.rate = write.rate;
-            after.flag = 0;
-        } else {
-            if (write.view == sim::View::ThirdPerson) after.thirdPersonYawOffset = after.thirdPersonPitchOffset = 0.0f;
-            after.heading = world.KeptHeading(write.heading.value);
-            after.pitch = world.KeptPitch(write.pitch.value);
-        }
+        for (const sim::FieldWrite& field : writes.fields) after.*field.field = Keep(field.kept, field.to.value);
+        after.flag = writes.flag;
         return after;
     }
     // An update in time after a pause the camera counts as 1/15 s, while it has work.
@@ -1102,7 +1095,7 @@ private:
         sim::ResetAllocationCounts();
         const std::uint64_t stored = sim::RunLookFlagStore(value, &registers);
         const bool lockOn = m_model.settings().lockOn;
-        const std::uint8_t expected = lockOn ? 0 : value;
+        const std::uint8_t expected = sim::LookFlagStored(m_model.settings(), value);
         if (World::Get().lookFlag() != expected || static_cast<std::uint8_t>(stored) != expected) {
             return Fail("the look flag store of " + std::to_string(value) + " left " +
                         std::to_string(World::Get().lookFlag()) + (lockOn ? " with bLockOn" : " without bLockOn"));
@@ -1123,17 +1116,16 @@ private:
     {
         const Placed& target = m_speakers[static_cast<std::size_t>(m_target)];
         const episode::Speaker& s = target.spec;
-        // Each step asks for the model once, and once more for the race's node.
-        const int answers = target.ref.RootAnswersLeft();
-        if (!target.loaded || !s.modelLoaded || answers == 0) return false;
-        const bool raceNode = s.raceKind == episode::RaceKind::Listed;
-        if (raceNode && s.node == episode::NodeKind::RaceNode && answers != 1) {
-            *point = target.node;
-        } else {
-            *point = target.ref.position();
-            point->z += static_cast<float>(0.75 * static_cast<double>(s.boxTop - s.boxBottom));
-        }
-        return true;
+        sim::SpeakerFacts facts;
+        facts.modelLoaded = target.loaded && s.modelLoaded;
+        facts.rootAnswersLeft = target.ref.RootAnswersLeft();
+        facts.raceWithData = s.raceKind == episode::RaceKind::Listed;
+        facts.hasRaceNode = s.node == episode::NodeKind::RaceNode;
+        facts.node = target.node;
+        facts.position = target.ref.position();
+        facts.boxBottom = s.boxBottom;
+        facts.boxTop = s.boxTop;
+        return sim::LookAtPoint(facts, point);
     }
 
     // What the next turn step starts from, as the game has it now.
@@ -1163,14 +1155,6 @@ private:
     {
         return !(std::fabs(std::remainder(a - b, kFullTurn)) <= TurnRounding(std::fmax(std::fabs(a), std::fabs(b))));
     }
-    // An angle the model gives, with the other way round a half turn where rounding decides.
-    static bool AngleApart(double is, const sim::Angle& angle, float (*keep)(float))
-    {
-        return AnglesApart(is, keep(angle.value)) && (!angle.either || AnglesApart(is, keep(angle.other)));
-    }
-    static float AsIs(float angle) { return angle; }
-    static float KeptHeading(float angle) { return World::Get().KeptHeading(angle); }
-    static float KeptPitch(float angle) { return World::Get().KeptPitch(angle); }
 
     void FailTurn(const char* what, double is, double expected)
     {
@@ -1189,40 +1173,14 @@ private:
         m_turnStart = start;
         const TurnFields now = TurnFieldsNow();
         if (expected.turns && expected.turn.writes) ++m_angleChecks;
-        const sim::TurnWrite& write = expected.turn;
-        const bool moved = expected.turns && write.writes;
-        const bool firstPersonGoal = moved && !write.restricted && write.view == sim::View::FirstPerson;
-        const bool playerTurned = moved && !write.restricted && write.view != sim::View::FirstPerson;
-        const bool offsets = moved && write.restricted && write.view != sim::View::Other;
-        const bool restrictedPlayer = moved && write.restricted && write.view == sim::View::Other;
-        struct Field {
-            const char* name;
-            float TurnFields::*field;
-            const sim::Angle* angle;  // null: bit for bit
-            float (*keep)(float);
-        };
-        const sim::Angle* none = nullptr;
-        const Field fields[] = {
-            {"heading", &TurnFields::heading, playerTurned || restrictedPlayer ? &write.heading : none, &KeptHeading},
-            {"pitch", &TurnFields::pitch, playerTurned || restrictedPlayer || (offsets && write.view == sim::View::FirstPerson) ? &write.pitch : none, &KeptPitch},
-            {"turn record's start heading", &TurnFields::startHeading, none, &AsIs},
-            {"turn record's start pitch", &TurnFields::startPitch, none, &AsIs},
-            {"turn record's goal heading", &TurnFields::goalHeading, firstPersonGoal ? &write.heading : none, &AsIs},
-            {"turn record's goal pitch", &TurnFields::goalPitch, firstPersonGoal ? &write.pitch : none, &AsIs},
-            {"turn record's rate", &TurnFields::rate, none, &AsIs},
-            {"first-person yaw offset", &TurnFields::firstPersonYawOffset,
-             offsets && write.view == sim::View::FirstPerson && write.yawOffsetMoves ? &write.yawOffset : none, &AsIs},
-            {"third-person yaw offset", &TurnFields::thirdPersonYawOffset,
-             offsets && write.view == sim::View::ThirdPerson ? &write.yawOffset : none, &AsIs},
-            {"third-person pitch offset", &TurnFields::thirdPersonPitchOffset,
-             offsets && write.view == sim::View::ThirdPerson ? &write.pitchOffset : none, &AsIs},
-        };
-        for (const Field& field : fields) {
+        const sim::TurnStepWrites writes = Writes(expected, m_turnFieldsBefore);
+        for (const sim::FieldWrite& field : writes.fields) {
             const float is = now.*field.field;
             const float wanted = predicted.*field.field;
-            if (field.angle != nullptr ? AngleApart(is, *field.angle, field.keep) : !SameBits(is, wanted)) {
-                return FailTurn(field.name, is, wanted);
-            }
+            const bool apart = field.angle ? AnglesApart(is, Keep(field.kept, field.to.value)) &&
+                                                 (!field.to.either || AnglesApart(is, Keep(field.kept, field.to.other)))
+                                           : !SameBits(is, wanted);
+            if (apart) return FailTurn(field.name, is, wanted);
         }
         if (now.flag != predicted.flag) {
             return Fail("the turn step left the turn record's flag at " + std::to_string(now.flag) + ", where the model has " +
@@ -1294,6 +1252,7 @@ private:
     ReachCounts m_reach;
     bool m_pointLostOnTheRamp = false;
     TurnRun m_run;
+    TurnFields m_turnFieldsBefore{};
     bool m_runFollowable = false;
     long long m_runChecks = 0;
     bool m_inPrelude = false;

@@ -527,13 +527,20 @@ private:
             if (Chance(70)) Add(steps, TurnPlayer());
             Add(steps, OpeningThatFindsNoOne());
             break;
-        case Sequence::RestrictedTurnEndedInTime:
+        case Sequence::RestrictedTurnEndedInTime: {
             if (inTimeFree) Add(steps, Console("bFrameRateIndependent", 1));
             Add(steps, Console("bLockOn", 0));
-            Add(steps, RestrictedView());
+            // First person, where the yaw offset leaves its range and the
+            // pitch comes to rest, or another state (the player turned): a
+            // restricted third-person turn ends only where the point lies
+            // along the reference heading, which the game does not arrange.
+            Step view = StepOf(Kind::SwitchCamera);
+            view.cameraState = Chance(70) ? 0 : OneOf({3, 5, 11});
+            Add(steps, view);
             Add(steps, Restricted());
             Add(steps, UntilFaced(/*restricted=*/true));
             break;
+        }
         case Sequence::SettingChangedOnTheRamp:
             if (Chance(70)) Add(steps, SteadyUpdates(Pick(1, static_cast<int>(sim::kTurnRampFrames) - 2)));
             AddConsoleChanges(steps);

@@ -237,6 +237,27 @@ int BandOf(float distance)
     return kSixthBand;
 }
 
+int ConversationBand(bool firstPerson, float distance) { return firstPerson ? BandOf(distance) : kSixthBand; }
+
+bool DialogueEventCounts(const GameAtEvent& game) { return game.firstOrThirdPerson && !game.skipTestsHold; }
+
+bool LookAtPoint(const SpeakerFacts& speaker, Vec3* point)
+{
+    if (!speaker.modelLoaded || speaker.rootAnswersLeft == 0) return false;
+    // The node its race names, where the race has its data, the model is
+    // there for the second question and the node is in it; else three
+    // quarters of the way up its bounding box.
+    if (speaker.raceWithData && speaker.hasRaceNode && speaker.rootAnswersLeft != 1) {
+        *point = speaker.node;
+    } else {
+        *point = speaker.position;
+        point->z += static_cast<float>(0.75 * static_cast<double>(speaker.boxTop - speaker.boxBottom));
+    }
+    return true;
+}
+
+std::uint8_t LookFlagStored(const CameraSettings& settings, std::uint8_t value) { return settings.lockOn ? 0 : value; }
+
 float WithinCameraRange(float fov)
 {
     if (!std::isfinite(fov)) return fov;
@@ -542,6 +563,62 @@ void CameraModel::PredictTurn(double now, const TurnStart& turn, Expected* expec
     const bool faced = stepAtSixtyHertz <= kFacedStep;
     expected->turnEnds = endChecked && faced && !nearFaced;
     expected->turnMayEnd = !expected->turnEnds && (faced || nearFaced);
+}
+
+// README: what a turn step writes. Its table, view by view: first, where
+// the step finds its point, the turn record's flag 1; then, not restricted,
+// in first person the turn record (start the player's angles, goal the
+// step's, rate fCameraSpeed, flag 0), in third person the offsets 0 and the
+// player's angles, in any other view the player's angles; restricted, in
+// first person the player's pitch and the yaw offset while within its range,
+// in third person the two offsets, in any other view the player's angles.
+TurnStepWrites WhatATurnStepWrites(const TurnWrite& write, bool writes, const TurnFields& before)
+{
+    const auto same = [](float value) { return Angle{value, value, false}; };
+    TurnStepWrites after{{
+        {"heading", &TurnFields::heading, false, same(before.heading), Kept::AsWritten},
+        {"pitch", &TurnFields::pitch, false, same(before.pitch), Kept::AsWritten},
+        {"turn record's start heading", &TurnFields::startHeading, false, same(before.startHeading), Kept::AsWritten},
+        {"turn record's start pitch", &TurnFields::startPitch, false, same(before.startPitch), Kept::AsWritten},
+        {"turn record's goal heading", &TurnFields::goalHeading, false, same(before.goalHeading), Kept::AsWritten},
+        {"turn record's goal pitch", &TurnFields::goalPitch, false, same(before.goalPitch), Kept::AsWritten},
+        {"turn record's rate", &TurnFields::rate, false, same(before.rate), Kept::AsWritten},
+        {"first-person yaw offset", &TurnFields::firstPersonYawOffset, false, same(before.firstPersonYawOffset), Kept::AsWritten},
+        {"third-person yaw offset", &TurnFields::thirdPersonYawOffset, false, same(before.thirdPersonYawOffset), Kept::AsWritten},
+        {"third-person pitch offset", &TurnFields::thirdPersonPitchOffset, false, same(before.thirdPersonPitchOffset), Kept::AsWritten},
+    }, before.flag};
+    if (!writes) return after;
+    FieldWrite* const field = after.fields;
+    enum { kHeading, kPitch, kStartHeading, kStartPitch, kGoalHeading, kGoalPitch, kRate, kFirstYaw, kThirdYaw, kThirdPitch };
+    const auto angle = [&field](int which, const Angle& to, Kept kept) {
+        field[which].angle = true;
+        field[which].to = to;
+        field[which].kept = kept;
+    };
+    const auto copy = [&field, &same](int which, float value) { field[which].to = same(value); };
+    after.flag = 1;  // every step that finds its point marks the record
+    if (write.restricted && write.view == View::FirstPerson) {
+        angle(kPitch, write.pitch, Kept::AsPitch);
+        if (write.yawOffsetMoves) angle(kFirstYaw, write.yawOffset, Kept::AsWritten);
+    } else if (write.restricted && write.view == View::ThirdPerson) {
+        angle(kThirdYaw, write.yawOffset, Kept::AsWritten);
+        angle(kThirdPitch, write.pitchOffset, Kept::AsWritten);
+    } else if (write.view == View::FirstPerson) {
+        copy(kStartHeading, before.heading);
+        copy(kStartPitch, before.pitch);
+        angle(kGoalHeading, write.heading, Kept::AsWritten);
+        angle(kGoalPitch, write.pitch, Kept::AsWritten);
+        copy(kRate, write.rate);
+        after.flag = 0;  // a turn waiting for the game
+    } else {
+        if (write.view == View::ThirdPerson) {
+            copy(kThirdYaw, 0.0f);
+            copy(kThirdPitch, 0.0f);
+        }
+        angle(kHeading, write.heading, Kept::AsHeading);
+        angle(kPitch, write.pitch, Kept::AsPitch);
+    }
+    return after;
 }
 
 // README: the turn's pace: the 60 Hz frames an update counts, 1 per update

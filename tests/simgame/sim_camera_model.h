@@ -99,9 +99,36 @@ double RampFrames(double x);
 
 // The band of a distance, as the README's settings table gives them.
 int BandOf(float distance);
+// README: the FOV a conversation heads for: in first person (after the
+// switch to it) the band of the speaker's distance, in any other view the
+// last band (f6thFOV).
+int ConversationBand(bool firstPerson, float distance);
+
+// README: when the dialogue events count: what the game holds at the event.
+struct GameAtEvent {
+    bool firstOrThirdPerson = false;  // the camera in its first- or third-person state
+    bool skipTestsHold = false;       // the game's own dialogue-skip tests
+};
+bool DialogueEventCounts(const GameAtEvent& game);
 // README: FOV values Calveth writes: within 1 to 179 degrees; a value that is
 // no finite number is returned as it is (no step ever writes it).
 float WithinCameraRange(float fov);
+
+// README: the look-at point: what the game holds of the speaker.
+struct SpeakerFacts {
+    bool modelLoaded = false;  // the speaker is there and its model loaded
+    int rootAnswersLeft = -1;  // how often the game still finds its model (-1: always); a step asks once, and once more for the node
+    bool raceWithData = false; // a race the game has data for
+    bool hasRaceNode = false;  // the node its race names is in its skeleton
+    Vec3 node{};
+    Vec3 position{};
+    float boxBottom = 0.0f, boxTop = 0.0f;  // the heights its bounding box spans
+};
+// The point a turn step looks at; false where it finds none (no model).
+bool LookAtPoint(const SpeakerFacts& speaker, Vec3* point);
+
+// README: the look flag: what a store of `value` by the game stores.
+std::uint8_t LookFlagStored(const CameraSettings& settings, std::uint8_t value);
 
 enum class View { FirstPerson, ThirdPerson, Other };
 
@@ -140,6 +167,33 @@ struct TurnWrite {
     bool yawOffsetMoves = false;
     Angle yawOffset, pitchOffset;
 };
+
+// Every field of the game a turn step may write.
+struct TurnFields {
+    float heading, pitch;                                          // the player's
+    float startHeading, startPitch, goalHeading, goalPitch, rate;  // the first-person turn record
+    std::uint8_t flag;
+    float firstPersonYawOffset, thirdPersonYawOffset, thirdPersonPitchOffset;
+};
+// How the game keeps an angle a step writes: as written, or through its own
+// set-heading and set-pitch calls (which may wrap or limit it).
+enum class Kept { AsWritten, AsHeading, AsPitch };
+// What a step does to one field.
+struct FieldWrite {
+    const char* name;
+    float TurnFields::*field;
+    bool angle = false;  // an angle the step computes: compared within rounding (then `to`)
+    Angle to;            // the angle, or in `to.value` the value copied bit for bit
+    Kept kept = Kept::AsWritten;
+};
+constexpr int kTurnFieldCount = 10;
+struct TurnStepWrites {
+    FieldWrite fields[kTurnFieldCount];
+    std::uint8_t flag;
+};
+// README: what a turn step writes: from the fields before the step, what each
+// holds after it (a step that writes nothing leaves each as it was).
+TurnStepWrites WhatATurnStepWrites(const TurnWrite& write, bool writes, const TurnFields& before);
 
 // Where an update must leave the camera.
 struct Expected {
