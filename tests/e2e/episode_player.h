@@ -402,6 +402,7 @@ private:
             break;
         case Kind::Console: Console(step.key, step.value); break;
         case Kind::Updates: Updates(step); break;
+        case Kind::ReferenceHeading: ReferenceHeading(step); break;
         }
         World::Get().ClearCalls();
         sim::ClearPrintedLines();
@@ -459,6 +460,20 @@ private:
         for (std::uint32_t id : {sim::kFirstPersonStateId, sim::kThirdPersonStateId}) {
             world.SetCameraPositionOf(id, Plus(world.CameraPositionOf(world.cameraState(id)), by));
         }
+    }
+
+    // The game turns the player camera's reference heading (from the
+    // speaker's point as the turn sees it, or to a heading of its own).
+    void ReferenceHeading(const Step& step)
+    {
+        float heading = step.heading;
+        if (step.fromSpeaker) {
+            const sim::TurnStart turn = TurnStartNow();
+            if (!m_model.turning() || turn.noPoint) return;
+            heading += static_cast<float>(std::atan2(static_cast<double>(turn.point.x - turn.camera.x),
+                                                     static_cast<double>(turn.point.y - turn.camera.y)));
+        }
+        World::Get().referenceHeading() = heading;
     }
 
     void UnloadModel()

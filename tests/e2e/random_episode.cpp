@@ -535,8 +535,12 @@ private:
             // restricted third-person turn ends only where the point lies
             // along the reference heading, which the game does not arrange.
             Step view = StepOf(Kind::SwitchCamera);
-            view.cameraState = Chance(70) ? 0 : OneOf({3, 5, 11});
+            view.cameraState = Chance(60) ? 0 : Chance(50) ? 9 : OneOf({3, 5, 11});
             Add(steps, view);
+            // The reference heading along the speaker: a restricted yaw
+            // offset then has (nearly) nothing to grow by, and the turn can
+            // end within the offset's range, in third person as in first.
+            if (view.cameraState == 9 || Chance(50)) Add(steps, ReferenceHeading(true));
             Add(steps, Restricted());
             Add(steps, UntilFaced(/*restricted=*/true));
             break;
@@ -643,6 +647,16 @@ private:
         return step;
     }
 
+    // The player camera's reference heading: anywhere, or (fromSpeaker)
+    // within a few thousandths of a radian of the speaker's direction.
+    Step ReferenceHeading(bool fromSpeaker)
+    {
+        Step step = StepOf(Kind::ReferenceHeading);
+        step.fromSpeaker = fromSpeaker;
+        step.heading = fromSpeaker ? PickFloat(-0.004f, 0.004f) : PickFloat(-3.1415927f, 6.2831855f);
+        return step;
+    }
+
     Step GameWritesFov()
     {
         Step step = StepOf(Kind::GameWritesFov);
@@ -657,7 +671,8 @@ private:
     Step GameFreedom()
     {
         Step step;
-        switch (Pick(0, 4)) {
+        switch (Pick(0, 5)) {
+        case 5: return ReferenceHeading(Chance(50));
         case 0:
             step.kind = Kind::MovePlayer;
             step.place = {PickFloat(-60.0f, 60.0f), PickFloat(-60.0f, 60.0f), PickFloat(-10.0f, 10.0f)};
@@ -821,6 +836,9 @@ std::string Describe(const Step& step)
     case Kind::TurnPlayer: return Format("the player looks to heading %.4f, pitch %.4f", step.heading, step.pitch);
     case Kind::PlayerState:
         return Format("player state word 1 = 0x%X, word 2 = 0x%X", step.stateWord1, step.stateWord2);
+    case Kind::ReferenceHeading:
+        return step.fromSpeaker ? Format("the camera's reference heading turns to %.4f from the speaker's point", step.heading)
+                                : Format("the camera's reference heading becomes %.4f", step.heading);
     case Kind::Console: return Format("sclvv %s %d", step.key.c_str(), step.value);
     case Kind::Updates:
         return Format("%d camera update%s, %.4f s apart, %d look-flag store%s after each%s; the game carries out "

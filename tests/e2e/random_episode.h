@@ -76,6 +76,7 @@ enum class Kind {
     GameWritesFov,  // the game sets the camera's FOV values itself
     GameDefaults,   // the game's default FOV values change
     PlayerState,    // state words 1 and 2 of the player
+    ReferenceHeading,  // the player camera's reference heading changes
     Console,        // sclvv key value
     Updates,        // a run of camera updates
 };
@@ -89,7 +90,8 @@ struct Step {
     std::string key;                        // Console
     std::int32_t value = 0;                 // Console
     std::uint32_t stateWord1 = 0, stateWord2 = 0;  // PlayerState
-    float heading = 0.0f, pitch = 0.0f;            // TurnPlayer
+    float heading = 0.0f, pitch = 0.0f;            // TurnPlayer; ReferenceHeading: heading
+    bool fromSpeaker = false;                      // ReferenceHeading: `heading` from the direction of the speaker's point
     sim::Vec3 place{};                             // MovePlayer: by how much; MoveCamera: where, from the player
     float fov[2] = {};                             // GameWritesFov, GameDefaults
     int count = 1;                          // Updates
