@@ -186,6 +186,8 @@ public:
     // FOV values compared with the eased curve, and the farthest from it as
     // a share of its float-rounding bound.
     long long easedValues() const { return m_easedValues; }
+    // FOV values that lay on the blend's curve by its float clock only, not by its exact one.
+    long long fovOnTheOtherReading() const { return m_fovOnTheOtherReading; }
     double worstEasedShare() const { return m_worstEasedShare; }
     const sim::CameraModel::RoundingDecided& roundingDecided() const { return m_model.roundingDecided(); }
     const SequenceCounts& sequences() const { return m_sequences; }
@@ -1080,6 +1082,8 @@ private:
                                      ? std::fabs(fov - expected.fovOther[i]) <= expected.fovRounding[i]
                                      : false);
             if (expected.eased) NoteEasedDistance(fov, expected, i);
+            // Rounding decided: the value lies on the float clock's reading only.
+            if (onLine && !(std::fabs(fov - expected.fov[i]) <= expected.fovRounding[i])) ++m_fovOnTheOtherReading;
             if (!onLine) {
                 FailFov(i, expected.eased ? "off the blend's eased curve, which is at" : "off the blend's straight line, which is at",
                         expected.fov[i]);
@@ -1261,6 +1265,7 @@ private:
     long long m_livenessChecks = 0;
     long long m_comparedUpdates = 0;
     long long m_easedValues = 0;
+    long long m_fovOnTheOtherReading = 0;
     double m_worstEasedShare = 0.0;
     long long m_keyChanges[sim::kSettingKeyCount] = {};
     long long m_keyChangesAt[kTurnMoments][sim::kSettingKeyCount] = {};

@@ -36,9 +36,21 @@
 //   landed, on its target, and no turn runs), and a turn without bLockOn
 //   toward a speaker standing still is over within the updates its pace gives.
 //
-// The generator makes the sequences of episode::Sequence certain and puts
-// every key of the settings table in play; the tests count each sequence and
-// each key changed while talking, and fail where one never was.
+// - what is left of a turn toward a point that stands still follows the
+//   README's closed form from the turn's start, within the rounding its steps
+//   add (so a skipped step or a share a little off adds up where one step
+//   would hide within rounding).
+//
+// The generator makes the sequences of episode::Sequence certain (among them
+// the states the README names that chance would rarely reach) and puts every
+// key of the settings table in play; the tests count each sequence, each key
+// changed while talking, on the ramp, while a turn stands still and during a
+// restricted turn, and each cell of the reach table (reach.h: phase, view,
+// pace, curve), print them and fail where one that can happen never did.
+//
+// A failing episode is shrunk: the shortest run of its steps found that
+// still fails the same way is printed with the line that replays it
+// (CALVETH_EPISODE_SEED and CALVETH_EPISODE_STEPS).
 //
 // And episode against episode: the same events at exactly 60 updates a
 // second give the same camera with bFrameRateIndependent on as off.
@@ -295,6 +307,9 @@ void ExpectEveryUpdateCompared(const EpisodePlayer& player)
                 "(within 1e-4 of pi either way round is shorter)\n",
                 player.updates(), player.comparedUpdates(), rounding.blendEnds, rounding.turnEnds, rounding.halfTurns);
     EXPECT_EQ(player.comparedUpdates(), player.updates()) << "updates went uncompared";
+    std::printf("float rounding decided between two readings of the blend's clock (exact, and in float as the README "
+                "computes it) for %lld FOV values, which lay on the float reading's curve only\n",
+                player.fovOnTheOtherReading());
     std::printf("what was left of a turn toward a speaker standing still compared with the closed form from the turn's "
                 "start at %lld updates\n", player.closedFormChecks());
     EXPECT_GT(player.closedFormChecks(), 0);
