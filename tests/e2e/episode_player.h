@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "random_episode.h"
+#include "reach.h"
 #include "simgame/sim_allocations.h"
 #include "simgame/sim_camera_model.h"
 #include "simgame/sim_clock.h"
@@ -35,9 +36,20 @@ namespace field = sim::gamefield;
 
 constexpr double kLongestCounted = 1.0 / 15;  // an update in time counts at most this
 constexpr double kFullTurn = 6.283185307179586;
-// Where the model's turn and the camera's may differ, in radians: float
-// rounding of atan2, of the share and of the sum with the heading.
-constexpr double kTurnRounding = 2e-5;
+// Where the model's turn step and the camera's may differ, in radians (the
+// derivation is in docs/simulated-game.md): the plugin's float angle still to
+// turn (float atan2 and difference, 2 ulps at pi: 4.8e-7) times the share (at
+// most 1), the float product with the share (relative 1.2e-7 of the step) and
+// the share's own float (as much again): 1e-6 at most; then the float sum with
+// the angle, the game's keeping of it and the model's own rounding to float,
+// half an ulp each at the angle's size: two ulps of the value (4.8e-7 at a
+// heading near 2 pi, more for an offset grown to tens of radians).
+constexpr double kTurnStepRounding = 1e-6;
+inline double TurnRounding(double value)
+{
+    const float size = static_cast<float>(std::fmax(std::fabs(value), 6.2831855));
+    return kTurnStepRounding + 2.0 * static_cast<double>(std::nextafter(size, 1e30f) - size);
+}
 constexpr std::uint32_t kPrimaryHandle = sim::kSpeakerHandle;
 constexpr std::uint32_t kSecondaryHandle = 0x2002;
 constexpr std::uint32_t kUnresolvedHandle = 0x7777;
@@ -167,11 +179,15 @@ public:
     long long settledChecks() const { return m_settledChecks; }
     long long angleChecks() const { return m_angleChecks; }
     long long livenessChecks() const { return m_livenessChecks; }
+    // Updates at which what was left of a turn was compared with the closed form from its start.
+    long long closedFormChecks() const { return m_runChecks; }
     // Updates whose every written value was compared with the model's.
     long long comparedUpdates() const { return m_comparedUpdates; }
     // FOV values compared with the eased curve, and the farthest from it as
     // a share of its float-rounding bound.
     long long easedValues() const { return m_easedValues; }
+    // FOV values that lay on the blend's curve by its float clock only, not by its exact one.
+    long long fovOnTheOtherReading() const { return m_fovOnTheOtherReading; }
     double worstEasedShare() const { return m_worstEasedShare; }
     const sim::CameraModel::RoundingDecided& roundingDecided() const { return m_model.roundingDecided(); }
     const SequenceCounts& sequences() const { return m_sequences; }
@@ -187,13 +203,58 @@ private:
         if (sim::EnterCommand(key, value) != 1) Fail("the console handler did not return true");
         const bool talking = m_conversationOpen && m_inDialogue;
         const sim::CameraSettings before = m_model.settings();
+        bool momentBefore[kTurnMoments];
+        for (int where = 0; where < kTurnMoments; ++where) momentBefore[where] = InTurnMoment(static_cast<TurnMoment>(where));
         const sim::CameraSettings::Applied applied = m_model.Console(key, value);
         if (applied == sim::CameraSettings::Applied::Unhandled) {
             return Fail("the settings table has the key " + key + ", which the reference model does not know");
         }
         sim::SettingKey known;
-        if (talking && sim::KeyOf(key, &known)) ++m_keyChanges[static_cast<int>(known)];
+        if (!sim::KeyOf(key, &known)) return;
+        if (talking) ++m_keyChanges[static_cast<int>(known)];
         if (talking) CountSettingChange(before, m_model.settings(), key);
+        // The moments of a turn (the model as it stood before the change).
+        for (int where = 0; where < kTurnMoments; ++where) {
+            if (!momentBefore[where]) continue;
+            ++m_keyChangesAt[where][static_cast<int>(known)];
+            static constexpr episode::Sequence kSequences[kTurnMoments] = {
+                episode::Sequence::SettingChangedOnTheRamp, episode::Sequence::SettingChangedWhileHeld,
+                episode::Sequence::SettingChangedDuringRestrictedTurn};
+            m_sequences.Saw(kSequences[where]);
+        }
+    }
+
+public:
+    // The moments of a turn a setting may be switched in, which the README
+    // names: on the turn's ramp, while the turn stands still after an
+    // opening that found no one, during a restricted turn.
+    enum class TurnMoment { OnTheRamp, WhileHeld, DuringRestrictedTurn };
+    static constexpr int kTurnMoments = 3;
+    static const char* TurnMomentName(TurnMoment moment)
+    {
+        switch (moment) {
+        case TurnMoment::OnTheRamp: return "on the ramp";
+        case TurnMoment::WhileHeld: return "while the turn stands still";
+        case TurnMoment::DuringRestrictedTurn: return "during a restricted turn";
+        }
+        return "?";
+    }
+    long long keyChangesAt(TurnMoment moment, sim::SettingKey key) const
+    {
+        return m_keyChangesAt[static_cast<int>(moment)][static_cast<int>(key)];
+    }
+    const ReachCounts& reach() const { return m_reach; }
+
+private:
+    bool InTurnMoment(TurnMoment moment) const
+    {
+        const bool turning = m_model.turning() && !m_model.turnHeld();
+        switch (moment) {
+        case TurnMoment::OnTheRamp: return turning && m_model.onTheRamp();
+        case TurnMoment::WhileHeld: return m_model.turning() && m_model.turnHeld();
+        case TurnMoment::DuringRestrictedTurn: return turning && (World::Get().player().stateWord1() & 0x3C000u) != 0;
+        }
+        return false;
     }
 
     // A console change while talking, where it is one of the sequences.
@@ -297,6 +358,9 @@ private:
 
     void Apply(const Step& step)
     {
+        // Anything but updates may move the speaker, the player, the camera
+        // or the settings: what is left of a turn is followed anew.
+        if (step.kind != Kind::Updates) m_run.active = false;
         switch (step.kind) {
         case Kind::PlaceSpeaker: PlaceSpeaker(step.speaker); break;
         case Kind::OpenDialogue: DialogueEvent(true, step.hindrance); break;
@@ -305,10 +369,21 @@ private:
         case Kind::OtherMenu: MenuThatChangesNothing(World::Get().otherMenuName(), step.opening); break;
         case Kind::SwitchCamera: SwitchCamera(step.cameraState); break;
         case Kind::UnloadSpeaker:
+            // The game keeps a speaker while it talks (the generator unloads
+            // one only after a close); a shrunk episode may lack that close.
+            if (m_model.turning() && m_target == static_cast<int>(m_speakers.size()) - 1) {
+                return Fail("not an episode the game can play: it unloads the speaker while talking");
+            }
+            if (m_speakers.empty() || !Last().loaded) break;
             Last().ref.SetMemoryAccessible(false);
             Last().loaded = false;
             break;
         case Kind::UnloadModel: UnloadModel(); break;
+        case Kind::ReloadModel:
+            if (m_speakers.empty() || !Last().loaded) break;
+            Last().ref.SetModelLoaded(true);
+            Last().spec.modelLoaded = true;
+            break;
         case Kind::MovePlayer: MovePlayer(step.place); break;
         case Kind::MoveCamera:
             World::Get().SetCameraPositionOf(sim::kThirdPersonStateId, Plus(World::Get().player().position(), step.place));
@@ -329,6 +404,7 @@ private:
             break;
         case Kind::Console: Console(step.key, step.value); break;
         case Kind::Updates: Updates(step); break;
+        case Kind::ReferenceHeading: ReferenceHeading(step); break;
         }
         World::Get().ClearCalls();
         sim::ClearPrintedLines();
@@ -388,6 +464,20 @@ private:
         }
     }
 
+    // The game turns the player camera's reference heading (from the
+    // speaker's point as the turn sees it, or to a heading of its own).
+    void ReferenceHeading(const Step& step)
+    {
+        float heading = step.heading;
+        if (step.fromSpeaker) {
+            const sim::TurnStart turn = TurnStartNow();
+            if (!m_model.turning() || turn.noPoint) return;
+            heading += static_cast<float>(std::atan2(static_cast<double>(turn.point.x - turn.camera.x),
+                                                     static_cast<double>(turn.point.y - turn.camera.y)));
+        }
+        World::Get().referenceHeading() = heading;
+    }
+
     void UnloadModel()
     {
         if (m_speakers.empty() || !Last().loaded) return;
@@ -400,6 +490,10 @@ private:
 
     void GameWritesFov(const float (&fov)[2])
     {
+        const sim::CameraSettings& settings = m_model.settings();
+        if (m_model.blendRunning() && settings.eased && settings.inTime) {
+            m_sequences.Saw(episode::Sequence::GameWritesFovDuringEasedBlendInTime);
+        }
         m_fovAtTarget = false;
         Fov(0) = fov[0];
         Fov(1) = fov[1];
@@ -409,6 +503,7 @@ private:
     void MoveSpeaker(const episode::Speaker& s)
     {
         // Its model's nodes stay where they were.
+        if (!LastLoaded()) return;  // (only in a shrunk episode)
         Last().ref.position() = Feet(s);
     }
 
@@ -424,9 +519,11 @@ private:
     // dialogue events count).
     static bool DialogueEventsTaken(Hindrance hindrance)
     {
-        if (hindrance == Hindrance::SkipByte || hindrance == Hindrance::PlayerSkipTest) return false;
         const World& world = World::Get();
-        return world.currentCameraState() != nullptr && (world.InFirstPerson() || world.InThirdPerson());
+        sim::GameAtEvent game;
+        game.skipTestsHold = hindrance == Hindrance::SkipByte || hindrance == Hindrance::PlayerSkipTest;
+        game.firstOrThirdPerson = world.currentCameraState() != nullptr && (world.InFirstPerson() || world.InThirdPerson());
+        return sim::DialogueEventCounts(game);
     }
 
     void MenuThatChangesNothing(const char* name, bool opening)
@@ -504,8 +601,11 @@ private:
         }
         if (!taken) return;
         m_inDialogue = speakerFound;
-        if (speakerFound) AcceptedOpen(startedInThirdPerson);
-        else m_model.OpeningWithoutSpeaker();
+        if (speakerFound) return AcceptedOpen(startedInThirdPerson);
+        if (m_model.turning() && !m_model.turnHeld() && m_model.settings().eased) {
+            m_sequences.Saw(episode::Sequence::OpenWithoutSpeakerWhileTurningEased);
+        }
+        m_model.OpeningWithoutSpeaker();
     }
 
     void AcceptedOpen(bool wasInThirdPerson)
@@ -521,13 +621,10 @@ private:
         if (wasInThirdPerson && !settings.forceFirstPerson && !world.InThirdPerson()) {
             Fail("a dialogue opened in third person without bForceFirstPerson left third person");
         }
-        m_band = sim::kSixthBand;
-        if (world.InFirstPerson()) {
-            const sim::Vec3 a = Last().ref.position();
-            const sim::Vec3 b = world.player().position();
-            const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-            m_band = sim::BandOf(std::sqrt(dx * dx + dy * dy + dz * dz));
-        }
+        const sim::Vec3 a = Last().ref.position();
+        const sim::Vec3 b = world.player().position();
+        const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+        m_band = sim::ConversationBand(world.InFirstPerson(), std::sqrt(dx * dx + dy * dy + dz * dz));
         m_model.AcceptedOpen(settings.BandFov(m_band), sim::Clock::Get().seconds());
         m_conversationOpen = true;
         m_target = static_cast<int>(m_speakers.size()) - 1;
@@ -560,6 +657,10 @@ private:
     void Updates(const Step& step)
     {
         const int facedWithin = UpdatesToFace(step);
+        // What is left of a turn follows the closed form only while the game
+        // carries out each first-person turn at once and updates no other state.
+        m_runFollowable = !step.backgroundUpdate && step.controller.share >= 1.0f && step.controller.every == 1;
+        if (!m_runFollowable) m_run.active = false;
         for (int i = 0; i < step.count && m_failure.empty(); ++i) {
             sim::Clock::Get().Advance(step.interval);
             OneUpdate(nullptr);
@@ -623,6 +724,8 @@ private:
         const sim::Expected expected = m_model.Predict(now, turn);
         const float fovBefore[2] = {Fov(0), Fov(1)};
         const TurnFields turnBefore = TurnFieldsNow();
+        const ReachCell cell = CellOf(now, turn);
+        if (background == nullptr) CheckWhatIsLeft(turn);
         CountPause(now);
         sim::ResetAllocationCounts();
         const sim::UpdateReport report =
@@ -654,6 +757,7 @@ private:
         }
         CheckFinite();
         CheckFov(expected, fovBefore);
+        m_turnFieldsBefore = turnBefore;
         const TurnFields predicted = Predicted(expected, turnBefore);
         const bool wrote = m_memory.Changed(kTurnOnlyFields);
         const bool couldShow = WouldShow(predicted, turnBefore);
@@ -661,7 +765,10 @@ private:
         // else every field is compared with the model's step.
         if (!(expected.turnMayBeOverAlready && !wrote)) CheckTurn(expected, predicted, turn);
         if (m_failure.empty()) ++m_comparedUpdates;
+        if (cell.counted) ++m_reach.Of(cell);
+        CountTurnStates(expected, turn);
         const float fovAfter[2] = {Fov(0), Fov(1)};
+        FollowWhatIsLeft(now, expected, turn);
         m_model.Advance(now, expected, fovAfter,
                         wrote ? sim::CameraModel::TurnSeen::Wrote : sim::CameraModel::TurnSeen::Nothing, couldShow);
         if (expected.blendRunning && !m_model.blendRunning()) {
@@ -672,13 +779,208 @@ private:
         if (m_trace != nullptr && !m_inPrelude) m_trace->push_back(Sample());
     }
 
-    // Every field a turn step may write (README: what a turn step writes).
-    struct TurnFields {
-        float heading, pitch;  // the player's
-        float startHeading, startPitch, goalHeading, goalPitch, rate;  // the first-person turn record
-        std::uint8_t flag;
-        float firstPersonYawOffset, thirdPersonYawOffset, thirdPersonPitchOffset;
+    // The cell of the reach table this update is in (reach.h), from the
+    // model's state and the game's before it.
+    ReachCell CellOf(double now, const sim::TurnStart& turn) const
+    {
+        ReachCell cell;
+        const bool turning = m_model.turning() && !m_model.turnHeld();
+        if (m_model.blendRunning() && m_model.blendAfterClose()) cell.phase = Phase::ClosingBlend;
+        else if (turning && m_model.onTheRamp()) cell.phase = Phase::Ramp;
+        else if (m_model.blendRunning()) cell.phase = Phase::OpeningBlend;
+        else if (turning) cell.phase = Phase::AfterRamp;
+        else return cell;
+        cell.counted = true;
+        World& world = World::Get();
+        const bool restricted = (world.player().stateWord1() & 0x3C000u) != 0;
+        const void* state = world.currentCameraState();
+        const bool first = state != nullptr && world.InFirstPerson();
+        const bool third = state != nullptr && world.InThirdPerson();
+        cell.view = first ? (restricted ? CellView::RestrictedFirst : CellView::First)
+                    : third ? (restricted ? CellView::RestrictedThird : CellView::Third)
+                            : CellView::Other;
+        (void)turn;
+        const sim::CameraSettings& settings = m_model.settings();
+        const double interval = now - m_lastUpdate;
+        cell.pace = !settings.inTime      ? Pace::PerUpdate
+                    : interval < 1.0 / 100 ? Pace::InTimeFast
+                    : interval <= 1.0 / 40 ? Pace::InTimeNearSixty
+                                           : Pace::InTimeSlow;
+        cell.curve = settings.eased ? Curve::Eased : Curve::Straight;
+        return cell;
+    }
+
+    // --- What is left of a turn, against the closed form -------------------------------------
+
+    // README: at any frame rate: a turn toward a point that stands still has
+    // (1 - 1/k)^F of its angle left after F counted frames (on the ramp,
+    // F(c + frames) - F(c)); a restricted yaw offset has grown by the sum of
+    // the steps' shares of its fixed difference. A run follows one turn from
+    // the start of an update while nothing but updates happens (the speaker,
+    // the player, the camera, the view and the settings as they are), so a
+    // skipped step or a share a little off adds up where a single step would
+    // hide within rounding.
+    struct TurnRun {
+        bool active = false;
+        sim::View view = sim::View::Other;
+        bool restricted = false;
+        sim::Vec3 point{}, camera{};
+        double left0[2] = {};    // yaw and pitch (or pitch offset) still to turn at the start
+        double offset0 = 0.0;    // a restricted yaw offset at the start
+        double difference = 0.0; // what a restricted yaw offset grows by a share of
+        double rampStart = 0.0;  // the ramp's clock at the start
+        double frames = 0.0;     // the 60 Hz frames counted since
+        double sumOfShares = 0.0;
+        double leftRounding = 0.0;    // how far rounding may have moved what is left
+        double offsetRounding = 0.0;  // and the yaw offset
+        bool eased = false;
+        double k = 0.0;
+        long long steps = 0;
     };
+
+    // What is still to turn on the path the view takes, as the game holds it.
+    struct Left {
+        double yaw, pitch, offset;
+        bool usable;
+    };
+    static Left LeftOf(const sim::TurnStart& turn)
+    {
+        Left left{0.0, 0.0, 0.0, false};
+        if (turn.noPoint) return left;
+        const double x = turn.point.x - turn.camera.x, y = turn.point.y - turn.camera.y, z = turn.point.z - turn.camera.z;
+        const double horizontal = std::hypot(x, y);
+        const double yawGoal = std::atan2(x, y);
+        const double pitchGoal = std::atan2(-z, horizontal);
+        const bool offsets = turn.restricted && turn.view != sim::View::Other;
+        left.yaw = std::remainder(yawGoal - turn.heading, kFullTurn);
+        left.pitch = std::remainder(pitchGoal - turn.pitch, kFullTurn);
+        if (offsets) {
+            left.yaw = std::remainder(yawGoal - turn.referenceHeading, kFullTurn);  // the fixed difference
+            left.offset = turn.view == sim::View::FirstPerson ? turn.firstPersonYawOffset : turn.thirdPersonYawOffset;
+            if (turn.view == sim::View::ThirdPerson) {
+                left.pitch = std::remainder(-pitchGoal - turn.thirdPersonPitchOffset, kFullTurn);
+            }
+        }
+        // Near half a turn the way round is rounding's choice.
+        left.usable = std::isfinite(left.yaw) && std::isfinite(left.pitch) && std::isfinite(left.offset) &&
+                      std::fabs(left.yaw) < 3.0 && std::fabs(left.pitch) < 3.0;
+        return left;
+    }
+
+    // The run's closed form at the start of this update, against the game.
+    void CheckWhatIsLeft(const sim::TurnStart& turn)
+    {
+        TurnRun& run = m_run;
+        if (!run.active || run.steps == 0) return;
+        const auto samePlace = [](sim::Vec3 a, sim::Vec3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+        // The point stands still (a model that unloads moves it to the
+        // fallback), and so does the camera.
+        const bool same = samePlace(turn.point, run.point) && samePlace(turn.camera, run.camera) &&
+                          m_model.turning() && !m_model.turnHeld() && turn.view == run.view && turn.restricted == run.restricted &&
+                          m_model.settings().eased == run.eased && m_model.settings().TurnDivisor() == run.k;
+        const Left now = LeftOf(turn);
+        if (!same || !now.usable) {
+            run.active = false;
+            return;
+        }
+        const double counted = run.eased ? sim::RampFrames(run.rampStart + run.frames) - sim::RampFrames(run.rampStart)
+                                         : run.frames;
+        const double kept = std::exp(counted * std::log1p(-1.0 / run.k));
+        ++m_runChecks;
+        const bool offsets = run.restricted && run.view != sim::View::Other;
+        struct Part {
+            const char* name;
+            double is, closed;
+            bool checked;
+            double tolerance;
+        };
+        const bool yawOffsetChecked = offsets && (run.view == sim::View::ThirdPerson ||
+                                                  std::fabs(now.offset) < 1.56 - 0.1);
+        const Part parts[] = {
+            {"heading still to turn", now.yaw, run.left0[0] * kept, !offsets, run.leftRounding},
+            {offsets && run.view == sim::View::ThirdPerson ? "pitch offset still to turn" : "pitch still to turn", now.pitch,
+             run.left0[1] * kept, true, run.leftRounding},
+            {"yaw offset", now.offset, run.offset0 + run.difference * run.sumOfShares, yawOffsetChecked, run.offsetRounding},
+        };
+        for (const Part& part : parts) {
+            const double tolerance = part.tolerance;
+            if (!part.checked || std::fabs(part.is - part.closed) <= tolerance) continue;
+            char text[400];
+            std::snprintf(text, sizeof text, "after %lld turn steps (%.6g frames counted, k %.6g%s%s) toward a speaker standing "
+                          "still, the %s is %.9g, where the closed form from the turn's start gives %.9g (from %.9g; within %.3g)",
+                          run.steps, counted, run.k, run.eased ? ", eased" : "", run.restricted ? ", restricted" : "",
+                          part.name, part.is, part.closed,
+                          &part == &parts[2] ? run.offset0 : (&part == &parts[0] ? run.left0[0] : run.left0[1]), tolerance);
+            return Fail(text);
+        }
+    }
+
+    // After an update's turn step: starts a run, or adds the step to it.
+    void FollowWhatIsLeft(double now, const sim::Expected& expected, const sim::TurnStart& turn)
+    {
+        TurnRun& run = m_run;
+        const bool followable = m_runFollowable && expected.turns && expected.turn.writes && !expected.turnMayBeOverAlready &&
+                                !expected.turn.heading.either && !expected.turn.pitch.either &&
+                                !expected.turn.yawOffset.either && !expected.turn.pitchOffset.either;
+        const bool pitchKept = turn.noPoint || World::Get().KeptPitch(static_cast<float>(sim::CameraModel::GoalPitch(turn))) ==
+                                                   static_cast<float>(sim::CameraModel::GoalPitch(turn));
+        if (!followable || !pitchKept || expected.turnEnds || expected.turnMayEnd) {
+            run.active = false;
+            return;
+        }
+        if (!run.active) {
+            const Left left = LeftOf(turn);
+            if (!left.usable) return;
+            run = TurnRun{};
+            run.active = true;
+            run.view = turn.view;
+            run.restricted = turn.restricted;
+            run.point = turn.point;
+            run.camera = turn.camera;
+            run.left0[0] = left.yaw;
+            run.left0[1] = left.pitch;
+            run.offset0 = left.offset;
+            run.difference = left.yaw;
+            run.rampStart = m_model.rampClock();
+            run.eased = m_model.settings().eased;
+            run.k = m_model.settings().TurnDivisor();
+        }
+        // README: the turn's ramp: this step's frames, and its share.
+        const double frames = m_model.FramesOf(now);
+        const double before = run.eased ? sim::RampFrames(run.rampStart + run.frames) : run.frames;
+        const double after = run.eased ? sim::RampFrames(run.rampStart + run.frames + frames) : run.frames + frames;
+        const double share = run.k > 1.0 ? -std::expm1((after - before) * std::log1p(-1.0 / run.k)) : 1.0;
+        const bool offsetMoves = run.view != sim::View::FirstPerson || std::fabs(turn.firstPersonYawOffset) < 1.56;
+        if (offsetMoves) run.sumOfShares += share;
+        else run.active = false;  // the offset left its range: it stays
+        // Each step rounds within TurnRounding; what is left of an earlier
+        // step's rounding shrinks as the angle does (a later step keeps
+        // 1 - share of it), while an offset's roundings add up.
+        run.leftRounding = run.leftRounding * (1.0 - share) + TurnRounding(0.0);
+        run.offsetRounding += TurnRounding(turn.view == sim::View::FirstPerson ? turn.firstPersonYawOffset
+                                                                               : turn.thirdPersonYawOffset);
+        run.frames += frames;
+        ++run.steps;
+        if (run.k <= 1.0) run.active = false;
+    }
+
+    // The turn's states the generator makes certain that only an update shows.
+    void CountTurnStates(const sim::Expected& expected, const sim::TurnStart& turn)
+    {
+        if (!expected.turns) return;
+        const bool onTheRamp = m_model.onTheRamp();
+        if (!expected.turn.writes && onTheRamp) m_pointLostOnTheRamp = true;
+        if (expected.turn.writes && onTheRamp && m_pointLostOnTheRamp) {
+            m_sequences.Saw(episode::Sequence::PointLostAndFoundOnTheRamp);
+            m_pointLostOnTheRamp = false;
+        }
+        if (!onTheRamp) m_pointLostOnTheRamp = false;
+        if (expected.turnEnds && turn.restricted && m_model.settings().inTime) {
+            m_sequences.Saw(episode::Sequence::RestrictedTurnEndedInTime);
+        }
+    }
+
+    using TurnFields = sim::TurnFields;
     static TurnFields TurnFieldsNow()
     {
         World& world = World::Get();
@@ -702,33 +1004,32 @@ private:
         return predicted.flag != before.flag;
     }
 
+    // How the game keeps an angle it sets with its own call.
+    static float Keep(sim::Kept kept, float angle)
+    {
+        switch (kept) {
+        case sim::Kept::AsHeading: return World::Get().KeptHeading(angle);
+        case sim::Kept::AsPitch: return World::Get().KeptPitch(angle);
+        case sim::Kept::AsWritten: break;
+        }
+        return angle;
+    }
+
+    // What the model's step writes into the game's fields (README: what a
+    // turn step writes, in the model).
+    static sim::TurnStepWrites Writes(const sim::Expected& expected, const TurnFields& before)
+    {
+        return sim::WhatATurnStepWrites(expected.turn, expected.turns && expected.turn.writes, before);
+    }
+
     // The fields as the model's step leaves them, from what they were; the
     // angles in the game's keeping where the game's own calls set them.
     static TurnFields Predicted(const sim::Expected& expected, const TurnFields& before)
     {
+        const sim::TurnStepWrites writes = Writes(expected, before);
         TurnFields after = before;
-        const sim::TurnWrite& write = expected.turn;
-        if (!expected.turns || !write.writes) return after;
-        const World& world = World::Get();
-        after.flag = 1;  // every step that finds its point marks the record
-        if (write.restricted && write.view == sim::View::FirstPerson) {
-            after.pitch = world.KeptPitch(write.pitch.value);
-            if (write.yawOffsetMoves) after.firstPersonYawOffset = write.yawOffset.value;
-        } else if (write.restricted && write.view == sim::View::ThirdPerson) {
-            after.thirdPersonYawOffset = write.yawOffset.value;
-            after.thirdPersonPitchOffset = write.pitchOffset.value;
-        } else if (write.view == sim::View::FirstPerson) {
-            after.startHeading = before.heading;
-            after.startPitch = before.pitch;
-            after.goalHeading = write.heading.value;
-            after.goalPitch = write.pitch.value;
-            after.rate = write.rate;
-            after.flag = 0;
-        } else {
-            if (write.view == sim::View::ThirdPerson) after.thirdPersonYawOffset = after.thirdPersonPitchOffset = 0.0f;
-            after.heading = world.KeptHeading(write.heading.value);
-            after.pitch = world.KeptPitch(write.pitch.value);
-        }
+        for (const sim::FieldWrite& field : writes.fields) after.*field.field = Keep(field.kept, field.to.value);
+        after.flag = writes.flag;
         return after;
     }
     // An update in time after a pause the camera counts as 1/15 s, while it has work.
@@ -776,18 +1077,20 @@ private:
             if (expected.blendMayLand && SameBits(fov, expected.target[i])) continue;
             // Where rounding decides how many updates the blend has left, its
             // line is one of two.
-            const bool onLine = std::fabs(fov - expected.fov[i]) <= expected.fovRounding ||
+            const bool onLine = std::fabs(fov - expected.fov[i]) <= expected.fovRounding[i] ||
                                 (expected.blendMayLand || expected.fovOther[i] != expected.fov[i]
-                                     ? std::fabs(fov - expected.fovOther[i]) <= expected.fovRounding
+                                     ? std::fabs(fov - expected.fovOther[i]) <= expected.fovRounding[i]
                                      : false);
             if (expected.eased) NoteEasedDistance(fov, expected, i);
+            // Rounding decided: the value lies on the float clock's reading only.
+            if (onLine && !(std::fabs(fov - expected.fov[i]) <= expected.fovRounding[i])) ++m_fovOnTheOtherReading;
             if (!onLine) {
                 FailFov(i, expected.eased ? "off the blend's eased curve, which is at" : "off the blend's straight line, which is at",
                         expected.fov[i]);
             }
             if (!expected.blendMayLand && SameBits(fov, expected.target[i]) &&
-                !(std::fabs(expected.fov[i] - expected.target[i]) <= expected.fovRounding) &&
-                !(std::fabs(expected.fovOther[i] - expected.target[i]) <= expected.fovRounding)) {
+                !(std::fabs(expected.fov[i] - expected.target[i]) <= expected.fovRounding[i]) &&
+                !(std::fabs(expected.fovOther[i] - expected.target[i]) <= expected.fovRounding[i])) {
                 FailFov(i, "before the blend's last update already its target", expected.target[i]);
             }
         }
@@ -800,7 +1103,7 @@ private:
     {
         const double distance = std::min(std::fabs(fov - expected.fov[i]), std::fabs(fov - expected.fovOther[i]));
         ++m_easedValues;
-        if (expected.fovRounding > 0) m_worstEasedShare = std::max(m_worstEasedShare, distance / expected.fovRounding);
+        if (expected.fovRounding[i] > 0) m_worstEasedShare = std::max(m_worstEasedShare, distance / expected.fovRounding[i]);
     }
 
     // README: the look flag.
@@ -811,7 +1114,7 @@ private:
         sim::ResetAllocationCounts();
         const std::uint64_t stored = sim::RunLookFlagStore(value, &registers);
         const bool lockOn = m_model.settings().lockOn;
-        const std::uint8_t expected = lockOn ? 0 : value;
+        const std::uint8_t expected = sim::LookFlagStored(m_model.settings(), value);
         if (World::Get().lookFlag() != expected || static_cast<std::uint8_t>(stored) != expected) {
             return Fail("the look flag store of " + std::to_string(value) + " left " +
                         std::to_string(World::Get().lookFlag()) + (lockOn ? " with bLockOn" : " without bLockOn"));
@@ -832,17 +1135,16 @@ private:
     {
         const Placed& target = m_speakers[static_cast<std::size_t>(m_target)];
         const episode::Speaker& s = target.spec;
-        // Each step asks for the model once, and once more for the race's node.
-        const int answers = target.ref.RootAnswersLeft();
-        if (!target.loaded || !s.modelLoaded || answers == 0) return false;
-        const bool raceNode = s.raceKind == episode::RaceKind::Listed;
-        if (raceNode && s.node == episode::NodeKind::RaceNode && answers != 1) {
-            *point = target.node;
-        } else {
-            *point = target.ref.position();
-            point->z += static_cast<float>(0.75 * static_cast<double>(s.boxTop - s.boxBottom));
-        }
-        return true;
+        sim::SpeakerFacts facts;
+        facts.modelLoaded = target.loaded && s.modelLoaded;
+        facts.rootAnswersLeft = target.ref.RootAnswersLeft();
+        facts.raceWithData = s.raceKind == episode::RaceKind::Listed;
+        facts.hasRaceNode = s.node == episode::NodeKind::RaceNode;
+        facts.node = target.node;
+        facts.position = target.ref.position();
+        facts.boxBottom = s.boxBottom;
+        facts.boxTop = s.boxTop;
+        return sim::LookAtPoint(facts, point);
     }
 
     // What the next turn step starts from, as the game has it now.
@@ -868,15 +1170,10 @@ private:
         return turn;
     }
 
-    static bool AnglesApart(double a, double b) { return !(std::fabs(std::remainder(a - b, kFullTurn)) <= kTurnRounding); }
-    // An angle the model gives, with the other way round a half turn where rounding decides.
-    static bool AngleApart(double is, const sim::Angle& angle, float (*keep)(float))
+    static bool AnglesApart(double a, double b)
     {
-        return AnglesApart(is, keep(angle.value)) && (!angle.either || AnglesApart(is, keep(angle.other)));
+        return !(std::fabs(std::remainder(a - b, kFullTurn)) <= TurnRounding(std::fmax(std::fabs(a), std::fabs(b))));
     }
-    static float AsIs(float angle) { return angle; }
-    static float KeptHeading(float angle) { return World::Get().KeptHeading(angle); }
-    static float KeptPitch(float angle) { return World::Get().KeptPitch(angle); }
 
     void FailTurn(const char* what, double is, double expected)
     {
@@ -895,40 +1192,14 @@ private:
         m_turnStart = start;
         const TurnFields now = TurnFieldsNow();
         if (expected.turns && expected.turn.writes) ++m_angleChecks;
-        const sim::TurnWrite& write = expected.turn;
-        const bool moved = expected.turns && write.writes;
-        const bool firstPersonGoal = moved && !write.restricted && write.view == sim::View::FirstPerson;
-        const bool playerTurned = moved && !write.restricted && write.view != sim::View::FirstPerson;
-        const bool offsets = moved && write.restricted && write.view != sim::View::Other;
-        const bool restrictedPlayer = moved && write.restricted && write.view == sim::View::Other;
-        struct Field {
-            const char* name;
-            float TurnFields::*field;
-            const sim::Angle* angle;  // null: bit for bit
-            float (*keep)(float);
-        };
-        const sim::Angle* none = nullptr;
-        const Field fields[] = {
-            {"heading", &TurnFields::heading, playerTurned || restrictedPlayer ? &write.heading : none, &KeptHeading},
-            {"pitch", &TurnFields::pitch, playerTurned || restrictedPlayer || (offsets && write.view == sim::View::FirstPerson) ? &write.pitch : none, &KeptPitch},
-            {"turn record's start heading", &TurnFields::startHeading, none, &AsIs},
-            {"turn record's start pitch", &TurnFields::startPitch, none, &AsIs},
-            {"turn record's goal heading", &TurnFields::goalHeading, firstPersonGoal ? &write.heading : none, &AsIs},
-            {"turn record's goal pitch", &TurnFields::goalPitch, firstPersonGoal ? &write.pitch : none, &AsIs},
-            {"turn record's rate", &TurnFields::rate, none, &AsIs},
-            {"first-person yaw offset", &TurnFields::firstPersonYawOffset,
-             offsets && write.view == sim::View::FirstPerson && write.yawOffsetMoves ? &write.yawOffset : none, &AsIs},
-            {"third-person yaw offset", &TurnFields::thirdPersonYawOffset,
-             offsets && write.view == sim::View::ThirdPerson ? &write.yawOffset : none, &AsIs},
-            {"third-person pitch offset", &TurnFields::thirdPersonPitchOffset,
-             offsets && write.view == sim::View::ThirdPerson ? &write.pitchOffset : none, &AsIs},
-        };
-        for (const Field& field : fields) {
+        const sim::TurnStepWrites writes = Writes(expected, m_turnFieldsBefore);
+        for (const sim::FieldWrite& field : writes.fields) {
             const float is = now.*field.field;
             const float wanted = predicted.*field.field;
-            if (field.angle != nullptr ? AngleApart(is, *field.angle, field.keep) : !SameBits(is, wanted)) {
-                return FailTurn(field.name, is, wanted);
-            }
+            const bool apart = field.angle ? AnglesApart(is, Keep(field.kept, field.to.value)) &&
+                                                 (!field.to.either || AnglesApart(is, Keep(field.kept, field.to.other)))
+                                           : !SameBits(is, wanted);
+            if (apart) return FailTurn(field.name, is, wanted);
         }
         if (now.flag != predicted.flag) {
             return Fail("the turn step left the turn record's flag at " + std::to_string(now.flag) + ", where the model has " +
@@ -994,8 +1265,16 @@ private:
     long long m_livenessChecks = 0;
     long long m_comparedUpdates = 0;
     long long m_easedValues = 0;
+    long long m_fovOnTheOtherReading = 0;
     double m_worstEasedShare = 0.0;
     long long m_keyChanges[sim::kSettingKeyCount] = {};
+    long long m_keyChangesAt[kTurnMoments][sim::kSettingKeyCount] = {};
+    ReachCounts m_reach;
+    bool m_pointLostOnTheRamp = false;
+    TurnRun m_run;
+    TurnFields m_turnFieldsBefore{};
+    bool m_runFollowable = false;
+    long long m_runChecks = 0;
     bool m_inPrelude = false;
     bool m_fovAtTarget = false;  // the last blend landed, and the game wrote no FOV since
     float m_landedTarget[2] = {};

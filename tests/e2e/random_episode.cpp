@@ -314,6 +314,7 @@ private:
         case Kind::CloseDialogue: m_closedSinceOpen = true; break;
         case Kind::UnloadSpeaker: m_speakerUnloaded = true; break;
         case Kind::UnloadModel: m_modelUnloaded = true; break;
+        case Kind::ReloadModel: m_modelUnloaded = false; break;
         case Kind::Console: m_settings.Apply(step.key, step.value); break;
         default: break;
         }
@@ -416,10 +417,13 @@ private:
 
     // Updates enough for a turn without bLockOn to face the speaker: k times
     // the log of (the angle / (k * the faced step)), for an angle up to pi.
-    Step UntilFaced()
+    Step UntilFaced(bool restricted = false)
     {
         const double k = m_settings.TurnDivisor();
         int frames = static_cast<int>(k * std::log(std::max(2.0, 3.2 / (k * sim::kFacedStep)))) + 10;
+        // A restricted first-person yaw offset grows by a share of a fixed
+        // difference until it leaves its range: up to 1.56 radians at 1/k.
+        if (restricted) frames += static_cast<int>(k * 1.6 / 0.05);
         // The turn's ramp counts half its length fewer frames.
         if (m_settings.eased) frames += static_cast<int>(sim::kTurnRampFrames);
         return SteadyUpdates(frames + m_settings.BlendUpdates());
@@ -438,8 +442,11 @@ private:
         // A sequence needs its conversation: an opening on a speaker the game
         // has unloaded would only show a fault no plugin could avoid.
         if (!OpenConversation(steps, OneOf({0, 9}))) return;
-        // Now and then a console change of any key while talking.
+        // Now and then a console change of any key while talking, and the
+        // turn's first steps in another view or restricted.
         if (Chance(50)) Add(steps, ConsoleChange());
+        if (Chance(25)) Add(steps, AnyView());
+        if (Chance(25)) Add(steps, Restricted());
         switch (sequence) {
         case Sequence::OpenDuringBlendBack:
             Add(steps, SteadyUpdates(Pick(1, m_settings.BlendUpdates() + 30)));
@@ -489,6 +496,7 @@ private:
         case Sequence::CloseDuringTurn:
             Add(steps, SteadyUpdates(Pick(1, m_settings.BlendUpdates() + 30)));
             Add(steps, StepOf(Kind::CloseDialogue));
+            if (Chance(40)) Add(steps, AnyView());
             break;
         case Sequence::ModelUnloadedWhileTalking:
             Add(steps, SteadyUpdates(Pick(1, m_settings.BlendUpdates() + 30)));
@@ -511,9 +519,119 @@ private:
             if (Chance(80)) Add(steps, SteadyUpdates(Pick(1, static_cast<int>(sim::kTurnRampFrames) - 2)));
             Add(steps, Console("bEasedMotion", easedOn ? 1 : 0));
             break;
+        case Sequence::OpenWithoutSpeakerWhileTurningEased:
+            // Mid-conversation past the ramp, the player looking away: the
+            // opening must change neither the blend nor the turn's ramp.
+            Add(steps, Console("bEasedMotion", 1));
+            Add(steps, Chance(70) ? PastTheRamp() : SteadyUpdates(Pick(1, m_settings.BlendUpdates() + 20)));
+            if (Chance(70)) Add(steps, TurnPlayer());
+            Add(steps, OpeningThatFindsNoOne());
+            break;
+        case Sequence::RestrictedTurnEndedInTime: {
+            if (inTimeFree) Add(steps, Console("bFrameRateIndependent", 1));
+            Add(steps, Console("bLockOn", 0));
+            // First person, where the yaw offset leaves its range and the
+            // pitch comes to rest, or another state (the player turned): a
+            // restricted third-person turn ends only where the point lies
+            // along the reference heading, which the game does not arrange.
+            Step view = StepOf(Kind::SwitchCamera);
+            view.cameraState = Chance(60) ? 0 : Chance(50) ? 9 : OneOf({3, 5, 11});
+            Add(steps, view);
+            // The reference heading along the speaker: a restricted yaw
+            // offset then has (nearly) nothing to grow by, and the turn can
+            // end within the offset's range, in third person as in first.
+            if (view.cameraState == 9 || Chance(50)) Add(steps, ReferenceHeading(true));
+            Add(steps, Restricted());
+            Add(steps, UntilFaced(/*restricted=*/true));
+            break;
+        }
+        case Sequence::SettingChangedOnTheRamp:
+            if (Chance(70)) Add(steps, SteadyUpdates(Pick(1, static_cast<int>(sim::kTurnRampFrames) - 2)));
+            AddConsoleChanges(steps);
+            break;
+        case Sequence::SettingChangedWhileHeld:
+            Add(steps, SteadyUpdates(m_settings.BlendUpdates() + Pick(1, 10)));
+            if (Chance(50)) Add(steps, TurnPlayer());
+            Add(steps, OpeningThatFindsNoOne());
+            AddConsoleChanges(steps);
+            Add(steps, SteadyUpdates(Pick(1, 10)));
+            break;
+        case Sequence::SettingChangedDuringRestrictedTurn:
+            if (Chance(50)) Add(steps, RestrictedView());
+            Add(steps, Restricted());
+            Add(steps, SteadyUpdates(Pick(1, m_settings.BlendUpdates() + 20)));
+            AddConsoleChanges(steps);
+            break;
+        case Sequence::PointLostAndFoundOnTheRamp:
+            if (Chance(60)) Add(steps, Console("bEasedMotion", 1));
+            if (Chance(50)) Add(steps, SteadyUpdates(Pick(1, 6)));
+            Add(steps, StepOf(Kind::UnloadModel));
+            Add(steps, SteadyUpdates(Pick(1, 5)));
+            Add(steps, StepOf(Kind::ReloadModel));
+            break;
+        case Sequence::GameWritesFovDuringEasedBlendInTime:
+            if (inTimeFree) Add(steps, Console("bFrameRateIndependent", 1));
+            Add(steps, Console("bEasedMotion", 1));
+            Add(steps, IntoTheBlend());
+            Add(steps, GameWritesFov());
+            break;
         case Sequence::Count: break;
         }
+        // Now and then the rest of the conversation (or of the blend back) in
+        // another view or with the player's turning restricted.
+        if (Chance(20)) Add(steps, StepOf(Kind::CloseDialogue));
+        if (Chance(40)) Add(steps, AnyView());
+        if (Chance(40)) Add(steps, Chance(50) ? Restricted() : StepOf(Kind::PlayerState));
+        if (Chance(25)) Add(steps, Console("bEasedMotion", Pick(0, 1)));
         Add(steps, SteadyUpdates(m_settings.BlendUpdates() + Pick(1, 30)));
+    }
+
+    // The game puts the camera into any state, or none.
+    Step AnyView()
+    {
+        Step step = StepOf(Kind::SwitchCamera);
+        step.cameraState = OneOf({0, 9, 3, 5, 11, -1});
+        return step;
+    }
+
+    // An opening the game counts that finds no actor to talk to.
+    Step OpeningThatFindsNoOne()
+    {
+        Step step = StepOf(Kind::OpenDialogue);
+        step.hindrance = OneOf({Hindrance::NoSpeakerHandles, Hindrance::NotAnActor});
+        return step;
+    }
+
+    // The player's turning restricted (a bit of 0x3C000 in state word 1).
+    Step Restricted()
+    {
+        Step step = StepOf(Kind::PlayerState);
+        step.stateWord1 = 0x4000u << Pick(0, 3);
+        step.stateWord2 = OneOf({0x00u, 0x20u, 0x60u, 0xE0u});
+        return step;
+    }
+
+    // After the opening, the view a restricted turn takes its path in: first
+    // or third person (which bForceFirstPerson may have left), now and then
+    // another state.
+    Step RestrictedView()
+    {
+        Step step = StepOf(Kind::SwitchCamera);
+        step.cameraState = Chance(70) ? OneOf({0, 9}) : OneOf({3, 5, 11, -1});
+        return step;
+    }
+
+    // A console change of every key of the settings table, in a random order.
+    void AddConsoleChanges(std::vector<Step>& steps)
+    {
+        int order[sim::kSettingKeyCount];
+        for (int i = 0; i < sim::kSettingKeyCount; ++i) order[i] = i;
+        std::shuffle(order, order + sim::kSettingKeyCount, m_random);
+        for (int i : order) {
+            const auto key = static_cast<sim::SettingKey>(i);
+            if (m_sixtyHertz && key == sim::SettingKey::FrameRateIndependent) continue;
+            Add(steps, Console(sim::NameOf(key), PickConsoleValue(key)));
+        }
     }
 
     // The band of the last speaker placed, as the generator placed it; the
@@ -529,13 +647,32 @@ private:
         return step;
     }
 
+    // The player camera's reference heading: anywhere, or (fromSpeaker)
+    // within a few thousandths of a radian of the speaker's direction.
+    Step ReferenceHeading(bool fromSpeaker)
+    {
+        Step step = StepOf(Kind::ReferenceHeading);
+        step.fromSpeaker = fromSpeaker;
+        step.heading = fromSpeaker ? PickFloat(-0.004f, 0.004f) : PickFloat(-3.1415927f, 6.2831855f);
+        return step;
+    }
+
+    Step GameWritesFov()
+    {
+        Step step = StepOf(Kind::GameWritesFov);
+        step.fov[0] = PickFloat(20.0f, 130.0f);
+        step.fov[1] = Chance(50) ? step.fov[0] : PickFloat(20.0f, 130.0f);
+        return step;
+    }
+
     // What the game is free to do that the camera must follow: the player
     // walks, the camera orbits, the game writes the FOV or changes its
     // defaults, a speaker's model unloads.
     Step GameFreedom()
     {
         Step step;
-        switch (Pick(0, 4)) {
+        switch (Pick(0, 5)) {
+        case 5: return ReferenceHeading(Chance(50));
         case 0:
             step.kind = Kind::MovePlayer;
             step.place = {PickFloat(-60.0f, 60.0f), PickFloat(-60.0f, 60.0f), PickFloat(-10.0f, 10.0f)};
@@ -544,11 +681,7 @@ private:
             step.kind = Kind::MoveCamera;
             step.place = {PickFloat(-150.0f, 150.0f), PickFloat(-150.0f, 150.0f), PickFloat(0.0f, 200.0f)};
             return step;
-        case 2:
-            step.kind = Kind::GameWritesFov;
-            step.fov[0] = PickFloat(20.0f, 130.0f);
-            step.fov[1] = Chance(50) ? step.fov[0] : PickFloat(20.0f, 130.0f);
-            return step;
+        case 2: return GameWritesFov();
         case 3:
             step.kind = Kind::GameDefaults;
             step.fov[0] = PickDefault();
@@ -658,6 +791,13 @@ const char* SequenceName(Sequence sequence)
     case Sequence::EasedTurnedOffDuringBlend: return "bEasedMotion 1 -> 0 during a blend";
     case Sequence::EasedTurnedOnOnTheRamp: return "bEasedMotion 0 -> 1 during the turn's ramp";
     case Sequence::EasedTurnedOffOnTheRamp: return "bEasedMotion 1 -> 0 during the turn's ramp";
+    case Sequence::OpenWithoutSpeakerWhileTurningEased: return "an opening finding no one while turning, bEasedMotion on";
+    case Sequence::RestrictedTurnEndedInTime: return "a restricted turn in time ended (bLockOn 0)";
+    case Sequence::SettingChangedOnTheRamp: return "a setting changed on the turn's ramp";
+    case Sequence::SettingChangedWhileHeld: return "a setting changed while the turn stands still";
+    case Sequence::SettingChangedDuringRestrictedTurn: return "a setting changed during a restricted turn";
+    case Sequence::PointLostAndFoundOnTheRamp: return "the look-at point lost and found again on the ramp";
+    case Sequence::GameWritesFovDuringEasedBlendInTime: return "the game wrote the FOV during an eased blend in time";
     case Sequence::Count: break;
     }
     return "?";
@@ -681,6 +821,7 @@ std::string Describe(const Step& step)
                                     : Format("the game switches the camera to state %d", step.cameraState);
     case Kind::UnloadSpeaker: return "the game unloads the last speaker";
     case Kind::UnloadModel: return "the last speaker's model unloads";
+    case Kind::ReloadModel: return "the last speaker's model is loaded again";
     case Kind::MovePlayer:
         return Format("the player walks by (%.3f, %.3f, %.3f), and both cameras with them", step.place.x, step.place.y,
                       step.place.z);
@@ -695,6 +836,9 @@ std::string Describe(const Step& step)
     case Kind::TurnPlayer: return Format("the player looks to heading %.4f, pitch %.4f", step.heading, step.pitch);
     case Kind::PlayerState:
         return Format("player state word 1 = 0x%X, word 2 = 0x%X", step.stateWord1, step.stateWord2);
+    case Kind::ReferenceHeading:
+        return step.fromSpeaker ? Format("the camera's reference heading turns to %.4f from the speaker's point", step.heading)
+                                : Format("the camera's reference heading becomes %.4f", step.heading);
     case Kind::Console: return Format("sclvv %s %d", step.key.c_str(), step.value);
     case Kind::Updates:
         return Format("%d camera update%s, %.4f s apart, %d look-flag store%s after each%s; the game carries out "

@@ -68,6 +68,7 @@ enum class Kind {
     SwitchCamera,   // the game puts the camera into a state (or none)
     UnloadSpeaker,  // the game unloads the last speaker (only after a close)
     UnloadModel,    // the last speaker's model unloads (it stays, talking or not)
+    ReloadModel,    // the last speaker's model is loaded again
     MoveSpeaker,
     TurnPlayer,     // the player looks elsewhere
     MovePlayer,     // the player walks, and both cameras with them
@@ -75,6 +76,7 @@ enum class Kind {
     GameWritesFov,  // the game sets the camera's FOV values itself
     GameDefaults,   // the game's default FOV values change
     PlayerState,    // state words 1 and 2 of the player
+    ReferenceHeading,  // the player camera's reference heading changes
     Console,        // sclvv key value
     Updates,        // a run of camera updates
 };
@@ -88,7 +90,8 @@ struct Step {
     std::string key;                        // Console
     std::int32_t value = 0;                 // Console
     std::uint32_t stateWord1 = 0, stateWord2 = 0;  // PlayerState
-    float heading = 0.0f, pitch = 0.0f;            // TurnPlayer
+    float heading = 0.0f, pitch = 0.0f;            // TurnPlayer; ReferenceHeading: heading
+    bool fromSpeaker = false;                      // ReferenceHeading: `heading` from the direction of the speaker's point
     sim::Vec3 place{};                             // MovePlayer: by how much; MoveCamera: where, from the player
     float fov[2] = {};                             // GameWritesFov, GameDefaults
     int count = 1;                          // Updates
@@ -134,6 +137,15 @@ enum class Sequence {
     EasedTurnedOffDuringBlend,
     EasedTurnedOnOnTheRamp,
     EasedTurnedOffOnTheRamp,
+    // The states the README's "Exactly what happens" names that chance
+    // alone would rarely reach.
+    OpenWithoutSpeakerWhileTurningEased,  // an opening that finds no one, mid-conversation, bEasedMotion on
+    RestrictedTurnEndedInTime,            // a restricted turn, in time, ended by bLockOn=0
+    SettingChangedOnTheRamp,
+    SettingChangedWhileHeld,              // a turn standing still after an opening that found no one
+    SettingChangedDuringRestrictedTurn,
+    PointLostAndFoundOnTheRamp,           // a step finds no point, a later one on the ramp finds it again
+    GameWritesFovDuringEasedBlendInTime,
     Count
 };
 const char* SequenceName(Sequence sequence);

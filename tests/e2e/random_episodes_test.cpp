@@ -36,9 +36,21 @@
 //   landed, on its target, and no turn runs), and a turn without bLockOn
 //   toward a speaker standing still is over within the updates its pace gives.
 //
-// The generator makes the sequences of episode::Sequence certain and puts
-// every key of the settings table in play; the tests count each sequence and
-// each key changed while talking, and fail where one never was.
+// - what is left of a turn toward a point that stands still follows the
+//   README's closed form from the turn's start, within the rounding its steps
+//   add (so a skipped step or a share a little off adds up where one step
+//   would hide within rounding).
+//
+// The generator makes the sequences of episode::Sequence certain (among them
+// the states the README names that chance would rarely reach) and puts every
+// key of the settings table in play; the tests count each sequence, each key
+// changed while talking, on the ramp, while a turn stands still and during a
+// restricted turn, and each cell of the reach table (reach.h: phase, view,
+// pace, curve), print them and fail where one that can happen never did.
+//
+// A failing episode is shrunk: the shortest run of its steps found that
+// still fails the same way is printed with the line that replays it
+// (CALVETH_EPISODE_SEED and CALVETH_EPISODE_STEPS).
 //
 // And episode against episode: the same events at exactly 60 updates a
 // second give the same camera with bFrameRateIndependent on as off.
@@ -51,6 +63,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -104,6 +117,93 @@ std::vector<unsigned> Seeds(unsigned fixedSeeds)
     return seeds;
 }
 
+// --- Shrinking a failing episode ---------------------------------------------------------------
+
+// Steps by their numbers (1-based) as "1-4,7,9-12".
+std::string StepList(const std::vector<std::size_t>& numbers)
+{
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+        text += (text.empty() ? "" : ",") + std::to_string(numbers[i]);
+        if (j > i) text += "-" + std::to_string(numbers[j]);
+        i = j + 1;
+    }
+    return text;
+}
+
+std::vector<std::size_t> ParseStepList(const std::string& text)
+{
+    std::vector<std::size_t> numbers;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(at, end - at);
+        const std::size_t dash = item.find('-');
+        const std::size_t first = std::strtoul(item.c_str(), nullptr, 10);
+        const std::size_t last = dash == std::string::npos ? first : std::strtoul(item.c_str() + dash + 1, nullptr, 10);
+        for (std::size_t n = first; n <= last && n > 0; ++n) numbers.push_back(n);
+        at = end + 1;
+    }
+    return numbers;
+}
+
+// The episode with only the steps numbered (1-based).
+Episode WithSteps(const Episode& episode, const std::vector<std::size_t>& numbers)
+{
+    Episode kept = episode;
+    kept.steps.clear();
+    for (std::size_t n : numbers) {
+        if (n >= 1 && n <= episode.steps.size()) kept.steps.push_back(episode.steps[n - 1]);
+    }
+    return kept;
+}
+
+// The episode as CALVETH_EPISODE_STEPS names its steps, or whole.
+Episode AsAskedFor(const Episode& episode)
+{
+    const char* steps = std::getenv("CALVETH_EPISODE_STEPS");
+    return steps != nullptr && *steps != '\0' ? WithSteps(episode, ParseStepList(steps)) : episode;
+}
+
+// What kind of failure a text tells: its words without the numbers and
+// without where in the episode it happened.
+std::string KindOf(const std::string& failure)
+{
+    const std::size_t at = failure.find("of the episode: ");
+    const std::string what = failure.substr(at == std::string::npos ? 0 : at, failure.find('\n', at) - (at == std::string::npos ? 0 : at));
+    std::string kind;
+    for (char c : what) {
+        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '+' && c != 'e') kind += c;
+    }
+    return kind;
+}
+
+// The shortest run of the episode's steps found that still fails the same
+// way (a delta-debugging pass over ever smaller chunks, at most kMostTries
+// replays), as the numbers of its steps.
+std::vector<std::size_t> Shrink(EpisodePlayer& player, const Episode& episode, const std::string& failure)
+{
+    constexpr int kMostTries = 400;
+    const std::string kind = KindOf(failure);
+    std::vector<std::size_t> kept;
+    for (std::size_t n = 1; n <= episode.steps.size(); ++n) kept.push_back(n);
+    int tries = 0;
+    for (std::size_t chunk = std::max<std::size_t>(1, kept.size() / 2); chunk >= 1 && tries < kMostTries; chunk /= 2) {
+        for (std::size_t start = 0; start < kept.size() && tries < kMostTries;) {
+            std::vector<std::size_t> candidate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(start));
+            candidate.insert(candidate.end(), kept.begin() + static_cast<std::ptrdiff_t>(std::min(kept.size(), start + chunk)), kept.end());
+            ++tries;
+            const std::string again = player.Play(WithSteps(episode, candidate));
+            if (!again.empty() && KindOf(again) == kind) kept = candidate;
+            else start += chunk;
+        }
+        if (chunk == 1) break;
+    }
+    return kept;
+}
 
 class RandomEpisodes : public ::testing::TestWithParam<bool> {
 protected:
@@ -169,14 +269,50 @@ void ExpectEveryKeyChanged(const EpisodePlayer& player, std::size_t episodes, un
     std::printf("\n");
 }
 
+// Prints how often each key was changed at each moment of a turn the README
+// names, and fails where one never was.
+void ExpectEveryKeyChangedAtEveryMoment(const EpisodePlayer& player, std::size_t episodes, unsigned fixedSeeds,
+                                        bool sixtyHertz)
+{
+    for (int m = 0; m < EpisodePlayer::kTurnMoments; ++m) {
+        const auto moment = static_cast<EpisodePlayer::TurnMoment>(m);
+        std::printf("keys changed %s:", EpisodePlayer::TurnMomentName(moment));
+        for (int i = 0; i < sim::kSettingKeyCount; ++i) {
+            const auto key = static_cast<sim::SettingKey>(i);
+            if (sixtyHertz && key == sim::SettingKey::FrameRateIndependent) continue;
+            std::printf(" %s %lld", sim::NameOf(key), player.keyChangesAt(moment, key));
+            if (episodes >= fixedSeeds) {
+                EXPECT_GT(player.keyChangesAt(moment, key), 0)
+                    << sim::NameOf(key) << " never changed " << EpisodePlayer::TurnMomentName(moment);
+            }
+        }
+        std::printf("\n");
+    }
+}
+
+// Prints the reach table and fails where a cell that can be reached never was.
+void ExpectEveryCellReached(const EpisodePlayer& player, std::size_t episodes, unsigned fixedSeeds, bool sixtyHertz)
+{
+    const std::string missing = episode::player::PrintReach(player.reach(), sixtyHertz);
+    if (episodes >= fixedSeeds) EXPECT_EQ(missing, "") << "cells of the reach table never reached";
+}
+
 // Every update of every episode compared with the model, warm-ups included.
 void ExpectEveryUpdateCompared(const EpisodePlayer& player)
 {
     const sim::CameraModel::RoundingDecided& rounding = player.roundingDecided();
     std::printf("updates: %lld, every written value compared with the model in %lld; float rounding decided between "
-                "two outcomes at %lld blend ends, %lld turn ends and %lld half turns\n",
+                "two outcomes at %lld blend ends (the blend's clock in exact arithmetic and in float name different "
+                "last updates), %lld turn ends (a step within 2e-6 of the faced step 0.0005) and %lld half turns "
+                "(within 1e-4 of pi either way round is shorter)\n",
                 player.updates(), player.comparedUpdates(), rounding.blendEnds, rounding.turnEnds, rounding.halfTurns);
     EXPECT_EQ(player.comparedUpdates(), player.updates()) << "updates went uncompared";
+    std::printf("float rounding decided between two readings of the blend's clock (exact, and in float as the README "
+                "computes it) for %lld FOV values, which lay on the float reading's curve only\n",
+                player.fovOnTheOtherReading());
+    std::printf("what was left of a turn toward a speaker standing still compared with the closed form from the turn's "
+                "start at %lld updates\n", player.closedFormChecks());
+    EXPECT_GT(player.closedFormChecks(), 0);
     std::printf("eased blend: %lld FOV values compared with the eased curve, the farthest %.3g of its float-rounding "
                 "bound away\n",
                 player.easedValues(), player.worstEasedShare());
@@ -216,13 +352,20 @@ TEST_P(RandomEpisodes, EveryUpdateHoldsTheInvariants)
     const std::vector<unsigned> seeds = Seeds(kFixedSeeds);
     int failed = 0;
     for (unsigned seed : seeds) {
-        const Episode episode = episode::Generate(seed, /*sixtyHertz=*/false);
+        const Episode episode = AsAskedFor(episode::Generate(seed, /*sixtyHertz=*/false));
         // One seed asked for: its steps first, so that even a crash shows them.
         if (seeds.size() == 1) std::printf("%s", episode::Describe(episode).c_str());
         const std::string failure = player.Play(episode);
         if (failure.empty()) continue;
         ++failed;
         ADD_FAILURE() << "seed " << seed << ": " << failure << Replay(seed);
+        if (failed > 3) continue;  // the first few failing seeds shrunk
+        const std::vector<std::size_t> shrunk = Shrink(player, episode, failure);
+        const Episode small = WithSteps(episode, shrunk);
+        ADD_FAILURE() << "seed " << seed << " shrunk to " << shrunk.size() << " of " << episode.steps.size()
+                      << " steps, which still fail the same way:\n"
+                      << player.Play(small) << "\nreplay it: CALVETH_EPISODE_SEED=" << seed << " CALVETH_EPISODE_STEPS="
+                      << StepList(shrunk) << " (the steps by their numbers in the whole episode)";
     }
     std::printf("random episodes: %zu played from seed %u, %d failed; %lld camera updates, %lld dialogues opened and "
                 "%lld closed as accepted, %lld blend ends checked, %lld turn steps compared with the model, %lld "
@@ -232,6 +375,8 @@ TEST_P(RandomEpisodes, EveryUpdateHoldsTheInvariants)
     ExpectEveryUpdateCompared(player);
     ExpectEverySequence(player.sequences(), seeds.size(), kFixedSeeds, /*sixtyHertz=*/false);
     ExpectEveryKeyChanged(player, seeds.size(), kFixedSeeds, /*sixtyHertz=*/false);
+    ExpectEveryKeyChangedAtEveryMoment(player, seeds.size(), kFixedSeeds, /*sixtyHertz=*/false);
+    ExpectEveryCellReached(player, seeds.size(), kFixedSeeds, /*sixtyHertz=*/false);
 }
 
 // What differs between two samples beyond float rounding, as text.
@@ -293,6 +438,8 @@ TEST_P(RandomEpisodes, AtSixtyHertzTheCameraIsTheSameInTimeAsPerUpdate)
     ExpectEveryUpdateCompared(player);
     ExpectEverySequence(player.sequences(), seeds.size(), kFixedSixtyHertzSeeds, /*sixtyHertz=*/true);
     ExpectEveryKeyChanged(player, seeds.size(), kFixedSixtyHertzSeeds, /*sixtyHertz=*/true);
+    ExpectEveryKeyChangedAtEveryMoment(player, seeds.size(), kFixedSixtyHertzSeeds, /*sixtyHertz=*/true);
+    ExpectEveryCellReached(player, seeds.size(), kFixedSixtyHertzSeeds, /*sixtyHertz=*/true);
 }
 
 INSTANTIATE_TEST_SUITE_P(HookVariant, RandomEpisodes, ::testing::Values(true, false),

@@ -78,29 +78,11 @@ function(band_words out)
     set(${out} ${words} PARENT_SCOPE)
 endfunction()
 
-# The README's settings table as "<key>|<default>|<meaning>" items, in its
-# order. Semicolons and brackets, which CMake's lists treat specially, are
-# carried as placeholders.
+# The README's settings table as "<key>|<default>|<meaning>" items, read as
+# the simulated game's reference model reads it.
+include(${SOURCE_DIR}/tests/simgame/ReadmeSettings.cmake)
 function(readme_setting_rows out readme)
-    string(REPLACE ";" "<semicolon>" readme "${readme}")
-    string(REPLACE "[" "<open>" readme "${readme}")
-    string(REPLACE "]" "<close>" readme "${readme}")
-    string(FIND "${readme}" "\n### Settings\n" start)
-    if(start LESS 0)
-        set(${out} "" PARENT_SCOPE)
-        return()
-    endif()
-    string(SUBSTRING "${readme}" ${start} -1 section)
-    string(SUBSTRING "${section}" 1 -1 section)
-    string(FIND "${section}" "\n#" end)
-    string(SUBSTRING "${section}" 0 ${end} section)
-    string(REGEX MATCHALL "\n\\| `[A-Za-z0-9]+` \\| [^|\n]* \\| [^\n]*" lines "${section}")
-    set(rows)
-    foreach(line IN LISTS lines)
-        string(REGEX MATCH "^\n\\| `([A-Za-z0-9]+)` \\| ([^|\n]*) \\| (.*) \\|$" _ "${line}")
-        string(STRIP "${CMAKE_MATCH_2}" default)
-        list(APPEND rows "${CMAKE_MATCH_1}|${default}|${CMAKE_MATCH_3}")
-    endforeach()
+    calveth_readme_setting_rows(rows "${readme}")
     set(${out} ${rows} PARENT_SCOPE)
 endfunction()
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "calveth_settings.h"
+#include "readme_settings.h"
 
 // A key of SettingKey that a switch below leaves out is a build failure.
 #pragma GCC diagnostic error "-Wswitch"
@@ -71,10 +71,10 @@ constexpr KeyName kKeyNames[kSettingKeyCount] = {
     {SettingKey::EasedMotion, "bEasedMotion"},
 };
 
-// The row of the settings table for `key`; null when there is none.
-const calveth_settings::Setting* Row(const std::string& key)
+// The row of the README's settings table for `key`; null when there is none.
+const readme_settings::Setting* Row(const std::string& key)
 {
-    for (const calveth_settings::Setting& setting : calveth_settings::kSettings) {
+    for (const readme_settings::Setting& setting : readme_settings::kSettings) {
         if (key == setting.key) return &setting;
     }
     return nullptr;
@@ -150,7 +150,7 @@ const char* NameOf(SettingKey key)
 
 bool ChangesFromConsole(SettingKey key)
 {
-    const calveth_settings::Setting* row = Row(NameOf(key));
+    const readme_settings::Setting* row = Row(NameOf(key));
     return row != nullptr && row->console;
 }
 
@@ -164,7 +164,7 @@ const char* FovKeyOf(int band)
 CameraSettings CameraSettings::Defaults()
 {
     CameraSettings settings;
-    for (const calveth_settings::Setting& setting : calveth_settings::kSettings) {
+    for (const readme_settings::Setting& setting : readme_settings::kSettings) {
         SettingKey key;
         if (!KeyOf(setting.key, &key)) continue;  // the test of every key fails on it
         const bool console = ChangesFromConsole(key);
@@ -177,7 +177,7 @@ CameraSettings CameraSettings::Defaults()
 
 CameraSettings::Applied CameraSettings::Apply(const std::string& name, std::int32_t value)
 {
-    const calveth_settings::Setting* row = Row(name);
+    const readme_settings::Setting* row = Row(name);
     if (row == nullptr) return Applied::NotInTable;
     SettingKey key;
     if (!KeyOf(name, &key)) return Applied::Unhandled;
@@ -237,10 +237,31 @@ int BandOf(float distance)
     return kSixthBand;
 }
 
+int ConversationBand(bool firstPerson, float distance) { return firstPerson ? BandOf(distance) : kSixthBand; }
+
+bool DialogueEventCounts(const GameAtEvent& game) { return game.firstOrThirdPerson && !game.skipTestsHold; }
+
+bool LookAtPoint(const SpeakerFacts& speaker, Vec3* point)
+{
+    if (!speaker.modelLoaded || speaker.rootAnswersLeft == 0) return false;
+    // The node its race names, where the race has its data, the model is
+    // there for the second question and the node is in it; else three
+    // quarters of the way up its bounding box.
+    if (speaker.raceWithData && speaker.hasRaceNode && speaker.rootAnswersLeft != 1) {
+        *point = speaker.node;
+    } else {
+        *point = speaker.position;
+        point->z += static_cast<float>(0.75 * static_cast<double>(speaker.boxTop - speaker.boxBottom));
+    }
+    return true;
+}
+
+std::uint8_t LookFlagStored(const CameraSettings& settings, std::uint8_t value) { return settings.lockOn ? 0 : value; }
+
 float WithinCameraRange(float fov)
 {
     if (!std::isfinite(fov)) return fov;
-    return std::min(std::max(fov, 1.0f), 179.0f);
+    return std::min(std::max(fov, readme_settings::kLowestFov), readme_settings::kHighestFov);
 }
 
 // --- Events -------------------------------------------------------------------------------------
@@ -418,6 +439,25 @@ void CameraModel::Count(Clock<T>& clock, double now) const
     clock.lineDone += static_cast<double>(counted);
 }
 
+// How far off its curve float rounding may leave a FOV value `steps` updates
+// after the curve started at `anchor`, heading for `target`. Each step rounds
+// the value to a float: at most half the float resolution of the widest value
+// the value passes, the larger of the two ends (each value on its own: a
+// target that is no number never moves it, and must not widen or narrow the
+// other value's bound).
+double CameraModel::FovRounding(float anchor, float target, int steps) const
+{
+    if (!std::isfinite(anchor) || !std::isfinite(target)) return 0.0;  // the value is kept: bit for bit
+    const float widest = std::max(std::fabs(anchor), std::fabs(target));
+    const double resolution = static_cast<double>(std::nextafter(widest, 1e30f) - widest);
+    if (!m_settings.eased) return kFovLineRounding + (steps + 1) * resolution / 2;
+    // Each eased step keeps S(q1) / S(q0) <= 1 of the way still to go, so a
+    // rounding of an earlier step shrinks in each later one and the roundings
+    // of all steps since the curve's start add up at most.
+    const double perStep = resolution / 2 + kEasedStepDoubleRoundings * DBL_EPSILON * static_cast<double>(widest);
+    return (steps + 1) * perStep;
+}
+
 void CameraModel::PredictBlend(double now, Expected* expected) const
 {
     const Blend& blend = m_blend;
@@ -427,18 +467,8 @@ void CameraModel::PredictBlend(double now, Expected* expected) const
     const Step rounded = StepOf(blend.rounded, now);
     expected->blendLands = exact.lands && rounded.lands;
     expected->blendMayLand = exact.lands != rounded.lands;
-    const float widest = std::max(std::fabs(blend.anchor[0]), std::max(std::fabs(blend.anchor[1]),
-                                  std::max(std::fabs(blend.target[0]), std::fabs(blend.target[1]))));
-    const double resolution = std::isfinite(widest) ? static_cast<double>(std::nextafter(widest, 1e30f) - widest) : 0.0;
     expected->eased = m_settings.eased;
-    expected->fovRounding = kFovLineRounding + (blend.steps + 1) * resolution / 2;
-    if (expected->eased) {
-        // Each eased step keeps S(q1) / S(q0) <= 1 of the way still to go,
-        // so a rounding of an earlier step shrinks in each later one and the
-        // roundings of all steps since the line's start add up at most.
-        const double perStep = resolution / 2 + kEasedStepDoubleRoundings * DBL_EPSILON * static_cast<double>(widest);
-        expected->fovRounding = (blend.steps + 1) * perStep;
-    }
+    for (int i = 0; i < 2; ++i) expected->fovRounding[i] = FovRounding(blend.anchor[i], blend.target[i], blend.steps);
     for (int i = 0; i < 2; ++i) {
         // README: FOV values Calveth writes: toward a target that is no
         // number the camera keeps its value.
@@ -535,6 +565,62 @@ void CameraModel::PredictTurn(double now, const TurnStart& turn, Expected* expec
     expected->turnMayEnd = !expected->turnEnds && (faced || nearFaced);
 }
 
+// README: what a turn step writes. Its table, view by view: first, where
+// the step finds its point, the turn record's flag 1; then, not restricted,
+// in first person the turn record (start the player's angles, goal the
+// step's, rate fCameraSpeed, flag 0), in third person the offsets 0 and the
+// player's angles, in any other view the player's angles; restricted, in
+// first person the player's pitch and the yaw offset while within its range,
+// in third person the two offsets, in any other view the player's angles.
+TurnStepWrites WhatATurnStepWrites(const TurnWrite& write, bool writes, const TurnFields& before)
+{
+    const auto same = [](float value) { return Angle{value, value, false}; };
+    TurnStepWrites after{{
+        {"heading", &TurnFields::heading, false, same(before.heading), Kept::AsWritten},
+        {"pitch", &TurnFields::pitch, false, same(before.pitch), Kept::AsWritten},
+        {"turn record's start heading", &TurnFields::startHeading, false, same(before.startHeading), Kept::AsWritten},
+        {"turn record's start pitch", &TurnFields::startPitch, false, same(before.startPitch), Kept::AsWritten},
+        {"turn record's goal heading", &TurnFields::goalHeading, false, same(before.goalHeading), Kept::AsWritten},
+        {"turn record's goal pitch", &TurnFields::goalPitch, false, same(before.goalPitch), Kept::AsWritten},
+        {"turn record's rate", &TurnFields::rate, false, same(before.rate), Kept::AsWritten},
+        {"first-person yaw offset", &TurnFields::firstPersonYawOffset, false, same(before.firstPersonYawOffset), Kept::AsWritten},
+        {"third-person yaw offset", &TurnFields::thirdPersonYawOffset, false, same(before.thirdPersonYawOffset), Kept::AsWritten},
+        {"third-person pitch offset", &TurnFields::thirdPersonPitchOffset, false, same(before.thirdPersonPitchOffset), Kept::AsWritten},
+    }, before.flag};
+    if (!writes) return after;
+    FieldWrite* const field = after.fields;
+    enum { kHeading, kPitch, kStartHeading, kStartPitch, kGoalHeading, kGoalPitch, kRate, kFirstYaw, kThirdYaw, kThirdPitch };
+    const auto angle = [&field](int which, const Angle& to, Kept kept) {
+        field[which].angle = true;
+        field[which].to = to;
+        field[which].kept = kept;
+    };
+    const auto copy = [&field, &same](int which, float value) { field[which].to = same(value); };
+    after.flag = 1;  // every step that finds its point marks the record
+    if (write.restricted && write.view == View::FirstPerson) {
+        angle(kPitch, write.pitch, Kept::AsPitch);
+        if (write.yawOffsetMoves) angle(kFirstYaw, write.yawOffset, Kept::AsWritten);
+    } else if (write.restricted && write.view == View::ThirdPerson) {
+        angle(kThirdYaw, write.yawOffset, Kept::AsWritten);
+        angle(kThirdPitch, write.pitchOffset, Kept::AsWritten);
+    } else if (write.view == View::FirstPerson) {
+        copy(kStartHeading, before.heading);
+        copy(kStartPitch, before.pitch);
+        angle(kGoalHeading, write.heading, Kept::AsWritten);
+        angle(kGoalPitch, write.pitch, Kept::AsWritten);
+        copy(kRate, write.rate);
+        after.flag = 0;  // a turn waiting for the game
+    } else {
+        if (write.view == View::ThirdPerson) {
+            copy(kThirdYaw, 0.0f);
+            copy(kThirdPitch, 0.0f);
+        }
+        angle(kHeading, write.heading, Kept::AsHeading);
+        angle(kPitch, write.pitch, Kept::AsPitch);
+    }
+    return after;
+}
+
 // README: the turn's pace: the 60 Hz frames an update counts, 1 per update
 // or 60 times its counted seconds (a float) in time.
 double CameraModel::FramesOf(double now) const
@@ -585,8 +671,8 @@ void CameraModel::Advance(double now, const Expected& expected, const float fovA
             // close to the target anyway: then the turn's end check may
             // begin on this update or the next.
             landed = SameBits(fovAfter[0], expected.target[0]) && SameBits(fovAfter[1], expected.target[1]);
-            const bool lineAtTarget = std::fabs(expected.fov[0] - expected.target[0]) <= expected.fovRounding &&
-                                      std::fabs(expected.fov[1] - expected.target[1]) <= expected.fovRounding;
+            const bool lineAtTarget = std::fabs(expected.fov[0] - expected.target[0]) <= expected.fovRounding[0] &&
+                                      std::fabs(expected.fov[1] - expected.target[1]) <= expected.fovRounding[1];
             if (landed && lineAtTarget) m_blendEndUnsure = 1;
         }
         if (landed) {

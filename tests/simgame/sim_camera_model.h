@@ -3,9 +3,10 @@
 // updates, seconds), stepped beside the plugin so that a test can say after
 // every update where the camera must be, not only where it must not be.
 //
-// Written from the README alone, never from the plugin's code: the settings
-// come from calveth_settings.h (the build's reading of the settings table),
-// the distance bands from sim_fov_bands.h. Every rule it checks is a rule of
+// Written from the README alone, never from the plugin's code: the settings'
+// defaults, floors and start-up keys and the camera's FOV range come from
+// readme_settings.h (the README's settings table, read at configure time by
+// ReadmeSettings.cmake), the distance bands from sim_fov_bands.h. Every rule it checks is a rule of
 // the README's "Exactly what happens" section; each is cited below by the
 // name of its item there ("README: the blend's clock").
 //
@@ -98,9 +99,36 @@ double RampFrames(double x);
 
 // The band of a distance, as the README's settings table gives them.
 int BandOf(float distance);
+// README: the FOV a conversation heads for: in first person (after the
+// switch to it) the band of the speaker's distance, in any other view the
+// last band (f6thFOV).
+int ConversationBand(bool firstPerson, float distance);
+
+// README: when the dialogue events count: what the game holds at the event.
+struct GameAtEvent {
+    bool firstOrThirdPerson = false;  // the camera in its first- or third-person state
+    bool skipTestsHold = false;       // the game's own dialogue-skip tests
+};
+bool DialogueEventCounts(const GameAtEvent& game);
 // README: FOV values Calveth writes: within 1 to 179 degrees; a value that is
 // no finite number is returned as it is (no step ever writes it).
 float WithinCameraRange(float fov);
+
+// README: the look-at point: what the game holds of the speaker.
+struct SpeakerFacts {
+    bool modelLoaded = false;  // the speaker is there and its model loaded
+    int rootAnswersLeft = -1;  // how often the game still finds its model (-1: always); a step asks once, and once more for the node
+    bool raceWithData = false; // a race the game has data for
+    bool hasRaceNode = false;  // the node its race names is in its skeleton
+    Vec3 node{};
+    Vec3 position{};
+    float boxBottom = 0.0f, boxTop = 0.0f;  // the heights its bounding box spans
+};
+// The point a turn step looks at; false where it finds none (no model).
+bool LookAtPoint(const SpeakerFacts& speaker, Vec3* point);
+
+// README: the look flag: what a store of `value` by the game stores.
+std::uint8_t LookFlagStored(const CameraSettings& settings, std::uint8_t value);
 
 enum class View { FirstPerson, ThirdPerson, Other };
 
@@ -140,6 +168,33 @@ struct TurnWrite {
     Angle yawOffset, pitchOffset;
 };
 
+// Every field of the game a turn step may write.
+struct TurnFields {
+    float heading, pitch;                                          // the player's
+    float startHeading, startPitch, goalHeading, goalPitch, rate;  // the first-person turn record
+    std::uint8_t flag;
+    float firstPersonYawOffset, thirdPersonYawOffset, thirdPersonPitchOffset;
+};
+// How the game keeps an angle a step writes: as written, or through its own
+// set-heading and set-pitch calls (which may wrap or limit it).
+enum class Kept { AsWritten, AsHeading, AsPitch };
+// What a step does to one field.
+struct FieldWrite {
+    const char* name;
+    float TurnFields::*field;
+    bool angle = false;  // an angle the step computes: compared within rounding (then `to`)
+    Angle to;            // the angle, or in `to.value` the value copied bit for bit
+    Kept kept = Kept::AsWritten;
+};
+constexpr int kTurnFieldCount = 10;
+struct TurnStepWrites {
+    FieldWrite fields[kTurnFieldCount];
+    std::uint8_t flag;
+};
+// README: what a turn step writes: from the fields before the step, what each
+// holds after it (a step that writes nothing leaves each as it was).
+TurnStepWrites WhatATurnStepWrites(const TurnWrite& write, bool writes, const TurnFields& before);
+
 // Where an update must leave the camera.
 struct Expected {
     bool blendRunning = false;
@@ -148,7 +203,7 @@ struct Expected {
     bool eased = false;               // the blend follows the eased curve, not a straight line
     double fov[2] = {};               // on the blend's curve, before landing
     double fovOther[2] = {};          // on the curve of the other reading, where rounding decides
-    double fovRounding = 0.0;         // how far off the curve float rounding may leave a value
+    double fovRounding[2] = {};       // how far off the curve float rounding may leave each value
     float target[2] = {};
     bool turns = false;               // a turn step runs
     TurnWrite turn;
@@ -207,6 +262,9 @@ public:
         long long halfTurns = 0;  // which way round a half turn is shorter
     };
     const RoundingDecided& roundingDecided() const { return m_roundingDecided; }
+    // README: the turn's pace: the 60 Hz frames the update at `now` counts
+    // (1 per update, or 60 times its counted seconds in time).
+    double FramesOf(double now) const;
     // The angle still to turn, in radians, from a start with a finite point; < 0 otherwise.
     static double AngleToTurn(const TurnStart& turn);
     // The pitch that faces the point from the camera.
@@ -250,10 +308,10 @@ private:
     template <typename T>
     void NewLine(Clock<T>& clock) const;
     void NewLines();
+    double FovRounding(float anchor, float target, int steps) const;
     void PredictBlend(double now, Expected* expected) const;
     void PredictTurn(double now, const TurnStart& turn, Expected* expected) const;
     double TurnShare(double now) const;
-    double FramesOf(double now) const;
 
     CameraSettings m_settings = CameraSettings::Defaults();
     float m_fov[2] = {};  // the camera's FOV values as the game last had them
