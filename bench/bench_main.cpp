@@ -208,6 +208,9 @@ void PrintReport(const Samples& s, const Figures& allocations, int processes)
     std::printf("  for scale, called alone: the simulated game functions of one turn step %.1f ns, "
                 "the C runtime's atan2f twice %.1f ns, the platform's performance counter %.1f ns\n",
                 Med(s, "turn_game_calls_ns"), Med(s, "turn_atan2f_ns"), Med(s, "clock_read_ns"));
+    std::printf("  dialogue opening event: %.2f us with Calveth.ini as last read, %.2f us after each save of it "
+                "(read again, fCameraSpeed applied, one log line)\n",
+                Med(s, "opening_us"), Med(s, "opening_edited_us"));
     std::printf("  start-up: Query %.0f us + Load %.0f us = %.3f ms\n", Med(s, "query_us"), Med(s, "load_us"),
                 Med(s, "startup_us") / 1000.0);
     for (const char* call : kTimedPlatformCalls) {
@@ -220,10 +223,11 @@ void PrintReport(const Samples& s, const Figures& allocations, int processes)
                 allocations.at("frames"), allocations.at("frame_allocs"), allocations.at("startup_allocs"));
     std::printf("bench: idle_overhead_ns=%.2f floor_overhead_ns=%.2f turn_frame_ns=%.2f turn_frame_in_time_ns=%.2f "
                 "turn_in_time_ratio=%.2f turn_in_platform_time_ratio=%.2f turn_eased_ratio=%.2f slot_idle_overhead_ns=%.2f "
-                "startup_ms=%.3f frame_allocs=%.0f\n",
+                "opening_us=%.1f opening_edited_us=%.1f startup_ms=%.3f frame_allocs=%.0f\n",
                 Med(s, "idle_overhead_ns"), floorOverhead, Med(s, "turn_frame_ns"), Med(s, "turn_frame_in_time_ns"),
                 Med(s, "turn_in_time_ratio"), Med(s, "turn_in_platform_time_ratio"), Med(s, "turn_eased_ratio"), Med(s, "slot_idle_overhead_ns"),
-                Med(s, "startup_us") / 1000.0, allocations.at("frame_allocs"));
+                Med(s, "opening_us"), Med(s, "opening_edited_us"), Med(s, "startup_us") / 1000.0,
+                allocations.at("frame_allocs"));
 }
 
 int RunCoordinator(const Options& options)
@@ -236,6 +240,7 @@ int RunCoordinator(const Options& options)
         Figures slot = Sample("table_slot");
         slot["slot_idle_overhead_ns"] = slot["slot_idle_ns"] - slot["direct_ns"];
         Collect(samples, slot);
+        Collect(samples, Sample("opening"));
         Figures startup = Sample("startup");
         AddStartupRest(startup);
         Collect(samples, startup);
@@ -252,6 +257,7 @@ extern "C" __declspec(dllexport) int SimDriverMain(int argc, char** argv)
     const Options options = ParseOptions(argc, argv);
     if (options.sample == "call_site") return bench::RunCallSiteSample();
     if (options.sample == "table_slot") return bench::RunTableSlotSample();
+    if (options.sample == "opening") return bench::RunOpeningSample();
     if (options.sample == "startup") return bench::RunStartupSample();
     if (options.sample == "allocations") return bench::RunAllocationSample();
     if (!options.sample.empty()) {

@@ -1,5 +1,7 @@
 #include "samples.h"
 
+#include <windows.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -381,6 +383,63 @@ int RunTableSlotSample()
     }
     PrintSample("table_slot", Field("direct_ns", Median(directTimes)) + Field("slot_idle_ns", Median(slotTimes)) +
                                   Field("cpu", cpu));
+    return 0;
+}
+
+namespace {
+
+// The opening event as the game delivers it to the plugin's sink: with the
+// file as the plugin last read it (it looks at the file's time and size), and
+// with the file saved anew before each opening (it reads the file again,
+// applies fCameraSpeed, 700 and 710 by turns, and logs the change). Each
+// opening is followed by an untimed close; the save is untimed too.
+constexpr int kOpeningsPerRound = 50;
+
+void SaveIniEdit(const sim::Host& host, int edit)
+{
+    host.WriteIni(sim::SettingsIni(
+        {{"bLockOn", 1}, {"bForceFirstPerson", 1}, {"fCameraSpeed", edit % 2 == 0 ? 710 : 700}, {"bLegacyHook", 1}}));
+    // A time of its own for each save, however fast they come.
+    const HANDLE file = CreateFileW(host.IniPath().c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    const std::uint64_t ticks = 126227808000000000ull + static_cast<std::uint64_t>(edit);
+    const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    if (file == INVALID_HANDLE_VALUE || !SetFileTime(file, nullptr, nullptr, &time)) FailSample("cannot date the INI");
+    CloseHandle(file);
+}
+
+double TimeOpeningsUs(const sim::Host* editedIni, int& edits, double clockReadNs)
+{
+    double total = 0.0;
+    for (int opening = 0; opening < kOpeningsPerRound; ++opening) {
+        if (editedIni != nullptr) SaveIniEdit(*editedIni, edits++);
+        const double start = NowNs();
+        sim::OpenDialogue();
+        total += NowNs() - start - clockReadNs;
+        sim::CloseDialogue();
+    }
+    return total / kOpeningsPerRound / 1000.0;
+}
+
+}  // namespace
+
+int RunOpeningSample()
+{
+    sim::Session session;
+    World::Get().SetRecording(false);
+    Check(session.Start(Settings(sim::Hook::CallSite)));
+    PrepareSpeaker();
+    PinThisThread();
+    const double clockReadNs = ClockReadNs();
+    int edits = 0;
+    TimeOpeningsUs(nullptr, edits, clockReadNs);
+    TimeOpeningsUs(&session.host(), edits, clockReadNs);
+    std::vector<double> unchanged, edited;
+    for (int round = 0; round < kRounds; ++round) {
+        unchanged.push_back(TimeOpeningsUs(nullptr, edits, clockReadNs));
+        edited.push_back(TimeOpeningsUs(&session.host(), edits, clockReadNs));
+    }
+    PrintSample("opening", Field("opening_us", Median(unchanged)) + Field("opening_edited_us", Median(edited)));
     return 0;
 }
 

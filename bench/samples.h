@@ -12,6 +12,9 @@ namespace bench {
 int RunCallSiteSample();
 // The table-slot hook (bLegacyHook=0), idle, against a direct call.
 int RunTableSlotSample();
+// The dialogue menu's opening event, with Calveth.ini as the plugin last
+// read it and edited before each opening.
+int RunOpeningSample();
 // Query + Load of a fresh plugin.
 int RunStartupSample();
 // The plugin's allocation calls over 100,000 camera updates.

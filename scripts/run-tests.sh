@@ -4,17 +4,25 @@
 # (build/wine/tests), on every core (ctest -j <cores>) unless the options
 # say otherwise (-j1 runs one test at a time). Options are passed on to ctest.
 #
+# The repository's folder may be 150 characters long at most (the script
+# stops at once, saying so, past that): see scripts/test-run-checks.sh.
+#
 # ctest lists each test program's tests under Wine before it runs them; a
 # listing that fails (a Wine start that took too long on a busy machine) is
 # tried once more, and the script says so.
 #
-# A failing test is run once more only when its process printed nothing at
-# all: now and then Wine fails to start a process (no output, exit within a
-# few milliseconds). A test that ran and failed fails the run, even if it
-# would pass a second time. The last lines say how many tests were run again
-# and why, then "run-tests: N passed, N failed".
+# A failing test is run once more only when Wine failed it, not the test
+# itself (scripts/test-run-checks.sh, tests_to_run_again): when its process
+# printed nothing at all (Wine failed to start it), or when GoogleTest's
+# output says the test passed and the process failed only after that, on
+# its way out (Wine's "Inconsistency detected by ld.so: dl-fini.c" assertion,
+# or another crash or hang at exit). A test that failed by its own checks
+# fails the run, even if it would pass a second time. The last lines say
+# which tests were run again and why, then "run-tests: N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/test-run-checks.sh
+check_clone_folder "$(pwd)" || exit 2
 
 scripts/install-deps.sh
 source scripts/wine-env.sh
@@ -33,25 +41,6 @@ trap 'stop_wineserver; rm -f "$first_run"' EXIT
 # "P% tests passed, F tests failed out of T" -> "F T"
 summary_of() {
     sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$1" | tail -n 1
-}
-
-# The failed tests of the last ctest run whose process printed nothing, as
-# lines of LastTestsFailed.log ("number:name").
-failed_without_output() {
-    local silent
-    silent=$(awk '
-        /^[0-9]+\/[0-9]+ Test: / { name = substr($0, index($0, " Test: ") + 7) }
-        /^Output:$/ { getline; reading = 1; text = ""; next }
-        reading && /^<end of output>$/ {
-            reading = 0
-            if (text ~ /^[[:space:]]*$/) print name
-            next
-        }
-        reading { text = text $0 }
-    ' "$testing/LastTest.log")
-    [[ -n $silent ]] || return 0
-    awk -F: 'NR == FNR { silent[$0] = 1; next } { name = substr($0, index($0, ":") + 1) } name in silent' \
-        <(printf '%s\n' "$silent") "$testing/LastTestsFailed.log"
 }
 
 # Lists the tests (ctest -N), which makes ctest list each test program's tests
@@ -87,17 +76,17 @@ fi
 
 rerun=()
 if ((failed > 0)); then
-    mapfile -t rerun < <(failed_without_output)
+    mapfile -t rerun < <(tests_to_run_again "$testing/LastTest.log" "$testing/LastTestsFailed.log")
 fi
 if ((${#rerun[@]} == 0)); then
-    echo "run-tests: 0 tests run again (only a test whose process printed nothing at all, as when Wine fails" \
-        "to start it, is run again; ${failed} failed with output of their own)"
+    echo "run-tests: 0 tests run again (only a test Wine failed is run again: one whose process printed nothing" \
+        "at all, or that passed by its own output and failed only in its process's exit; ${failed} failed" \
+        "by their own checks)"
 else
-    echo "run-tests: ${#rerun[@]} of ${failed} failed tests run again: their processes printed nothing at all," \
-        "as when Wine fails to start a process:"
-    printf '  %s\n' "${rerun[@]#*:}"
+    echo "run-tests: ${#rerun[@]} of ${failed} failed tests run again, as Wine failed them, not their own checks:"
+    printf '%s\n' "${rerun[@]}" | awk -F'\t' '{ print "  " substr($1, index($1, ":") + 1) ": " $2 }'
     # ctest --rerun-failed runs what LastTestsFailed.log lists: only these.
-    printf '%s\n' "${rerun[@]}" >"$testing/LastTestsFailed.log"
+    printf '%s\n' "${rerun[@]%%$'\t'*}" >"$testing/LastTestsFailed.log"
     second_run="$first_run.again"
     ctest --preset mingw "${jobs[@]}" "$@" --rerun-failed 2>&1 | tee "$second_run" || true
     read -r failed_again _ < <(summary_of "$second_run") || failed_again=${#rerun[@]}

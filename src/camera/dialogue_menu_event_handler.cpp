@@ -172,6 +172,9 @@ std::int32_t DialogueMenuEventHandler::HandleMenuEvent(const game::MenuOpenClose
     state.fovBlendDone = false;
     FovBlend blend{};
     if (event->opening != 0) {
+        // An edit of Calveth.ini counts from the opening after it, never in
+        // the middle of a conversation.
+        Settings::TakeUpIniEdits();
         const OpeningSettings settings{Settings::bForceFirstPerson,
                                        {Settings::f1stFOV, Settings::f2ndFOV, Settings::f3rdFOV, Settings::f4thFOV,
                                         Settings::f5thFOV, Settings::f6thFOV}};

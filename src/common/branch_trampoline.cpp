@@ -165,25 +165,37 @@ bool BranchTrampoline::WriteCall5(std::uintptr_t site, std::uintptr_t target)
     return WriteBranch5(site, target, 0xE8, "the 5-byte call");
 }
 
-// Site: FF 25 disp32 -> 8-byte address slot in the block holding the target.
-bool BranchTrampoline::WriteJump6(std::uintptr_t site, std::uintptr_t target)
+// Site: FF <modrm> disp32 -> 8-byte address slot in the block holding the
+// target; modrm 25 jumps through the slot, 15 calls through it.
+bool BranchTrampoline::WriteIndirectBranch6(std::uintptr_t site, std::uintptr_t target, unsigned char modrm,
+                                            const char* what)
 {
     auto* slot = static_cast<unsigned char*>(TakeBytes(8));
     if (slot == nullptr) {
         return Check(false, kJump6Result);
     }
     const auto displacement =
-        static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(slot) - (site + kIndirectJumpLength));
+        static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(slot) - (site + kIndirectBranchLength));
     if (!FitsRel32(displacement)) {
         return Check(false, kJump6Result);
     }
     std::memcpy(slot, &target, 8);
 
-    unsigned char jump[kIndirectJumpLength] = {0xFF, 0x25};
+    unsigned char branch[kIndirectBranchLength] = {0xFF, modrm};
     const auto disp32 = static_cast<std::int32_t>(displacement);
-    std::memcpy(jump + 2, &disp32, 4);
-    if (!WriteGameMemory(reinterpret_cast<void*>(site), jump, sizeof jump, "the 6-byte jump")) {
+    std::memcpy(branch + 2, &disp32, 4);
+    if (!WriteGameMemory(reinterpret_cast<void*>(site), branch, sizeof branch, what)) {
         return Check(false, kJump6Result);
     }
     return true;
+}
+
+bool BranchTrampoline::WriteJump6(std::uintptr_t site, std::uintptr_t target)
+{
+    return WriteIndirectBranch6(site, target, 0x25, "the 6-byte jump");
+}
+
+bool BranchTrampoline::WriteCall6(std::uintptr_t site, std::uintptr_t target)
+{
+    return WriteIndirectBranch6(site, target, 0x15, "the 6-byte call");
 }

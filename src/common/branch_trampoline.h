@@ -13,7 +13,7 @@
 // The lengths of the branches written at a site; the instruction they replace
 // must be exactly as long.
 constexpr std::size_t kRel32BranchLength = 5;   // E8 or E9 rel32
-constexpr std::size_t kIndirectJumpLength = 6;  // FF 25 disp32
+constexpr std::size_t kIndirectBranchLength = 6;  // FF 25 or FF 15 disp32
 
 class BranchTrampoline {
 public:
@@ -39,6 +39,11 @@ public:
     bool WriteCall5(std::uintptr_t site, std::uintptr_t target);
     // FF 25 disp32 at the site, through an 8-byte address slot holding `target`.
     bool WriteJump6(std::uintptr_t site, std::uintptr_t target);
+    // FF 15 disp32 at the site, through an 8-byte address slot holding
+    // `target`: the game's instruction becomes a call whose return address is
+    // the address behind it, so `target` is an ordinary function that returns
+    // there.
+    bool WriteCall6(std::uintptr_t site, std::uintptr_t target);
 
     std::uint64_t Remain() const { return m_capacity - m_used; }
     // Whether `address` lies in the block (false while there is none).
@@ -50,6 +55,7 @@ public:
 
 private:
     bool WriteBranch5(std::uintptr_t site, std::uintptr_t target, unsigned char opcode, const char* what);
+    bool WriteIndirectBranch6(std::uintptr_t site, std::uintptr_t target, unsigned char modrm, const char* what);
 
     void* m_base = nullptr;
     std::uint64_t m_capacity = 0;

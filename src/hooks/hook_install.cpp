@@ -17,7 +17,7 @@ namespace {
 // A site's instruction is replaced whole: the branch written there must be
 // exactly as long, or the game would run into the rest of it.
 static_assert(kRel32BranchLength == kCameraUpdateCallLength, "the call site takes a rel32 call");
-static_assert(kIndirectJumpLength == kLookFlagStoreLength, "the look-flag site takes an indirect jump");
+static_assert(kIndirectBranchLength == kLookFlagStoreLength, "the look-flag site takes an indirect call");
 
 bool ReplaceStateUpdateSlot(std::size_t table, const void* function)
 {
@@ -88,8 +88,10 @@ bool InstallCameraMoveHook(const PatchSites& sites, const CameraMoveBodies& bodi
                                                         : InstallTableSlotHook(sites, bodies);
 }
 
-// The stub is described to the system unwinder before the game can reach
-// it; a stub the unwinder cannot be told of still works.
+// The store becomes a call of the look stub, so the stub returns behind it
+// with a `ret` its call came from. The stub is described to the system
+// unwinder before the game can reach it; a stub the unwinder cannot be told
+// of still works.
 bool InstallLookHook(const void* body)
 {
     const GeneratedStub stub = GenerateStub<InstallHookDisablePlayerLook_Code>(body, "look");
@@ -97,5 +99,5 @@ bool InstallLookHook(const void* body)
         return false;
     }
     DescribeStubFrame(stub.start, stub.frame, "look");
-    return branchTrampoline.WriteJump6(gameAddresses.lookFlagSite, stub.start);
+    return branchTrampoline.WriteCall6(gameAddresses.lookFlagSite, stub.start);
 }

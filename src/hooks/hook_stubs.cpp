@@ -10,26 +10,65 @@ constexpr std::size_t kMaxStubSize = 4096;
 
 }  // namespace
 
-// Camera-move stub, 40 bytes. Entered by a call, so [rsp] is the return
-// address: the game's own call returns right behind the call site, a chained
-// call from another plugin returns into that plugin's code.
-//   00  4C 8B 1D 19 00 00 00  mov  r11, [rip+0x19]     ; -> 32: behind the call site
+// Camera-move stub, 85 bytes. Entered by a call, so [rsp] is the return
+// address: the game's own call returns right behind the call site; the same
+// call copied into another plugin's trampoline (a plugin that moved Calveth's
+// call aside to make room for a jump of its own) returns to a jump straight
+// back there, and is the game's call all the same: the game's registers are
+// as they were at the site. A chained call from another plugin's hook returns
+// into that plugin's code, which goes on with work of its own.
+//   00  4C 8B 1D 46 00 00 00  mov  r11, [rip+0x46]     ; -> 77: behind the call site
 //   07  4C 39 1C 24           cmp  [rsp], r11          ; entered by the game's own call?
-//   11  75 05                 jne  18                  ; no: keep the arguments passed
-//   13  48 89 F9              mov  rcx, rdi            ; yes: the game's object
-//   16  31 D2                 xor  edx, edx            ;      and a false flag
-//   18  FF 25 00 00 00 00     jmp  [rip+0x00]          ; -> 24: body, which returns to the caller
-//   24  <body:8>
-//   32  <cameraUpdateCallSite + kCameraUpdateCallLength : 8>
+//   11  74 2D                 je   58
+//   13  48 8B 04 24           mov  rax, [rsp]          ; no: what runs behind the call
+//   17  80 38 E9              cmp  byte [rax], 0xE9
+//   20  75 0B                 jne  33
+//   22  4C 63 50 01           movsxd r10, [rax+1]      ; jmp rel32: where to
+//   26  4E 8D 54 10 05        lea  r10, [rax+r10+5]
+//   31  EB 14                 jmp  53
+//   33  80 38 FF              cmp  byte [rax], 0xFF    ; jmp [rip+disp32]: through which slot
+//   36  75 19                 jne  63                  ;   (each byte is read only once the
+//   38  80 78 01 25           cmp  byte [rax+1], 0x25  ;   one before says the instruction
+//   42  75 13                 jne  63                  ;   has it)
+//   44  4C 63 50 02           movsxd r10, [rax+2]
+//   48  4E 8B 54 10 06        mov  r10, [rax+r10+6]
+//   53  4D 39 DA              cmp  r10, r11            ; straight back behind the call site?
+//   56  75 05                 jne  63                  ; no: keep the arguments passed
+//   58  48 89 F9              mov  rcx, rdi            ; yes: the game's object
+//   61  31 D2                 xor  edx, edx            ;      and a false flag
+//   63  FF 25 00 00 00 00     jmp  [rip+0x00]          ; -> 69: body, which returns to the caller
+//   69  <body:8>
+//   77  <cameraUpdateCallSite + kCameraUpdateCallLength : 8>
+// RAX, R10 and R11 are free at a call: neither argument, nor kept for the caller.
 InstallHookOnCameraMove_Code::InstallHookOnCameraMove_Code(void* buffer, std::uintptr_t body)
     : Xbyak::CodeGenerator(kMaxStubSize, buffer)
 {
     Xbyak::Label bodyAddress;
     Xbyak::Label gameReturnAddress;
+    Xbyak::Label gamesCall;
     Xbyak::Label chainedCall;
+    Xbyak::Label notRel32;
+    Xbyak::Label compare;
     mov(r11, ptr[rip + gameReturnAddress]);
     cmp(ptr[rsp], r11);
+    je(gamesCall);
+    mov(rax, ptr[rsp]);
+    cmp(byte[rax], 0xE9);
+    jne(notRel32);
+    movsxd(r10, dword[rax + 1]);
+    lea(r10, ptr[rax + r10 + 5]);
+    jmp(compare);
+    L(notRel32);
+    cmp(byte[rax], 0xFF);
     jne(chainedCall);
+    cmp(byte[rax + 1], 0x25);
+    jne(chainedCall);
+    movsxd(r10, dword[rax + 2]);
+    mov(r10, ptr[rax + r10 + 6]);
+    L(compare);
+    cmp(r10, r11);
+    jne(chainedCall);
+    L(gamesCall);
     mov(rcx, rdi);
     xor_(edx, edx);
     L(chainedCall);
@@ -40,55 +79,34 @@ InstallHookOnCameraMove_Code::InstallHookOnCameraMove_Code(void* buffer, std::ui
     dq(gameAddresses.cameraUpdateCallSite + kCameraUpdateCallLength);
 }
 
-// Look stub, 58 bytes. The game reaches it by a jump in place of its store,
-// from the middle of a function, so the stub makes the frame a called
-// function would have: it pushes the address behind the store, where it
-// returns once the body is done.
-//   00  FF 35 2C 00 00 00     push [rip+0x2C]          ; -> 50: resume, as a return address
-//   06  E8 01 00 00 00        call 12                  ; the function entry starts here
-//   11  CC                    int3                     ; (never run: the call's return address)
-//   12  53                    push rbx
-//   13  48 89 E3              mov  rbx, rsp            ; frame register
-//   16  48 83 E4 F0           and  rsp, -16            ; the game's RSP at the site may be
-//   20  48 83 EC 20           sub  rsp, 0x20           ;   either way from 16; home area
-//   24  88 C1                 mov  cl, al              ; value meant for the look flag
-//   26  FF 15 0A 00 00 00     call [rip+0x0A]          ; -> 42: body
-//   32  48 89 DC              mov  rsp, rbx
-//   35  5B                    pop  rbx                 ; the function entry ends behind it
-//   36  48 8D 64 24 08        lea  rsp, [rsp+8]        ; drops the call's return address
-//   41  C3                    ret                      ; behind the store
-//   42  <body:8>
-//   50  <lookFlagSite + kLookFlagStoreLength : 8>
-// Its unwind data needs nothing of the game's: inside the function entry a
-// walk unwinds RBX, the frame and the call's return address, takes the
-// resume address for a return address and arrives in the game's function
+// Look stub, 33 bytes. The game's site calls it through an address slot in
+// place of its store, so its return address is the address behind the store:
+// an ordinary function with a frame of its own.
+//   00  53                    push rbx
+//   01  48 89 E3              mov  rbx, rsp            ; frame register
+//   04  48 83 E4 F0           and  rsp, -16            ; the game's RSP at the site may lie
+//   08  48 83 EC 20           sub  rsp, 0x20           ;   either way from 16; home area
+//   12  88 C1                 mov  cl, al              ; value meant for the look flag
+//   14  FF 15 05 00 00 00     call [rip+0x05]          ; -> 25: body
+//   20  48 89 DC              mov  rsp, rbx
+//   23  5B                    pop  rbx
+//   24  C3                    ret                      ; behind the store
+//   25  <body:8>
+// Its function entry covers all of it, and its unwind data (RBX pushed, RBX
+// the frame register) needs nothing of the game's: a walk from any of its
+// instructions, or from inside the body, unwinds the stub's frame, finds the
+// return address the site's call pushed and arrives in the game's function
 // right behind the store, with RSP and every register as they stood there;
-// the game's own unwind data and handler take it on from there. The last two
-// instructions lie outside the entry, where a return address sits at RSP as
-// in a leaf function: the call's, whose place in the entry leads on to the
-// resume address, then the resume address itself. (The call's 8 bytes are
-// described as pushed where the call lands, not at its return address: a
-// frame that stands at the return address has had them taken off already.) Only at the first
-// instruction, before the push, does the stack hold nothing that leads back
-// to the game.
-//
-// The call exists for the processor's return predictor: the final `ret`
-// goes to an address no call pushed, and with the call's entry to take it
-// misses once instead of leaving every return above it in the game one
-// entry off. A call with displacement 0 would not be counted as a call.
+// the game's own unwind data and handler take it on from there. (At
+// `mov rsp, rbx`, no epilogue form the unwinder knows, it applies the unwind
+// codes, which undo the frame from RBX all the same; at `pop rbx` and `ret`
+// it reads the epilogue.) Every `ret` on the way goes where its call came
+// from.
 InstallHookDisablePlayerLook_Code::InstallHookDisablePlayerLook_Code(void* buffer, std::uintptr_t body)
     : Xbyak::CodeGenerator(kMaxStubSize, buffer)
 {
     constexpr std::uint32_t kHomeArea = 0x20;
     Xbyak::Label bodyAddress;
-    Xbyak::Label resumeAddress;
-    Xbyak::Label framed;
-    push(qword[rip + resumeAddress]);
-    m_frame.entry = getSize();
-    call(framed);
-    int3();
-    L(framed);
-    m_frame.calledIn = getSize();
     push(rbx);
     m_frame.pushedRbx = getSize();
     mov(rbx, rsp);
@@ -99,11 +117,8 @@ InstallHookDisablePlayerLook_Code::InstallHookDisablePlayerLook_Code(void* buffe
     call(ptr[rip + bodyAddress]);
     mov(rsp, rbx);
     pop(rbx);
-    m_frame.end = getSize();
-    lea(rsp, ptr[rsp + 8]);
     ret();
+    m_frame.end = getSize();
     L(bodyAddress);
     dq(body);
-    L(resumeAddress);
-    dq(gameAddresses.lookFlagSite + kLookFlagStoreLength);
 }

@@ -27,7 +27,6 @@ struct UnwindCode {
 
 constexpr std::uint8_t kUnwindVersion = 1;
 constexpr std::uint8_t kPushNonVolatile = 0;  // UWOP_PUSH_NONVOL: the register as info
-constexpr std::uint8_t kAllocSmall = 2;       // UWOP_ALLOC_SMALL: 8 * (info + 1) bytes
 constexpr std::uint8_t kSetFramePointer = 3;  // UWOP_SET_FPREG: RSP = frame register - offset
 constexpr std::uint8_t kRbx = 3;
 
@@ -35,31 +34,24 @@ constexpr std::uint8_t kRbx = 3;
 struct StubUnwindData {
     RUNTIME_FUNCTION entry;
     UnwindHeader header;
-    UnwindCode codes[3];
-    UnwindCode padding;  // the codes fill an even number of slots
+    UnwindCode codes[2];  // an even number of slots, as the format asks
 };
 static_assert(offsetof(StubUnwindData, header) == sizeof(RUNTIME_FUNCTION), "the data right behind the entry");
-static_assert(sizeof(StubUnwindData) == sizeof(RUNTIME_FUNCTION) + 12, "a header and four code slots");
+static_assert(sizeof(RUNTIME_FUNCTION) % 4 == 0, "the data as aligned as the entry");
+static_assert(sizeof(StubUnwindData) == sizeof(RUNTIME_FUNCTION) + 8, "a header and two code slots");
 
 // The registered table, held for ForgetStubFrames.
 RUNTIME_FUNCTION* registeredTable = nullptr;
 
-std::uint8_t PrologOffset(const StubFrame& frame, std::size_t stubOffset)
-{
-    return static_cast<std::uint8_t>(stubOffset - frame.entry);
-}
-
-// call; push rbx; mov rbx, rsp: the call's 8 bytes, RBX, and RBX as the
-// frame register at offset 0 once set, so RSP is undone from it wherever the
-// stub moved RSP since.
+// push rbx; mov rbx, rsp: RBX, and RBX as the frame register at offset 0
+// once set, so RSP is undone from it wherever the stub moved RSP since.
 StubUnwindData StubData(const StubFrame& frame)
 {
+    const auto at = [](std::size_t offset) { return static_cast<std::uint8_t>(offset); };
     StubUnwindData data{};
-    data.header = UnwindHeader{kUnwindVersion, PrologOffset(frame, frame.framePointerSet), 3, kRbx};
-    data.codes[0] = UnwindCode{PrologOffset(frame, frame.framePointerSet), kSetFramePointer};
-    data.codes[1] = UnwindCode{PrologOffset(frame, frame.pushedRbx),
-                               static_cast<std::uint8_t>(kPushNonVolatile | kRbx << 4)};
-    data.codes[2] = UnwindCode{PrologOffset(frame, frame.calledIn), kAllocSmall};
+    data.header = UnwindHeader{kUnwindVersion, at(frame.framePointerSet), 2, kRbx};
+    data.codes[0] = UnwindCode{at(frame.framePointerSet), kSetFramePointer};
+    data.codes[1] = UnwindCode{at(frame.pushedRbx), static_cast<std::uint8_t>(kPushNonVolatile | kRbx << 4)};
     return data;
 }
 
@@ -82,6 +74,12 @@ void LogFailure(const char* what, const char* reason)
 
 }  // namespace
 
+// The table's addresses are relative to a base the caller names. The system
+// reads an unwind-data address with its lowest bit set as the address of
+// another function entry (an indirect entry), and the data must lie at a
+// multiple of 4: the base is the stub's start rounded down to 4, so that the
+// data, taken at a 4-byte boundary, always lies a multiple of 4 from it,
+// wherever the code buffer put the stub.
 bool DescribeStubFrame(std::uintptr_t stub, const StubFrame& frame, const char* what)
 {
     const std::uintptr_t at = TakeAligned(sizeof(StubUnwindData));
@@ -89,15 +87,14 @@ bool DescribeStubFrame(std::uintptr_t stub, const StubFrame& frame, const char* 
         LogFailure(what, "no room in the code buffer");
         return false;
     }
-    // Addresses relative to the stub, which lies below all of them.
-    const auto rva = [stub](std::uintptr_t address) { return static_cast<DWORD>(address - stub); };
+    const std::uintptr_t base = stub & ~std::uintptr_t{3};
+    const auto rva = [base](std::uintptr_t address) { return static_cast<DWORD>(address - base); };
     StubUnwindData data = StubData(frame);
-    data.entry = RUNTIME_FUNCTION{rva(stub + frame.entry), rva(stub + frame.end),
-                                  rva(at + offsetof(StubUnwindData, header))};
+    data.entry = RUNTIME_FUNCTION{rva(stub), rva(stub + frame.end), rva(at + offsetof(StubUnwindData, header))};
     auto* const table = reinterpret_cast<StubUnwindData*>(at);
     std::memcpy(table, &data, sizeof data);
 
-    if (!RtlAddFunctionTable(&table->entry, 1, stub)) {
+    if (!RtlAddFunctionTable(&table->entry, 1, base)) {
         LogFailure(what, "the system refused its function table");
         return false;
     }

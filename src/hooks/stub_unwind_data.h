@@ -5,11 +5,11 @@
 // the data a walk takes the stub for a leaf function, reads a return address
 // out of the stub's frame and loses the game.
 //
-// The stub's frame sits on the game's stack right above the address where
-// the game resumes, which it pushed as a return address: its data describes
-// only the stub's own frame, and the walk goes on in the game's function
-// with the game's own unwind data, found through the game's exception
-// directory. Nothing of the game's unwind data is read or copied.
+// The stub's frame sits on the game's stack right above the return address
+// the game's site pushed when it called the stub: its data describes only the
+// stub's own frame, and the walk goes on in the game's function with the
+// game's own unwind data, found through the game's exception directory.
+// Nothing of the game's unwind data is read or copied.
 #pragma once
 
 #include <cstdint>

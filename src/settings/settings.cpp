@@ -10,6 +10,8 @@
 
 #include "common/debug_log.h"
 #include "common/plugin_module.h"
+#include "settings/ini_edits.h"
+#include "settings/ini_file.h"
 #include "settings/whole_number_text.h"
 
 namespace Settings {
@@ -98,24 +100,14 @@ std::wstring IniPathInDirectory(const std::wstring& directory)
 // value from the file away from that division.
 float AtLeastFloor(float value, const SettingRow& row) { return value < row.floor ? row.floor : value; }
 
-// The file's whole number for a row, read as the console takes one (see
+// The whole number a row's text states, read as the console takes one (see
 // whole_number_text.h); a missing key or an empty value gives the default.
-// A value longer than the buffer is read from its first 63 characters, which
-// hold every digit a number within the console's range has.
-std::int32_t ReadWholeNumber(const SettingRow& row)
+// A value longer than the text's buffer is read from its first 63
+// characters, which hold every digit a number within the console's range has.
+std::int32_t WholeNumberOfText(const SettingRow& row, const KeyText& text)
 {
-    wchar_t text[64];
-    const DWORD length =
-        GetPrivateProfileStringW(kSection, row.key, L"", text, sizeof text / sizeof text[0], iniPath.c_str());
-    return length == 0 ? static_cast<std::int32_t>(row.defaultValue) : WholeNumberOf(text);
+    return text.present ? WholeNumberOf(text.text) : static_cast<std::int32_t>(row.defaultValue);
 }
-
-float ReadNumber(const SettingRow& row) { return AtLeastFloor(static_cast<float>(ReadWholeNumber(row)), row); }
-
-// A flag is on for any number but 0, the number read as for the numbers:
-// 4294967296 is a large number from the file as from the console, not the 0
-// its low 32 bits would be.
-bool ReadFlag(const SettingRow& row) { return ReadWholeNumber(row) != 0; }
 
 // The INI path as the log's narrow text: in the ANSI code page, as Windows
 // names files there.
@@ -146,12 +138,15 @@ bool WriteValue(const SettingRow& row, const wchar_t* text)
         }
         return false;
     }
+    const bool fileWasAsKnown = IniIsAsKnown();
     if (!WritePrivateProfileStringW(kSection, row.key, text, iniPath.c_str())) {
         const DWORD error = GetLastError();
         IDebugLog::Message("couldn't write %s to %s (%08X): the change holds until the game ends", row.name,
                            IniPathForLog().c_str(), static_cast<unsigned>(error));
         return false;
     }
+    // Calveth's own write is no edit for the next opening to take up.
+    NoteOwnWrite(row, text, fileWasAsKnown);
     return true;
 }
 
@@ -208,14 +203,38 @@ void Load()
         LogNoIniFile("the built-in settings are used");
         return;
     }
+    const IniStamp versionRead = StampOf(iniPath);
     WarnOfMarkBeforeSection();
     for (const SettingRow& row : kSettingRows) {
-        if (row.flag != nullptr) {
-            *row.flag = ReadFlag(row);
-        } else {
-            *row.number = ReadNumber(row);
-        }
+        const KeyText text = ReadKeyText(iniPath, row.key);
+        NoteKeyRead(row, text);
+        ApplyText(row, text);
     }
+    NoteIniRead(versionRead);
+}
+
+// A flag is on for any number but 0, the number read as for the numbers:
+// 4294967296 is a large number from the file as from the console, not the 0
+// its low 32 bits would be.
+void ApplyText(const SettingRow& row, const KeyText& text)
+{
+    const std::int32_t number = WholeNumberOfText(row, text);
+    if (row.flag != nullptr) {
+        *row.flag = number != 0;
+    } else {
+        *row.number = AtLeastFloor(static_cast<float>(number), row);
+    }
+}
+
+int LoggedValue(const SettingRow& row)
+{
+    return row.flag != nullptr ? (*row.flag ? 1 : 0) : TruncateForLog(*row.number);
+}
+
+int LoggedValueOfText(const SettingRow& row, const KeyText& text)
+{
+    const std::int32_t number = WholeNumberOfText(row, text);
+    return row.flag != nullptr ? (number != 0 ? 1 : 0) : TruncateForLog(AtLeastFloor(static_cast<float>(number), row));
 }
 
 SetResult SetBool(const char* name, bool value)

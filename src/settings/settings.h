@@ -52,6 +52,14 @@ struct SetResult {
 SetResult SetBool(const char* name, bool value);
 SetResult SetFloat(const char* name, float value);
 
+// At a counted opening of the dialogue menu: when Calveth.ini is no longer
+// the version Calveth last read or wrote (its last-write time or size
+// differ), reads it again and applies each key whose text changed since, by
+// the start-up rules; a key that vanished keeps its value, a text that
+// states no number is refused, bLegacyHook waits for the next start. The log
+// names what changed. While the file stays the same, nothing of it is read.
+void TakeUpIniEdits();
+
 // Releases the INI path at unload.
 void FreeIniPath();
 

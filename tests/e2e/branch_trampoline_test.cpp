@@ -81,13 +81,13 @@ TEST_F(JumpBlocks, CodeBufferHoldsTheCameraMoveStubThenTheLookStub)
     EXPECT_TRUE(InPlugin(lookBody));
     EXPECT_NE(cameraBody, lookBody);
     EXPECT_EQ(BytesAt(code, kCameraMoveStubSize), CameraMoveStub(cameraBody, Game(gameoffset::kCameraUpdateCallSiteResume)));
-    EXPECT_EQ(BytesAt(lookStub, kLookStubSize), LookStub(lookBody, Game(gameoffset::kLookFlagSiteResume)));
+    EXPECT_EQ(BytesAt(lookStub, kLookStubSize), LookStub(lookBody));
     const std::uintptr_t unwindDataEnd = ExpectLookStubUnwindData(lookStub);
     EXPECT_EQ(FirstNonZeroByte(code, unwindDataEnd - code), kBlockSize);
 }
 
 // The jump entry leads the game's call to the camera-move stub, the slot
-// behind it the look site's jump to the look stub.
+// behind it the look site's call to the look stub.
 TEST_F(JumpBlocks, BranchTrampolineHoldsTheJumpEntryThenTheUnalignedSlot)
 {
     Start("");
@@ -105,8 +105,8 @@ TEST_F(JumpBlocks, SitesLeadIntoTheBranchTrampoline)
 
     // The game's call stays a call: E8, rel32 = entry - (site + 5) = (-0x10000) - 0x69EE5F = -0x6AEE5F
     EXPECT_EQ(sim::CallSiteBytes(), (Bytes{0xE8, 0xA1, 0x11, 0x95, 0xFF}));
-    // FF 25, disp32 = slot - (site + 6) = (-0x10000 + 14) - 0x705536 = -0x715528
-    EXPECT_EQ(sim::LookSiteBytes(), (Bytes{0xFF, 0x25, 0xD8, 0xAA, 0x8E, 0xFF}));
+    // The store becomes a call: FF 15, disp32 = slot - (site + 6) = (-0x10000 + 14) - 0x705536 = -0x715528
+    EXPECT_EQ(sim::LookSiteBytes(), (Bytes{0xFF, 0x15, 0xD8, 0xAA, 0x8E, 0xFF}));
 }
 
 // --- bLegacyHook=0: the slot variant ------------------------------------------------
@@ -119,7 +119,7 @@ TEST_F(JumpBlocks, SlotVariantBuildsOnlyTheLookPath)
     const std::uintptr_t lookBody = LookBodyOf(code);
 
     EXPECT_TRUE(InPlugin(lookBody));
-    EXPECT_EQ(BytesAt(code, kLookStubSize), LookStub(lookBody, Game(gameoffset::kLookFlagSiteResume)));
+    EXPECT_EQ(BytesAt(code, kLookStubSize), LookStub(lookBody));
     const std::uintptr_t unwindDataEnd = ExpectLookStubUnwindData(code);
     EXPECT_EQ(FirstNonZeroByte(code, unwindDataEnd - code), kBlockSize);
 
@@ -127,7 +127,7 @@ TEST_F(JumpBlocks, SlotVariantBuildsOnlyTheLookPath)
     EXPECT_EQ(FirstNonZeroByte(branch, 8), kBlockSize);
 
     // disp32 = slot - (site + 6) = (-0x10000) - 0x705536 = -0x715536
-    EXPECT_EQ(sim::LookSiteBytes(), (Bytes{0xFF, 0x25, 0xCA, 0xAA, 0x8E, 0xFF}));
+    EXPECT_EQ(sim::LookSiteBytes(), (Bytes{0xFF, 0x15, 0xCA, 0xAA, 0x8E, 0xFF}));
     EXPECT_EQ(sim::CallSiteBytes(), originalCallSite);
     EXPECT_EQ(sim::ReadLogLines(), kSlotStartLog);
 }

@@ -64,31 +64,61 @@ void TalkOnceThroughTheInstalledHook(sim::Session& session)
     EXPECT_EQ(world.fov1(), world.defaultFov1());
 }
 
-class CalvethLoadTwice : public OtherPluginTest, public ::testing::WithParamInterface<sim::Hook> {};
+class CalvethLoadTwice : public OtherPluginTest, public ::testing::WithParamInterface<sim::Hook> {
+protected:
+    std::string SettingsOfThisHook() const
+    {
+        return sim::SettingsIni({{"fCameraSpeed", kSpeed}, {"bLegacyHook", GetParam() == sim::Hook::CallSite}});
+    }
+
+    // Loads once more after the first Load, which logged `log`: the second
+    // fails, adds its one line and writes nothing anywhere.
+    void ExpectSecondLoadChangesNothing(std::vector<std::string> log)
+    {
+        const GameCode before = ReadGameCode();
+        const CalvethBlocks blocksBefore = ReadCalvethBlocks();
+        const std::size_t registrations = host.Registrations().size();
+
+        EXPECT_FALSE(host.LoadPlugin());
+
+        log.push_back("Load called again: Calveth loads once per process, nothing changed");
+        EXPECT_EQ(sim::ReadLogLines(), log);
+        ExpectUnchanged(before);
+        const CalvethBlocks blocksAfter = ReadCalvethBlocks();
+        EXPECT_TRUE(blocksAfter.branch == blocksBefore.branch) << "the branch trampoline changed";
+        EXPECT_TRUE(blocksAfter.code == blocksBefore.code) << "the code buffer changed";
+        EXPECT_EQ(host.Registrations().size(), registrations) << "the second Load registered a listener";
+        EXPECT_EQ(sim::InstalledHook(), GetParam());
+    }
+};
 
 // A second Load in the same process finds Calveth's own hooks where it
 // patches; it must not call them in turn (the camera update would call
 // itself for ever): it writes nothing, says so, and fails.
 TEST_P(CalvethLoadTwice, SecondLoad_WritesNothingOneLineAndFails)
 {
-    const bool legacyHook = GetParam() == sim::Hook::CallSite;
-    ASSERT_EQ(session.Start(sim::SettingsIni({{"fCameraSpeed", kSpeed}, {"bLegacyHook", legacyHook}})), "");
-    const GameCode before = ReadGameCode();
-    const CalvethBlocks blocksBefore = ReadCalvethBlocks();
-
-    EXPECT_FALSE(host.LoadPlugin());
-
-    std::vector<std::string> log = sim::HealthyStartLog(GetParam());
-    log.push_back("Load called again: Calveth loads once per process, nothing changed");
-    EXPECT_EQ(sim::ReadLogLines(), log);
-    ExpectUnchanged(before);
-    const CalvethBlocks blocksAfter = ReadCalvethBlocks();
-    EXPECT_TRUE(blocksAfter.branch == blocksBefore.branch) << "the branch trampoline changed";
-    EXPECT_TRUE(blocksAfter.code == blocksBefore.code) << "the code buffer changed";
+    ASSERT_EQ(session.Start(SettingsOfThisHook()), "");
+    ExpectSecondLoadChangesNothing(sim::HealthyStartLog(GetParam()));
     EXPECT_EQ(host.Registrations().size(), 1u);
-    EXPECT_EQ(sim::InstalledHook(), GetParam());
 
     TalkOnceThroughTheInstalledHook(session);
+}
+
+// The first Load stops short after it has patched the game, as the host
+// offers no messages. A second Load, with messages on offer now, must still
+// find Load's work begun: it writes nothing (the hooks it would find are its
+// own, no other plugin's), registers nothing, and says so.
+TEST_P(CalvethLoadTwice, SecondLoadAfterAFailedFirst_WritesNothingOneLineAndFails)
+{
+    host.SetMessagingAvailable(false);
+    ASSERT_EQ(session.StartPlugin(SettingsOfThisHook()), "the plugin refused Load (see its log)");
+    std::vector<std::string> log = sim::HealthyStartLog(GetParam());
+    log.push_back("couldn't get messaging interface");
+    ASSERT_EQ(sim::ReadLogLines(), log) << "the first Load patched the game, then failed";
+
+    host.SetMessagingAvailable(true);
+    ExpectSecondLoadChangesNothing(log);
+    EXPECT_TRUE(host.Registrations().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Hook, CalvethLoadTwice, ::testing::Values(sim::Hook::CallSite, sim::Hook::TableSlot),

@@ -199,7 +199,7 @@ class PatchedLookSite : public PatchedCodeSites, public ::testing::WithParamInte
 TEST_P(PatchedLookSite, StoreThroughTheHookKeepsRegisters)
 {
     Start(GetParam().ini);
-    ASSERT_EQ(BytesAt(sim::gameoffset::kLookFlagSite, 2), (std::vector<unsigned char>{0xFF, 0x25}))
+    ASSERT_EQ(BytesAt(sim::gameoffset::kLookFlagSite, 2), (std::vector<unsigned char>{0xFF, 0x15}))
         << "the look site was not patched";
 
     ExpectLookStoresKeepTheGamesSide(GetParam().lockOn);

@@ -347,10 +347,10 @@ const char kSlotWhat[] = "slot 3 of a camera-state table";
 
 const ProtectionCase kProtectionCases[] = {
     {"CallSite", true, sim::gameoffset::kCameraUpdateCallSite, 5, "the 5-byte call", {}, kJump5Failed},
-    {"LookSite", true, sim::gameoffset::kLookFlagSite, 6, "the 6-byte jump", {"Legacy Hook is used"}, kJump6Failed},
+    {"LookSite", true, sim::gameoffset::kLookFlagSite, 6, "the 6-byte call", {"Legacy Hook is used"}, kJump6Failed},
     {"FirstPersonTableSlot", false, SlotOffset(sim::gameoffset::kCameraStateTableA), 8, kSlotWhat, {}, nullptr},
     {"OtherTableSlot", false, SlotOffset(sim::gameoffset::kCameraStateTableB), 8, kSlotWhat, {}, nullptr},
-    {"LookSiteWithTableSlots", false, sim::gameoffset::kLookFlagSite, 6, "the 6-byte jump",
+    {"LookSiteWithTableSlots", false, sim::gameoffset::kLookFlagSite, 6, "the 6-byte call",
      {"Legacy Hook is not used"}, kJump6Failed},
     // Another plugin's hook is called in turn only once Calveth's own is in
     // place: no line may say so when it is not.

@@ -39,10 +39,10 @@ std::uintptr_t FollowCall5(std::uintptr_t site)
     return ReadAt<std::uintptr_t>(entry + 6);
 }
 
-// FF 25 rel32 at the site → an 8-byte address slot; returns the slot's content.
-std::uintptr_t FollowJump6(std::uintptr_t site)
+// FF 15 rel32 at the site → an 8-byte address slot; returns the slot's content.
+std::uintptr_t FollowCall6(std::uintptr_t site)
 {
-    EXPECT_EQ(ReadAt<std::uint16_t>(site), 0x25FF);
+    EXPECT_EQ(ReadAt<std::uint16_t>(site), 0x15FF);
     std::uintptr_t slot = site + 6 + ReadAt<std::int32_t>(site + 2);
     return ReadAt<std::uintptr_t>(slot);
 }
@@ -74,8 +74,10 @@ TEST_F(GameAddresses, CameraMoveStubKnowsTheGamesCallAndTheBodyReturnsBehindIt)
 {
     std::uintptr_t stub = FollowCall5(SiteAddress(gameoffset::kCameraUpdateCallSite));
 
-    EXPECT_EQ(ReadAt<std::uintptr_t>(stub + 32), SiteAddress(gameoffset::kCameraUpdateCallSiteResume));
-    EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(ReadAt<std::uintptr_t>(stub + 24))), host.Module());
+    EXPECT_EQ(jumpblocks::BytesAt(stub, jumpblocks::kCameraMoveStubSize),
+              jumpblocks::CameraMoveStub(jumpblocks::CameraMoveBodyOf(stub),
+                                         SiteAddress(gameoffset::kCameraUpdateCallSiteResume)));
+    EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(jumpblocks::CameraMoveBodyOf(stub))), host.Module());
     // The game's RDI and a false flag reach the game's camera update.
     sim::RegisterSnapshot after{};
     const std::uint64_t first = 0x5EED12345678ull;
@@ -83,13 +85,18 @@ TEST_F(GameAddresses, CameraMoveStubKnowsTheGamesCallAndTheBodyReturnsBehindIt)
     EXPECT_EQ(after.rspAfterSite, after.rspBeforeSite);
 }
 
+// The site calls the stub, so the game resumes where its call returns,
+// behind the store, wherever the image lies: the stub holds no game address.
 TEST_F(GameAddresses, LookStubResumesBehindTheLookFlagStore)
 {
-    std::uintptr_t stub = FollowJump6(SiteAddress(gameoffset::kLookFlagSite));
+    std::uintptr_t stub = FollowCall6(SiteAddress(gameoffset::kLookFlagSite));
 
-    // The resume address is the last of the stub's two addresses, behind the body's.
-    EXPECT_EQ(ReadAt<std::uintptr_t>(stub + jumpblocks::kLookStubBody + 8), SiteAddress(gameoffset::kLookFlagSiteResume));
+    EXPECT_EQ(jumpblocks::BytesAt(stub, jumpblocks::kLookStubSize), jumpblocks::LookStub(jumpblocks::LookBodyOf(stub)));
     EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(jumpblocks::LookBodyOf(stub))), host.Module());
+    sim::RegisterSnapshot snapshot{};
+    EXPECT_EQ(sim::RunLookFlagStore(1, &snapshot) & 0xFF, 0u) << "the look flag is held at 0";
+    EXPECT_EQ(snapshot.rspAfterSite, snapshot.rspBeforeSite);
+    EXPECT_EQ(snapshot.afterSite, sim::LoadedRegisters());
 }
 
 TEST_F(GameAddresses, JumpBlocksLieWithinReachBelowTheImage)

@@ -22,18 +22,14 @@ constexpr std::uintptr_t kBlockSize = 0x10000;
 // The walk for free space below the image stops this far below it.
 constexpr std::uintptr_t kLowerLimitBelowImage = 0x78000000;
 
-constexpr std::size_t kCameraMoveStubSize = 40;
-constexpr std::size_t kCameraMoveStubBody = 24;  // where the stub keeps the body's address
-constexpr std::size_t kLookStubSize = 58;
-constexpr std::size_t kLookStubBody = 42;
-// Where the look stub's function entry starts (behind the push of the
-// resume address) and ends, where the call in it returns to, where the body
-// returns to, and where the stub's code ends.
-constexpr std::size_t kLookStubEntry = 6;
-constexpr std::size_t kLookStubEntryEnd = 36;
-constexpr std::size_t kLookStubCalledIn = 11;
-constexpr std::size_t kLookStubReturn = 32;
-constexpr std::size_t kLookStubCodeEnd = 42;
+constexpr std::size_t kCameraMoveStubSize = 85;
+constexpr std::size_t kCameraMoveStubBody = 69;  // where the stub keeps the body's address
+constexpr std::size_t kLookStubSize = 33;
+constexpr std::size_t kLookStubBody = 25;
+// Where the body returns to in the look stub, and where the stub's code (and
+// its function entry) ends.
+constexpr std::size_t kLookStubReturn = 20;
+constexpr std::size_t kLookStubCodeEnd = 25;
 constexpr std::size_t kJumpEntrySize = 14;
 
 inline std::uintptr_t Below(std::uintptr_t distance)
@@ -80,46 +76,56 @@ inline Bytes Concat(Bytes first, const Bytes& second)
     return first;
 }
 
-// The look stub as the game must find it: the resume address pushed as a
-// return address, the call of the body with the byte meant for the flag from
-// a 16-byte aligned frame, then the return behind the store.
-inline Bytes LookStub(std::uintptr_t body, std::uintptr_t resume)
+// The look stub as the game must find it: called by the site in place of
+// the store, an ordinary function that calls the body with the byte meant for
+// the flag from a 16-byte aligned frame and returns behind the store.
+inline Bytes LookStub(std::uintptr_t body)
 {
-    Bytes bytes = {0xFF, 0x35, 0x2C, 0x00, 0x00, 0x00,  // push [rip+0x2C]
-                   0xE8, 0x01, 0x00, 0x00, 0x00,        // call +1
-                   0xCC,                                // int3
-                   0x53,                                // push rbx
+    Bytes bytes = {0x53,                                // push rbx
                    0x48, 0x89, 0xE3,                    // mov rbx, rsp
                    0x48, 0x83, 0xE4, 0xF0,              // and rsp, -16
                    0x48, 0x83, 0xEC, 0x20,              // sub rsp, 0x20
                    0x88, 0xC1,                          // mov cl, al
-                   0xFF, 0x15, 0x0A, 0x00, 0x00, 0x00,  // call [rip+0x0A]
+                   0xFF, 0x15, 0x05, 0x00, 0x00, 0x00,  // call [rip+0x05]
                    0x48, 0x89, 0xDC,                    // mov rsp, rbx
                    0x5B,                                // pop rbx
-                   0x48, 0x8D, 0x64, 0x24, 0x08,        // lea rsp, [rsp+8]
                    0xC3};                               // ret
     Append64(bytes, body);
-    Append64(bytes, resume);
     return bytes;
 }
 
-// The offsets of the look stub's instructions a walk must get through: all
-// but the first (the push of the resume address).
-inline std::vector<std::uintptr_t> LookStubInstructionsAfterThePush()
+// The offsets of the look stub's instructions: a walk must get through each.
+inline std::vector<std::uintptr_t> LookStubInstructions()
 {
-    return {0x06, 0x0C, 0x0D, 0x10, 0x14, 0x18, 0x1A, 0x20, 0x23, 0x24, 0x29};
+    return {0x00, 0x01, 0x04, 0x08, 0x0C, 0x0E, 0x14, 0x17, 0x18};
 }
 
 // The camera-move stub as the game must find it: entered by the game's own
-// call (its return address right behind the call site), it hands the body
-// the game's RDI and a false flag; entered from anywhere else, the arguments
-// it was called with. Either way it jumps on to the body, which returns to
-// the caller.
+// call (its return address right behind the call site), or by that call
+// copied into another plugin's trampoline (its return address a jump straight
+// back there, E9 rel32 or FF 25 through a slot), it hands the body the game's
+// RDI and a false flag; entered from anywhere else, the arguments it was
+// called with. Either way it jumps on to the body, which returns to the
+// caller.
 inline Bytes CameraMoveStub(std::uintptr_t body, std::uintptr_t gameReturnAddress)
 {
-    Bytes bytes = {0x4C, 0x8B, 0x1D, 0x19, 0x00, 0x00, 0x00,  // mov r11, [rip+0x19]
+    Bytes bytes = {0x4C, 0x8B, 0x1D, 0x46, 0x00, 0x00, 0x00,  // mov r11, [rip+0x46]
                    0x4C, 0x39, 0x1C, 0x24,                    // cmp [rsp], r11
-                   0x75, 0x05,                                // jne +5
+                   0x74, 0x2D,                                // je +0x2D (58)
+                   0x48, 0x8B, 0x04, 0x24,                    // mov rax, [rsp]
+                   0x80, 0x38, 0xE9,                          // cmp byte [rax], 0xE9
+                   0x75, 0x0B,                                // jne +0x0B (33)
+                   0x4C, 0x63, 0x50, 0x01,                    // movsxd r10, [rax+1]
+                   0x4E, 0x8D, 0x54, 0x10, 0x05,              // lea r10, [rax+r10+5]
+                   0xEB, 0x14,                                // jmp +0x14 (53)
+                   0x80, 0x38, 0xFF,                          // cmp byte [rax], 0xFF
+                   0x75, 0x19,                                // jne +0x19 (63)
+                   0x80, 0x78, 0x01, 0x25,                    // cmp byte [rax+1], 0x25
+                   0x75, 0x13,                                // jne +0x13 (63)
+                   0x4C, 0x63, 0x50, 0x02,                    // movsxd r10, [rax+2]
+                   0x4E, 0x8B, 0x54, 0x10, 0x06,              // mov r10, [rax+r10+6]
+                   0x4D, 0x39, 0xDA,                          // cmp r10, r11
+                   0x75, 0x05,                                // jne +5 (63)
                    0x48, 0x89, 0xF9,                          // mov rcx, rdi
                    0x31, 0xD2,                                // xor edx, edx
                    0xFF, 0x25, 0x00, 0x00, 0x00, 0x00};       // jmp [rip+0]
@@ -167,25 +173,27 @@ inline std::uintptr_t FirstNonZeroByte(std::uintptr_t block, std::uintptr_t from
 
 // The look stub's unwind data as the system unwinder must find it, at the
 // first 4-byte boundary behind the stub at `stub`:
-//   the stub's function entry, relative to the stub: from behind the push
-//     of the resume address to behind `pop rbx`, its data right behind the
-//     entry;
-//   the stub's data: version 1, no handler, no chain, a 10-byte prolog,
-//     RBX as the frame register at offset 0, three codes: UWOP_SET_FPREG at
-//     prolog offset 10, UWOP_PUSH_NONVOL of RBX at 7, UWOP_ALLOC_SMALL of 8
-//     (the call) at 6, where the call lands, padded to four slots.
+//   the stub's function entry, relative to the stub's start rounded down to
+//     4 (so that the data's address is a multiple of 4 from it: an odd one
+//     would name an indirect entry): the whole stub, from its first
+//     instruction to behind its `ret`, its data right behind the entry;
+//   the stub's data: version 1, no handler, no chain, a 4-byte prolog, RBX
+//     as the frame register at offset 0, two codes: UWOP_SET_FPREG at prolog
+//     offset 4, UWOP_PUSH_NONVOL of RBX at 1.
 // Nothing of the game's unwind data is copied. Checks each and returns
 // where the data ends.
 inline std::uintptr_t ExpectLookStubUnwindData(std::uintptr_t stub)
 {
     const std::uintptr_t entry = (stub + kLookStubSize + 3) & ~std::uintptr_t{3};
-    const auto rva = [stub](std::uintptr_t address) { return static_cast<std::uint32_t>(address - stub); };
+    const std::uintptr_t base = stub & ~std::uintptr_t{3};
+    const auto rva = [base](std::uintptr_t address) { return static_cast<std::uint32_t>(address - base); };
     const std::uintptr_t stubData = entry + 12;
-    EXPECT_EQ(ReadAt<std::uint32_t>(entry), kLookStubEntry);
-    EXPECT_EQ(ReadAt<std::uint32_t>(entry + 4), kLookStubEntryEnd);
+    EXPECT_EQ(ReadAt<std::uint32_t>(entry), rva(stub));
+    EXPECT_EQ(ReadAt<std::uint32_t>(entry + 4), rva(stub + kLookStubCodeEnd));
     EXPECT_EQ(ReadAt<std::uint32_t>(entry + 8), rva(stubData));
-    EXPECT_EQ(BytesAt(stubData, 12), (Bytes{0x01, 10, 3, 0x03, 10, 0x03, 7, 0x00 | 3 << 4, 6, 0x02, 0, 0}));
-    return stubData + 12;
+    EXPECT_EQ(ReadAt<std::uint32_t>(entry + 8) % 4, 0u) << "unwind data at an address the format does not allow";
+    EXPECT_EQ(BytesAt(stubData, 8), (Bytes{0x01, 4, 2, 0x03, 4, 0x03, 1, 0x00 | 3 << 4}));
+    return stubData + 8;
 }
 
 inline MEMORY_BASIC_INFORMATION RegionAt(std::uintptr_t address)
@@ -237,14 +245,19 @@ inline std::uintptr_t Jump5Target(std::uintptr_t site) { return Branch5Target(si
 // Where the E8 rel32 (call) at `site` leads, or 0.
 inline std::uintptr_t Call5Target(std::uintptr_t site) { return Branch5Target(site, 0xE8); }
 
-// The address slot the FF 25 disp32 at `site` reads, or 0 when the site
-// holds no such jump.
-inline std::uintptr_t Jump6Slot(std::uintptr_t site)
+// The address slot the FF <modrm> disp32 at `site` reads, or 0 when the
+// site holds no such instruction.
+inline std::uintptr_t Indirect6Slot(std::uintptr_t site, std::uint8_t modrm)
 {
-    if (ReadAt<std::uint16_t>(site) != 0x25FF) {
+    if (ReadAt<std::uint8_t>(site) != 0xFF || ReadAt<std::uint8_t>(site + 1) != modrm) {
         return 0;
     }
     return site + 6 + static_cast<std::intptr_t>(ReadAt<std::int32_t>(site + 2));
 }
+
+// The address slot the FF 25 disp32 (jump) at `site` reads, or 0.
+inline std::uintptr_t Jump6Slot(std::uintptr_t site) { return Indirect6Slot(site, 0x25); }
+// The address slot the FF 15 disp32 (call) at `site` reads, or 0.
+inline std::uintptr_t Call6Slot(std::uintptr_t site) { return Indirect6Slot(site, 0x15); }
 
 }  // namespace jumpblocks

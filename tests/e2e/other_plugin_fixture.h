@@ -100,15 +100,15 @@ inline void ExpectCalvethAtCallSite(HMODULE calveth)
     EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(body)), calveth);
 }
 
-// The look site jumps through Calveth's slot to its look stub.
+// The look site calls through Calveth's slot to its look stub.
 inline void ExpectCalvethAtLookSite(HMODULE calveth)
 {
-    const std::uintptr_t slot = jumpblocks::Jump6Slot(jumpblocks::Game(gameoffset::kLookFlagSite));
+    const std::uintptr_t slot = jumpblocks::Call6Slot(jumpblocks::Game(gameoffset::kLookFlagSite));
     ASSERT_NE(slot, 0u) << "no jump at the look site";
     const auto stub = jumpblocks::ReadAt<std::uintptr_t>(slot);
     const std::uintptr_t body = jumpblocks::LookBodyOf(stub);
     EXPECT_EQ(jumpblocks::BytesAt(stub, jumpblocks::kLookStubSize),
-              jumpblocks::LookStub(body, jumpblocks::Game(gameoffset::kLookFlagSiteResume)));
+              jumpblocks::LookStub(body));
     EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(body)), calveth);
 }
 

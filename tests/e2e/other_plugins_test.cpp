@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/jump_blocks.h"
+#include "e2e/shadow_stack.h"
 #include "simgame/sim_image.h"
 #include "simgame/sim_other_plugin.h"
 #include "simgame/sim_session.h"
@@ -86,6 +87,125 @@ INSTANTIATE_TEST_SUITE_P(Place, OtherPluginAfter,
                          ::testing::Values(kImage, OtherPlugin::Place::OwnLibrary, kBlock),
                          [](const ::testing::TestParamInfo<OtherPlugin::Place>& info) {
                              return std::string(OtherPlugin::Name(info.param));
+                         });
+
+// --- Another plugin that moves Calveth's instructions aside after Calveth ------------------
+
+// A plugin that hooks the middle of a game function the usual way moves the
+// instruction at each site into a trampoline of its own (fixing its
+// RIP-relative displacement) and jumps to its hook in its place; its hook
+// then runs the trampoline: Calveth's instruction, and a jump back behind
+// the site. Calveth's call of the camera-move stub then returns into that
+// trampoline, not behind the call site, and is still the game's call: the
+// game's update gets the game's RDI and a false flag as through the site
+// itself (the game's code loaded other values, CalleeGets::GameRdiAndFalse
+// holds each update to it). The look site's call of the look stub, moved,
+// still returns behind the store. Every return goes where its call came
+// from, through the other plugin's code as well.
+struct MovedAsideCase {
+    const char* name;
+    OtherPlugin::Place place;
+    OtherPlugin::JumpBack back;
+};
+
+void PrintTo(const MovedAsideCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OtherPluginMovesCalvethsInstructions : public OtherPluginTest,
+                                             public ::testing::WithParamInterface<MovedAsideCase> {
+protected:
+    std::vector<shadowstack::Piece> Pieces(std::uintptr_t siteOffset, std::size_t length, const char* site,
+                                           const char* stub, std::uintptr_t calvethStub, std::size_t calvethStubLength)
+    {
+        const std::uintptr_t at = jumpblocks::Game(siteOffset);
+        return {{site, at, at + length},
+                {"the other plugin's detour", other.detourBegin(siteOffset), other.detourEnd(siteOffset)},
+                {stub, calvethStub, calvethStub + calvethStubLength}};
+    }
+};
+
+// The game's camera update as a function that calls nothing, so that the
+// steps stay out of system code.
+std::uintptr_t PlainCameraUpdate(void* first, std::uint8_t flag)
+{
+    return sim::CameraUpdateCalleeResult(first, flag);
+}
+
+TEST_P(OtherPluginMovesCalvethsInstructions, MovedIntoItsTrampolines_TheGamesCallKeepsItsArgumentsAndTheLookLockHolds)
+{
+    const MovedAsideCase& c = GetParam();
+    ASSERT_EQ(session.Start(sim::SettingsIni({{"fCameraSpeed", kSpeed}})), "");
+    const std::uintptr_t callSite = jumpblocks::Game(gameoffset::kCameraUpdateCallSite);
+    const std::uintptr_t lookSite = jumpblocks::Game(gameoffset::kLookFlagSite);
+    const std::uintptr_t calvethEntry = jumpblocks::Call5Target(callSite);
+    const std::uintptr_t calvethLookSlot = jumpblocks::Call6Slot(lookSite);
+    ASSERT_NE(calvethEntry, 0u);
+    ASSERT_NE(calvethLookSlot, 0u);
+
+    other.MoveInstructionAside(gameoffset::kCameraUpdateCallSite, c.place, c.back);
+    other.MoveInstructionAside(gameoffset::kLookFlagSite, c.place, c.back);
+
+    EXPECT_EQ(jumpblocks::Call5Target(other.movedInstruction(gameoffset::kCameraUpdateCallSite)), calvethEntry);
+    EXPECT_EQ(jumpblocks::Call6Slot(other.movedInstruction(gameoffset::kLookFlagSite)), calvethLookSlot);
+    EXPECT_EQ(sim::ReadLogLines(), sim::HealthyStartLog(sim::Hook::CallSite));
+
+    // A conversation: every update through the other plugin's hook and
+    // Calveth's, the blend and the turn as ever.
+    sim::PlaceSpeaker({sim::DistanceInBand(sim::kFourthBand), 0.4});
+    ASSERT_EQ(sim::OpenDialogue(), 0);
+    for (int frame = 1; frame <= kBlendFrames + 30; ++frame) {
+        ASSERT_EQ(session.Update().problem, "") << "frame " << frame;
+        EXPECT_EQ(world.fov1() == 50.0f, frame >= kBlendFrames) << "frame " << frame;
+    }
+    EXPECT_EQ(other.movedAsidePasses(gameoffset::kCameraUpdateCallSite), session.updates());
+    ASSERT_EQ(sim::CloseDialogue(), 0);
+    EXPECT_EQ(session.Updates(kBlendFrames), "");
+    EXPECT_EQ(world.fov1(), world.defaultFov1());
+
+    // The look flag held at 0, the game's registers and stack as they were.
+    world.lookFlag() = 0xAA;
+    sim::RegisterSnapshot after{};
+    EXPECT_EQ(sim::RunLookFlagStore(1, &after) & 0xFF, 0u);
+    EXPECT_EQ(world.lookFlag(), 0);
+    EXPECT_EQ(after.afterSite, sim::LoadedRegisters());
+    EXPECT_EQ(after.rspAfterSite, after.rspBeforeSite);
+    EXPECT_EQ(after.callerAfterReturn, sim::LookCallerRegisters());
+    EXPECT_EQ(other.movedAsidePasses(gameoffset::kLookFlagSite), 1u);
+
+    // Stepped: each return to where its call came from.
+    const std::uintptr_t lookStub = jumpblocks::ReadAt<std::uintptr_t>(calvethLookSlot);
+    const std::vector<shadowstack::Piece> lookPieces =
+        Pieces(gameoffset::kLookFlagSite, sim::sitelength::kLookFlagStore, "the look-flag site", "the look stub",
+               lookStub, jumpblocks::kLookStubCodeEnd);
+    sim::RegisterSnapshot stepped{};
+    shadowstack::ExpectEveryReturnToItsCall(
+        shadowstack::StepRoutine(sim::gameroutine::kLook, lookPieces, [&] { sim::RunLookFlagStore(1, &stepped); }),
+        lookPieces);
+    const std::vector<shadowstack::Piece> cameraPieces =
+        Pieces(gameoffset::kCameraUpdateCallSite, sim::sitelength::kCameraUpdateCall, "the camera update call site",
+               "the camera-move stub", jumpblocks::JumpEntryTarget(calvethEntry), jumpblocks::kCameraMoveStubBody);
+    sim::PlaceFunction(gameoffset::kCameraUpdateCallee, reinterpret_cast<const void*>(&PlainCameraUpdate));
+    const std::uint64_t first = 0x5EED00004321ull;
+    std::uint64_t result = 0;
+    shadowstack::ExpectEveryReturnToItsCall(
+        shadowstack::StepRoutine(sim::gameroutine::kCameraUpdate, cameraPieces,
+                                 [&] { result = sim::RunCameraUpdate(first, &stepped); }),
+        cameraPieces);
+    EXPECT_EQ(result, sim::CameraUpdateCalleeResult(reinterpret_cast<const void*>(first), 0))
+        << "the game's update did not get the game's RDI and a false flag";
+}
+
+const MovedAsideCase kMovedAsideCases[] = {
+    {"ImageSpareRoomJumpingBackRel32", kImage, OtherPlugin::JumpBack::Rel32},
+    {"BlockNearImageJumpingBackRel32", kBlock, OtherPlugin::JumpBack::Rel32},
+    {"BlockNearImageJumpingBackThroughAnAddress", kBlock, OtherPlugin::JumpBack::Absolute},
+};
+
+INSTANTIATE_TEST_SUITE_P(Place, OtherPluginMovesCalvethsInstructions, ::testing::ValuesIn(kMovedAsideCases),
+                         [](const ::testing::TestParamInfo<MovedAsideCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 // --- Slot 3 of a camera-state table replaced by another plugin --------------------------------
@@ -519,9 +639,22 @@ void JumpOverLookStore()
     OtherPlugin::Get().JumpOverLookStore(kImage);
 }
 
+// The game's own instruction moved into the other plugin's trampoline, a
+// jump to its hook in its place (as after Calveth, but first).
+void MoveCallAside()
+{
+    OtherPlugin::Get().MoveInstructionAside(gameoffset::kCameraUpdateCallSite, kBlock, OtherPlugin::JumpBack::Rel32);
+}
+
+void MoveLookStoreAside()
+{
+    OtherPlugin::Get().MoveInstructionAside(gameoffset::kLookFlagSite, kBlock, OtherPlugin::JumpBack::Rel32);
+}
+
 const TakenCase kTaken[] = {
     // the call site taken: the tables instead
     {"JumpOverCall", true, JumpOverCall, true, false, true, true},
+    {"CallMovedAside", true, MoveCallAside, true, false, true, true},
     {"CallIntoGameData", true,
      [] { OtherPlugin::Get().CallFromCallSiteTo(sim::ImageBase() + gameoffset::kPlayerCamera); }, true, false, false,
      true},
@@ -536,12 +669,17 @@ const TakenCase kTaken[] = {
     // the look site taken: no look lock
     {"JumpOverLookStore", true, JumpOverLookStore, false, true, true, true},
     {"JumpOverLookStoreWithTableSlotHook", false, JumpOverLookStore, false, true, true, true},
+    {"LookStoreMovedAside", true, MoveLookStoreAside, false, true, true, true},
     {"RedirectedCallAndJumpOverLookStore", true,
      [] {
          OtherPlugin::Get().RedirectCameraUpdateCall(kImage);
          JumpOverLookStore();
      },
      false, true, true, true},
+    // a call through an address in place of the store, as Calveth writes
+    // one: written by someone else, it is not Calveth's to take
+    {"IndirectCallInPlaceOfLookStore", true, [] { LookBytes({0xFF, 0x15, 0x00, 0x10, 0x00, 0x00}); }, false, true,
+     true, false},
     {"LookStoreNoppedOut", true, [] { LookBytes({0x90, 0x90, 0x90, 0x90, 0x90, 0x90}); }, false, true, true, false},
     // near misses of the store, one part of it wrong each
     {"StoreOfClNotAl", true, [] { LookBytes({0x88, 0x89, 0xD8, 0x01, 0x00, 0x00}); }, false, true, true, false},

@@ -248,13 +248,11 @@ fs::path Launcher()
     return fs::path(path);
 }
 
-// Where the parts of this test leave their results: beside the work folders
-// of the launcher, which each part's start empties.
+// Where the parts of this test leave their results: beside the test's work
+// folder, which each part's start empties.
 fs::path ResultsFolder()
 {
-    std::string name = CurrentTestName();
-    std::replace(name.begin(), name.end(), '/', '_');
-    return Launcher().parent_path() / "work" / (name + ".round-trip");
+    return sim::WorkFolderOfThisTest() + L".round-trip";
 }
 
 // Runs this test once more in a process of its own, playing `part`; its exit

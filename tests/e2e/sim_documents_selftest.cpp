@@ -104,6 +104,10 @@ TEST(SimDocumentsFolder, BelongsToThisProcessAndTheProcessesItStarts)
     EXPECT_EQ(mine.substr(mine.size() - 10), "\\Documents") << mine;
     EXPECT_NE(GetFileAttributesA(mine.c_str()), INVALID_FILE_ATTRIBUTES) << mine << " does not exist";
     EXPECT_EQ(sim::LogFolderPath(), mine + sim::kLogFolderBelowDocuments);
+    // In the prefix's C:, whatever folder the repository lies in: the
+    // plugin's longest log name keeps well below Windows' 260 characters.
+    EXPECT_EQ(mine.rfind("C:\\users\\", 0), 0u) << mine;
+    EXPECT_LT(sim::LogFallbackPath(sim::kLogFallbackNames - 1).size(), 100u);
 
     const SeenByAnotherProcess child = DocumentsFolderOfAProcessStarted(true);
     EXPECT_EQ(child.folder, mine);

@@ -183,3 +183,41 @@ INSTANTIATE_TEST_SUITE_P(Base, SimOtherPluginLookSite,
                          });
 
 }  // namespace
+
+namespace {
+
+// Moving the game's own instruction aside: each pass runs its hook once, then
+// the moved instruction in its trampoline (the game's call still reaching the
+// game's update with what the game's code loaded, the store still made), and
+// the game goes on behind the site with its registers and stack.
+TEST(SimOtherPluginMoveAside, GamesCallAndStoreMovedIntoItsTrampolinesRunAsBefore)
+{
+    sim::Session session;
+    OtherPlugin& other = OtherPlugin::Get();
+    other.MoveInstructionAside(sim::gameoffset::kCameraUpdateCallSite, OtherPlugin::Place::BlockNearImage,
+                               OtherPlugin::JumpBack::Absolute);
+    other.MoveInstructionAside(sim::gameoffset::kLookFlagSite, OtherPlugin::Place::BlockNearImage,
+                               OtherPlugin::JumpBack::Rel32);
+    ASSERT_EQ(sim::GameBytes(sim::gameoffset::kCameraUpdateCallSite, 1), (sim::Bytes{0xE9}));
+    ASSERT_EQ(sim::GameBytes(sim::gameoffset::kLookFlagSite + 5, 1), (sim::Bytes{0x90}));
+    ExpectCodeIn(OtherPlugin::Place::BlockNearImage, other.movedInstruction(sim::gameoffset::kLookFlagSite));
+    const auto* moved = reinterpret_cast<const unsigned char*>(other.movedInstruction(sim::gameoffset::kLookFlagSite));
+    EXPECT_EQ(sim::Bytes(moved, moved + 6), (sim::Bytes{0x88, 0x81, 0xD8, 0x01, 0x00, 0x00}))
+        << "the store is copied as it is";
+
+    for (std::uint64_t pass = 1; pass <= 3; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_EQ(sim::RunCallSiteUpdate(0x5EC0DE00000000ull + pass, sim::CalleeGets::WhatTheSiteLoaded).problem, "");
+        EXPECT_EQ(other.movedAsidePasses(sim::gameoffset::kCameraUpdateCallSite), pass);
+        World::Get().lookFlag() = 0xAA;
+        sim::RegisterSnapshot after{};
+        EXPECT_EQ(sim::RunLookFlagStore(0x5A, &after) & 0xFF, 0x5Au);
+        EXPECT_EQ(World::Get().lookFlag(), 0x5A);
+        EXPECT_EQ(after.afterSite, sim::LoadedRegisters());
+        EXPECT_EQ(after.rspAfterSite, after.rspBeforeSite);
+        EXPECT_EQ(after.callerAfterReturn, sim::LookCallerRegisters());
+        EXPECT_EQ(other.movedAsidePasses(sim::gameoffset::kLookFlagSite), pass);
+    }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "jump_blocks.h"
+#include "shadow_stack.h"
 #include "simgame/sim_code_sites.h"
 #include "simgame/sim_image.h"
 #include "simgame/sim_imports.h"
@@ -114,10 +116,13 @@ std::uintptr_t ReadAddress(std::uintptr_t at)
 std::uintptr_t LookSite() { return sim::ImageBase() + sim::gameoffset::kLookFlagSite; }
 std::uintptr_t LookResume() { return sim::ImageBase() + sim::gameoffset::kLookFlagSiteResume; }
 
-// The look stub the look-flag site's FF 25 jump leads to.
+// The look stub the look-flag site's FF 15 call leads to (or an FF 25 jump,
+// as earlier builds wrote: a walk through such a stub then shows what goes
+// wrong there instead of the test stopping at the site).
 std::uintptr_t LookStub()
 {
-    return ReadAddress(jumpblocks::Jump6Slot(LookSite()));
+    const std::uintptr_t slot = jumpblocks::Call6Slot(LookSite());
+    return ReadAddress(slot != 0 ? slot : jumpblocks::Jump6Slot(LookSite()));
 }
 
 // Where a camera-update routine called from the simulation returns to, and
@@ -252,8 +257,9 @@ void* HandlerFor(const Frame& frame)
 }
 
 // body -> stub -> the game routine right behind its store -> its caller,
-// with every register the caller held, and on to the launcher.
-TEST_P(StackWalk, FromInsideTheLookBodyThroughTheStubAndTheGamesRoutineToItsCaller)
+// with every register the caller held, and on to the launcher; the routine's
+// frame names the handler of its unwind data when `routineHasHandler`.
+void ExpectWalkFromInsideTheLookBody(HMODULE calveth, bool routineHasHandler)
 {
     const std::uintptr_t stub = LookStub();
     sim::RegisterSnapshot snapshot{};
@@ -265,7 +271,7 @@ TEST_P(StackWalk, FromInsideTheLookBodyThroughTheStubAndTheGamesRoutineToItsCall
     }
     ASSERT_GE(frames.size(), 4u) << "the body's write never stopped, or the walk ended early";
 
-    EXPECT_TRUE(InModule(frames[0].rip, session.host().Module())) << "the walk starts in the look body";
+    EXPECT_TRUE(InModule(frames[0].rip, calveth)) << "the walk starts in the look body";
     // The stub's frame: the body's return address, the body called with a
     // 16-byte aligned stack and its 32-byte home area below the game's.
     EXPECT_EQ(frames[1].rip, stub + jumpblocks::kLookStubReturn) << "the body returns into the stub";
@@ -276,14 +282,75 @@ TEST_P(StackWalk, FromInsideTheLookBodyThroughTheStubAndTheGamesRoutineToItsCall
     ExpectWalkReachesTheLauncher(frames);
 
     EXPECT_EQ(HandlerFor(frames[1]), nullptr) << "the stub's frame names a handler";
-    if (GetParam().gameFrame == LookFrame::ChainedWithHandler) {
-        EXPECT_EQ(HandlerFor(frames[2]), sim::AtOffset(sim::gameroutine::kLookHandler))
-            << "the game routine's own frame keeps its handler";
-    }
+    EXPECT_EQ(HandlerFor(frames[2]), routineHasHandler ? sim::AtOffset(sim::gameroutine::kLookHandler) : nullptr)
+        << "the game routine's own frame keeps its handler";
     // And the store itself gave everything back.
     EXPECT_EQ(snapshot.afterSite, sim::LookRoutineRegistersAtSite(snapshot.rspBeforeSite).gpr);
     EXPECT_EQ(snapshot.rspAfterSite, snapshot.rspBeforeSite);
     EXPECT_EQ(snapshot.callerAfterReturn, sim::LookCallerRegisters());
+}
+
+TEST_P(StackWalk, FromInsideTheLookBodyThroughTheStubAndTheGamesRoutineToItsCaller)
+{
+    ExpectWalkFromInsideTheLookBody(session.host().Module(), GetParam().gameFrame == LookFrame::ChainedWithHandler);
+}
+
+// --- A fault in the look body ---------------------------------------------------------------
+
+// The look body's write faults (the look-control object lies on a page no
+// one may touch); exception dispatch must walk from the body through the
+// stub and the game's routine to the handler of the routine's caller, which
+// unwinds every frame below it and resumes the caller behind its call with
+// every register it held. A function entry the system cannot read right
+// (one whose unwind data reads as an indirect entry) makes dispatch repeat
+// the same frame for ever: the store runs on a thread of its own, and the
+// case fails when it has not come back within kDispatchLimit.
+constexpr DWORD kDispatchLimit = 30000;
+
+struct FaultingStore {
+    sim::RegisterSnapshot snapshot;
+    std::uint64_t result;
+};
+
+DWORD WINAPI RunFaultingStore(void* parameter)
+{
+    auto* store = static_cast<FaultingStore*>(parameter);
+    store->result = sim::RunLookFlagStore(1, &store->snapshot);
+    return 0;
+}
+
+void ExpectFaultInTheLookBodyHandledByTheCaller()
+{
+    void* untouchable = VirtualAlloc(nullptr, 0x1000, MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS);
+    ASSERT_NE(untouchable, nullptr);
+    void* const gameObject = sim::Global<void*>(sim::gameoffset::kLookControl);
+    sim::Global<void*>(sim::gameoffset::kLookControl) = untouchable;
+    sim::CatchOneAccessViolationInLookCaller();
+
+    FaultingStore store{};
+    HANDLE thread = CreateThread(nullptr, 0, &RunFaultingStore, &store, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    const DWORD waited = WaitForSingleObject(thread, kDispatchLimit);
+    if (waited != WAIT_OBJECT_0) {
+        TerminateThread(thread, 1);
+    }
+    CloseHandle(thread);
+    sim::Global<void*>(sim::gameoffset::kLookControl) = gameObject;
+    VirtualFree(untouchable, 0, MEM_RELEASE);
+
+    ASSERT_EQ(waited, WAIT_OBJECT_0) << "exception dispatch from the look body did not end within "
+                                     << kDispatchLimit / 1000 << " s";
+    EXPECT_EQ(store.result, sim::kLookFaultCaught) << "the caller's handler did not take the fault";
+    EXPECT_EQ(sim::CaughtAccessViolationAddress(),
+              reinterpret_cast<std::uintptr_t>(untouchable) + sim::gamefield::kLookFlag)
+        << "the fault taken is not the body's write";
+    EXPECT_EQ(store.snapshot.callerAfterReturn, sim::LookCallerRegisters())
+        << "the caller resumed without its registers";
+}
+
+TEST_P(StackWalk, AFaultInTheLookBodyIsHandledByTheCallersHandlerWithEveryRegister)
+{
+    ExpectFaultInTheLookBodyHandledByTheCaller();
 }
 
 // --- Instruction by instruction -----------------------------------------------------------
@@ -291,10 +358,8 @@ TEST_P(StackWalk, FromInsideTheLookBodyThroughTheStubAndTheGamesRoutineToItsCall
 // Steps through the look routine from its first instruction to its return
 // (a guard page on the routine's code stops it at its entry, the trap flag
 // does the rest) and walks from the patched site, from every instruction of
-// the stub but its first, and from the instruction behind the store: each
-// walk must reach the routine's caller with every register it held. At the
-// stub's first instruction, which pushes the resume address, nothing on the
-// stack leads back to the game yet.
+// the stub, and from the instruction behind the store: each walk must reach
+// the routine's caller with every register it held.
 class SteppedLookWalks {
 public:
     SteppedLookWalks(std::uintptr_t stub, const sim::RegisterSnapshot& snapshot)
@@ -344,7 +409,7 @@ private:
     static void WalkIfWatched(const CONTEXT& context)
     {
         const std::uintptr_t rip = context.Rip;
-        const bool inStub = rip >= s_stub + jumpblocks::kLookStubEntry && rip < s_stub + jumpblocks::kLookStubCodeEnd;
+        const bool inStub = rip >= s_stub && rip < s_stub + jumpblocks::kLookStubCodeEnd;
         if (!inStub && rip != LookSite() && rip != LookResume()) {
             return;
         }
@@ -358,15 +423,10 @@ private:
         s_walkedResume = s_walkedResume || rip == LookResume();
         const std::vector<Frame> frames = WalkFrom(context);
         // From the stub the routine's own frame comes next, right behind its
-        // store; from the routine itself, the caller. Between the stub's last
-        // two instructions the return address of the stub's own call still
-        // sits on the stack, and the walk passes through it on its way.
+        // store; from the routine itself, the caller.
         std::size_t caller = 1;
         if (inStub) {
-            std::size_t routine = 1;
-            if (frames.size() > 1 && frames[1].rip == s_stub + jumpblocks::kLookStubCalledIn) {
-                ++routine;
-            }
+            const std::size_t routine = 1;
             if (frames.size() <= routine || frames[routine].rip != LookResume() ||
                 frames[routine].rsp != s_snapshot->rspBeforeSite ||
                 frames[routine].registers != sim::LookRoutineRegistersAtSite(s_snapshot->rspBeforeSite)) {
@@ -408,7 +468,7 @@ std::vector<std::uintptr_t> SteppedLookWalks::s_walkedStubOffsets;
 bool SteppedLookWalks::s_walkedSite = false;
 bool SteppedLookWalks::s_walkedResume = false;
 
-TEST_P(StackWalk, FromTheSiteEveryInstructionOfTheStubAndBehindTheStore)
+void ExpectSteppedWalksFromTheSiteTheStubAndBehindTheStore()
 {
     const std::uintptr_t stub = LookStub();
     sim::RegisterSnapshot snapshot{};
@@ -418,8 +478,13 @@ TEST_P(StackWalk, FromTheSiteEveryInstructionOfTheStubAndBehindTheStore)
     }
     EXPECT_TRUE(SteppedLookWalks::walkedSite()) << "never stepped onto the site";
     EXPECT_TRUE(SteppedLookWalks::walkedResume()) << "never stepped behind the store";
-    EXPECT_EQ(SteppedLookWalks::walkedStubOffsets(), jumpblocks::LookStubInstructionsAfterThePush());
+    EXPECT_EQ(SteppedLookWalks::walkedStubOffsets(), jumpblocks::LookStubInstructions());
     EXPECT_EQ(SteppedLookWalks::failures(), std::vector<std::string>{});
+}
+
+TEST_P(StackWalk, FromTheSiteEveryInstructionOfTheStubAndBehindTheStore)
+{
+    ExpectSteppedWalksFromTheSiteTheStubAndBehindTheStore();
 }
 
 // --- From inside the game's camera update -----------------------------------------------
@@ -443,10 +508,8 @@ std::uintptr_t WalkingCameraUpdate(void* first, std::uint8_t flag)
 // game's camera update needs no data of Calveth's to get back to the call
 // site: whatever lies between (Calveth's body, if it kept a frame) is code
 // with unwind data of its own.
-TEST(StackWalkCallSite, FromInsideTheCameraUpdateToTheRoutineOfTheCallAndOn)
+void ExpectWalkFromInsideTheCameraUpdate()
 {
-    sim::Session session;
-    ASSERT_EQ(session.Start(""), "");
     sim::PlaceFunction(sim::gameoffset::kCameraUpdateCallee, reinterpret_cast<const void*>(&WalkingCameraUpdate));
     sim::RegisterSnapshot snapshot{};
     routineSnapshot = &snapshot;
@@ -464,6 +527,180 @@ TEST(StackWalkCallSite, FromInsideTheCameraUpdateToTheRoutineOfTheCallAndOn)
     EXPECT_EQ(calleeWalk[atSite + 1].rsp, routineCaller.rsp);
     ExpectWalkReachesTheLauncher(calleeWalk);
 }
+
+TEST(StackWalkCallSite, FromInsideTheCameraUpdateToTheRoutineOfTheCallAndOn)
+{
+    sim::Session session;
+    ASSERT_EQ(session.Start(""), "");
+    ExpectWalkFromInsideTheCameraUpdate();
+}
+
+// --- Every return to where its call came from --------------------------------------------
+
+// What Calveth generated on the look path: the patched site and the stub.
+std::vector<shadowstack::Piece> LookPieces()
+{
+    const std::uintptr_t stub = LookStub();
+    return {{"the look-flag site", LookSite(), LookSite() + sim::sitelength::kLookFlagStore},
+            {"the look stub", stub, stub + jumpblocks::kLookStubCodeEnd}};
+}
+
+// A look-flag store, stepped from the look routine's entry to its return.
+void ExpectLookStoreReturnsWhereItsCallsCameFrom()
+{
+    const std::vector<shadowstack::Piece> pieces = LookPieces();
+    std::uint64_t result = 1;
+    sim::RegisterSnapshot snapshot{};
+    const shadowstack::Report report = shadowstack::StepRoutine(
+        sim::gameroutine::kLook, pieces, [&] { result = sim::RunLookFlagStore(1, &snapshot); });
+    EXPECT_EQ(result & 0xFF, 0u) << "the look flag is held at 0";
+    shadowstack::ExpectEveryReturnToItsCall(report, pieces);
+}
+
+// The game's camera update as a function that calls nothing, so that the
+// steps stay out of system code.
+std::uintptr_t PlainCameraUpdate(void* first, std::uint8_t flag)
+{
+    return sim::CameraUpdateCalleeResult(first, flag);
+}
+
+// A camera update through the call site, stepped from the camera-update
+// routine's entry to its return: the call, the jump entry, the camera-move
+// stub, the body and the game's update it tail-calls.
+void ExpectCameraUpdateReturnsWhereItsCallsCameFrom()
+{
+    const std::uintptr_t site = sim::ImageBase() + sim::gameoffset::kCameraUpdateCallSite;
+    const std::uintptr_t entry = jumpblocks::Call5Target(site);
+    ASSERT_NE(entry, 0u) << "no call at the call site";
+    const std::uintptr_t stub = jumpblocks::JumpEntryTarget(entry);
+    const std::vector<shadowstack::Piece> pieces = {
+        {"the camera update call site", site, site + sim::sitelength::kCameraUpdateCall},
+        {"the jump entry", entry, entry + jumpblocks::kJumpEntrySize},
+        {"the camera-move stub", stub, stub + jumpblocks::kCameraMoveStubBody}};
+    sim::PlaceFunction(sim::gameoffset::kCameraUpdateCallee, reinterpret_cast<const void*>(&PlainCameraUpdate));
+    const std::uint64_t first = 0x5EED00001234ull;
+    std::uint64_t result = 0;
+    sim::RegisterSnapshot snapshot{};
+    const shadowstack::Report report = shadowstack::StepRoutine(
+        sim::gameroutine::kCameraUpdate, pieces, [&] { result = sim::RunCameraUpdate(first, &snapshot); });
+    EXPECT_EQ(result, sim::CameraUpdateCalleeResult(reinterpret_cast<const void*>(first), 0));
+    shadowstack::ExpectEveryReturnToItsCall(report, pieces);
+}
+
+TEST(ShadowStack, CallSiteVariant_EveryReturnOfTheCameraUpdateAndTheLookStoreGoesWhereItsCallCameFrom)
+{
+    sim::Session session;
+    ASSERT_EQ(session.Start(""), "");
+    ExpectCameraUpdateReturnsWhereItsCallsCameFrom();
+    ExpectLookStoreReturnsWhereItsCallsCameFrom();
+}
+
+TEST(ShadowStack, TableSlotVariant_EveryReturnOfTheLookStoreGoesWhereItsCallCameFrom)
+{
+    sim::Session session;
+    ASSERT_EQ(session.Start("[Settings]\r\nbLegacyHook=0\r\n"), "");
+    ExpectLookStoreReturnsWhereItsCallsCameFrom();
+}
+
+// --- Wherever the code buffer puts the stubs ------------------------------------------------
+
+// The code buffer hands out its pieces with no alignment, so where a stub
+// starts depends on what was taken before it (the camera-move stub's length,
+// with bLegacyHook). To put the stubs at every start offset mod 16, the test
+// advances the code buffer between Query and Load as if earlier pieces had
+// taken `bytes`: it finds the buffer's record in Calveth's data (the block's
+// start, its 64 KB, nothing used yet, no allocation open: exactly one such
+// record) and sets what it has used.
+void AdvanceCodeBuffer(HMODULE calveth, std::uintptr_t block, std::uint64_t bytes)
+{
+    const auto base = reinterpret_cast<std::uintptr_t>(calveth);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + static_cast<std::uintptr_t>(dos->e_lfanew));
+    const std::uintptr_t end = base + nt->OptionalHeader.SizeOfImage;
+    const std::uint64_t record[4] = {block, jumpblocks::kBlockSize, 0, 0};
+    std::vector<std::uint64_t*> found;
+    for (std::uintptr_t at = base; at < end;) {
+        MEMORY_BASIC_INFORMATION region{};
+        ASSERT_NE(VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region), 0u);
+        const std::uintptr_t regionEnd =
+            std::min<std::uintptr_t>(end, reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize);
+        if (region.State == MEM_COMMIT && (region.Protect & (PAGE_READWRITE | PAGE_WRITECOPY)) != 0) {
+            for (std::uintptr_t p = (at + 7) & ~std::uintptr_t{7}; p + sizeof record <= regionEnd; p += 8) {
+                if (std::memcmp(reinterpret_cast<const void*>(p), record, sizeof record) == 0) {
+                    found.push_back(reinterpret_cast<std::uint64_t*>(p));
+                }
+            }
+        }
+        at = regionEnd;
+    }
+    ASSERT_EQ(found.size(), 1u) << "the code buffer's record in Calveth's data";
+    found[0][2] = bytes;
+}
+
+struct LayoutCase {
+    Hook hook;
+    std::uint64_t advance;  // bytes of the code buffer taken before Load
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* out)
+{
+    *out << (c.hook == Hook::CallSite ? "CallSite" : "TableSlot") << c.advance;
+}
+
+class StubLayout : public ::testing::TestWithParam<LayoutCase> {
+protected:
+    void SetUp() override
+    {
+        sim::Host& host = session.host();
+        if (GetParam().hook == Hook::TableSlot) host.WriteIni("[Settings]\r\nbLegacyHook=0\r\n");
+        ASSERT_TRUE(host.Load());
+        ASSERT_TRUE(host.Query());
+        AdvanceCodeBuffer(host.Module(), jumpblocks::Below(kCodeBufferBelowImage), GetParam().advance);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(host.LoadPlugin());
+    }
+
+    static constexpr std::uintptr_t kCodeBufferBelowImage = 0x20000;
+    sim::Session session;
+};
+
+// Whatever offset the look stub starts at, its function entry is one the
+// system reads as such: the walks from the body and from every instruction
+// hold, every return goes where its call came from, and a fault in the body
+// reaches the caller's handler (in time: a walk that repeats a frame would
+// never end).
+TEST_P(StubLayout, WalksReturnsAndAFaultInTheBodyHoldWhereverTheStubsLie)
+{
+    const LayoutCase& c = GetParam();
+    const std::uintptr_t lookOffset = c.advance + (c.hook == Hook::CallSite ? jumpblocks::kCameraMoveStubSize : 0);
+    ASSERT_EQ(LookStub(), jumpblocks::Below(kCodeBufferBelowImage) + lookOffset);
+    jumpblocks::ExpectLookStubUnwindData(LookStub());
+
+    ExpectWalkFromInsideTheLookBody(session.host().Module(), false);
+    ExpectSteppedWalksFromTheSiteTheStubAndBehindTheStore();
+    ExpectLookStoreReturnsWhereItsCallsCameFrom();
+    if (c.hook == Hook::CallSite) {
+        ExpectWalkFromInsideTheCameraUpdate();
+        ExpectCameraUpdateReturnsWhereItsCallsCameFrom();
+    }
+    ExpectFaultInTheLookBodyHandledByTheCaller();
+}
+
+std::vector<LayoutCase> EveryStartOffsetMod16()
+{
+    std::vector<LayoutCase> cases;
+    for (Hook hook : {Hook::CallSite, Hook::TableSlot}) {
+        for (std::uint64_t advance = 0; advance < 16; ++advance) cases.push_back(LayoutCase{hook, advance});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Advanced, StubLayout, ::testing::ValuesIn(EveryStartOffsetMod16()),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
 
 // --- When the game's unwind data is damaged ----------------------------------------------
 
@@ -537,7 +774,7 @@ TEST_P(FaultMatrixGameUnwindData, DamagedGameUnwindData_CalvethStartsAsEverAndHo
     DWORD64 base = 0;
     const RUNTIME_FUNCTION* entry = RtlLookupFunctionEntry(LookStub() + jumpblocks::kLookStubReturn, &base, nullptr);
     ASSERT_NE(entry, nullptr) << "the stub is not described";
-    EXPECT_EQ(base + entry->BeginAddress, LookStub() + jumpblocks::kLookStubEntry);
+    EXPECT_EQ(base + entry->BeginAddress, LookStub());
 }
 
 INSTANTIATE_TEST_SUITE_P(Code, FaultMatrixGameUnwindData, ::testing::ValuesIn(kDamagedDataCases),

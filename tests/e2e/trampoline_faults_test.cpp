@@ -301,7 +301,7 @@ TEST_P(BlockPlacement, BlocksTakeTheHighestFree64KbAndTheSitesFollowThem)
     EXPECT_EQ(FromBase(Call5Target(Game(gameoffset::kCameraUpdateCallSite))), FromBase(branch));
     EXPECT_EQ(FromBase(JumpEntryTarget(branch)), FromBase(code));
     EXPECT_EQ(sim::ModuleContaining(reinterpret_cast<const void*>(CameraMoveBodyOf(code))), host.Module());
-    EXPECT_EQ(FromBase(Jump6Slot(Game(gameoffset::kLookFlagSite))), FromBase(branch + kJumpEntrySize));
+    EXPECT_EQ(FromBase(Call6Slot(Game(gameoffset::kLookFlagSite))), FromBase(branch + kJumpEntrySize));
     EXPECT_EQ(FromBase(ReadAt<std::uintptr_t>(branch + kJumpEntrySize)), FromBase(code + kCameraMoveStubSize));
 
     std::vector<std::string> expectedLog;
@@ -465,7 +465,7 @@ TEST_P(JumpReach, LoadStopsAtTheFirstJumpThatDoesNotFit)
     // The slot is filled only once its displacement fits.
     const Bytes slot = BytesAt(branch + kJumpEntrySize, 8);
     if (c.lookSitePatched) {
-        EXPECT_EQ(FromBase(Jump6Slot(Game(gameoffset::kLookFlagSite))), FromBase(branch + kJumpEntrySize));
+        EXPECT_EQ(FromBase(Call6Slot(Game(gameoffset::kLookFlagSite))), FromBase(branch + kJumpEntrySize));
         EXPECT_EQ(slot, Address(code + kCameraMoveStubSize));
     } else {
         EXPECT_EQ(sim::LookSiteBytes(), originalLookSite);

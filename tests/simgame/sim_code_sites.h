@@ -174,6 +174,20 @@ void PlaceLookRoutine(LookStoreBase base);
 // Returns RAX after the site; its low byte is what the site stored.
 std::uint64_t RunLookFlagStore(std::uint8_t value, RegisterSnapshot* after);
 
+// The game function that calls the look routine guards its call, as game
+// code guards a call that may crash: its unwind data names an exception
+// handler. Armed, the handler takes the next access violation that
+// exception dispatch brings to it (from anywhere below the caller: the look
+// routine, or whatever the look-flag site leads to), unwinds every frame
+// below the caller with the system unwinder and resumes the caller right
+// behind its call, which then reports its registers (callerAfterReturn) and
+// returns kLookFaultCaught from RunLookFlagStore. Disarmed (and once it took
+// one), it lets every exception pass.
+constexpr std::uint64_t kLookFaultCaught = 0xCA0647FA017ull;
+void CatchOneAccessViolationInLookCaller();
+// The address whose access the handler took (0 before it took one).
+std::uintptr_t CaughtAccessViolationAddress();
+
 // Start of each routine in the image (for tests that read the bytes around
 // the sites).
 std::uintptr_t CameraUpdateRoutineOffset();

@@ -15,8 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 
 Host* liveHost = nullptr;
-// The work folder of the latest Host, for FoldersInUse.
+// The work folder of the latest Host and whom it was made for, for
+// FoldersInUse.
 std::wstring lastWorkFolder;
+std::string lastWorkFolderOwner;
 
 [[noreturn]] void FailHost(const std::string& what)
 {
@@ -40,20 +42,39 @@ fs::path LauncherFolder()
     return LauncherPath().parent_path();
 }
 
-// Parameterised tests carry '/' in their names; a folder name cannot. A
-// program that runs no test (the preview, the benchmark) gets a folder per
-// process, as several may run at a time.
-std::wstring CurrentTestFolderName()
+// The name a work folder is made for: the launcher and the test it runs
+// ("calveth_e2e_highbase FaultMatrixIni.EmptyFile"), or a process that runs
+// no test (the preview, the benchmark).
+std::string WorkFolderOwner()
 {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name()
-                                       : "process-" + std::to_string(GetCurrentProcessId());
-    for (char& c : name) {
-        if (c == '/' || c == '\\' || c == ':') {
-            c = '_';
-        }
+    const std::string launcher = LauncherPath().stem().string();
+    return test != nullptr ? launcher + " " + test->test_suite_name() + "." + test->name()
+                           : launcher + " process " + std::to_string(GetCurrentProcessId()) + " (no test)";
+}
+
+// A test's folder is named by 12 hex digits of a 64-bit FNV-1a hash of its
+// owner (launcher and test): short whatever the test's name (which alone
+// may take 160 characters), so that the plugin's path stays far below
+// Windows' 260 characters from a clone folder of up to 150 (README), and
+// the same for the same test in every run. A process that runs no test
+// gets a folder per process, as several may run at a time.
+constexpr int kWorkFolderIdDigits = 12;
+
+std::wstring WorkFolderName()
+{
+    if (testing::UnitTest::GetInstance()->current_test_info() == nullptr) {
+        return L"process-" + std::to_wstring(GetCurrentProcessId());
     }
-    return std::wstring(name.begin(), name.end());
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const unsigned char c : WorkFolderOwner()) {
+        hash = (hash ^ c) * 0x100000001b3ull;
+    }
+    std::wstring name(kWorkFolderIdDigits, L'0');
+    for (int digit = kWorkFolderIdDigits - 1; digit >= 0; --digit, hash >>= 4) {
+        name[static_cast<std::size_t>(digit)] = L"0123456789abcdef"[hash & 0xF];
+    }
+    return name;
 }
 
 // The folder of this run's work folders: one per script (CALVETH_RUN_NAME,
@@ -65,14 +86,6 @@ fs::path RunFolder()
     const char* run = std::getenv("CALVETH_RUN_NAME");
     const std::string name = run != nullptr && *run != '\0' ? run : "default";
     return LauncherFolder() / L"work" / std::wstring(name.begin(), name.end());
-}
-
-// The work folder of the current test, below the launcher's name: the same
-// test runs through several launchers (another image base), maybe at the
-// same time.
-fs::path WorkFolderOfThisTest()
-{
-    return RunFolder() / LauncherPath().stem() / CurrentTestFolderName();
 }
 
 // The folder Wine keeps its users' profiles in (C:\users): the parent of
@@ -138,26 +151,6 @@ void UseDocumentsFolderOfItsOwn()
     }
 }
 
-fs::path PrepareWorkFolder()
-{
-    fs::path folder = WorkFolderOfThisTest();
-    std::error_code error;
-    fs::remove_all(folder, error);
-    if (error) {
-        FailHost("cannot empty the work folder: " + error.message());
-    }
-    fs::create_directories(folder, error);
-    if (error) {
-        FailHost("cannot create the work folder: " + error.message());
-    }
-    fs::copy_file(LauncherFolder() / L"Calveth.dll", folder / L"Calveth.dll", fs::copy_options::overwrite_existing,
-                  error);
-    if (error) {
-        FailHost("cannot copy Calveth.dll beside the launcher into the work folder: " + error.message());
-    }
-    return folder;
-}
-
 // Opened with every share mode, so that the plugin's open log (which denies
 // other writers) can still be read.
 std::string ReadWholeFile(const std::wstring& path)
@@ -175,6 +168,63 @@ std::string ReadWholeFile(const std::wstring& path)
     }
     CloseHandle(file);
     return bytes;
+}
+
+// The file in each work folder that names whom it was made for.
+constexpr wchar_t kOwnerFileName[] = L"test-name.txt";
+
+// Two tests whose owners hash alike would share a folder: the second to
+// come finds the first's name in it (the folders stay between runs).
+void RefuseAnotherTestsFolder(const fs::path& folder, const std::string& owner)
+{
+    if (testing::UnitTest::GetInstance()->current_test_info() == nullptr) return;
+    const std::string found = ReadWholeFile((folder / kOwnerFileName).wstring());
+    if (!found.empty() && found != owner + "\n") {
+        FailHost("the work folder " + folder.string() + " was made for " + found.substr(0, found.size() - 1) +
+                 ", not for " + owner + ": the two names hash alike; rename one of the tests");
+    }
+}
+
+// The plugin finds Calveth.ini beside itself only while the file's path is
+// under MAX_PATH characters. A test that wants a longer path makes it itself.
+void RefuseTooLongAPath(const fs::path& folder)
+{
+    const std::wstring ini = (folder / L"Calveth.ini").wstring();
+    if (ini.size() >= MAX_PATH) {
+        FailHost("the work folder's path is too long for the plugin to find Calveth.ini in it (" +
+                 std::to_string(ini.size()) + " characters, " + std::to_string(MAX_PATH - 1) +
+                 " at most): " + folder.string() + "; clone the repository into a folder of 150 characters at most");
+    }
+}
+
+fs::path PrepareWorkFolder()
+{
+    const fs::path folder = WorkFolderOfThisTest();
+    const std::string owner = WorkFolderOwner();
+    RefuseTooLongAPath(folder);
+    RefuseAnotherTestsFolder(folder, owner);
+    std::error_code error;
+    fs::remove_all(folder, error);
+    if (error) {
+        FailHost("cannot empty the work folder: " + error.message());
+    }
+    fs::create_directories(folder, error);
+    if (error) {
+        FailHost("cannot create the work folder: " + error.message());
+    }
+    fs::copy_file(LauncherFolder() / L"Calveth.dll", folder / L"Calveth.dll", fs::copy_options::overwrite_existing,
+                  error);
+    if (error) {
+        FailHost("cannot copy Calveth.dll beside the launcher into the work folder: " + error.message());
+    }
+    FILE* ownerFile = _wfopen((folder / kOwnerFileName).wstring().c_str(), L"wb");
+    if (ownerFile == nullptr) {
+        FailHost("cannot write the work folder's " + fs::path(kOwnerFileName).string());
+    }
+    std::fprintf(ownerFile, "%s\n", owner.c_str());
+    std::fclose(ownerFile);
+    lastWorkFolderOwner = owner;
+    return folder;
 }
 
 std::wstring Widen(const std::string& text)
@@ -374,10 +424,16 @@ std::string LogFolderPath()
     return DocumentsFolderPath() + kLogFolderBelowDocuments;
 }
 
+std::wstring WorkFolderOfThisTest()
+{
+    return (RunFolder() / WorkFolderName()).wstring();
+}
+
 std::string FoldersInUse()
 {
-    const std::wstring work = lastWorkFolder.empty() ? std::wstring(L"none yet") : lastWorkFolder;
-    return "work folder " + WithUnixPath(work) + ", documents folder " + WithUnixPath(Widen(DocumentsFolderPath()));
+    const std::string work =
+        lastWorkFolder.empty() ? "none yet" : WithUnixPath(lastWorkFolder) + " made for " + lastWorkFolderOwner;
+    return "work folder " + work + ", documents folder " + WithUnixPath(Widen(DocumentsFolderPath()));
 }
 
 std::string DocumentsFolderPath()

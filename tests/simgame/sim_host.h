@@ -66,8 +66,9 @@ public:
     static constexpr unsigned char kIdentityPoison = 0xCD;
     static constexpr std::size_t kIdentityBytes = 0x40;
 
-    // Prepares bin\work\<suite>.<test>\ with a fresh copy of Calveth.dll and
-    // deletes the log files an earlier process left.
+    // Prepares the work folder of this test (WorkFolderOfThisTest) with a
+    // fresh copy of Calveth.dll and a file naming the test, and deletes the
+    // log files an earlier process left.
     Host();
     ~Host();
     Host(const Host&) = delete;
@@ -172,8 +173,16 @@ void DeleteLogFiles();
 // made them); false when it cannot.
 bool CreateLogFolder();
 
-// The work folder of the latest Host and the documents folder of this
-// process, each with its Unix path, as a failing test names them.
+// The work folder a Host of this test takes: bin\work\<run>\<id>, <run>
+// the script's CALVETH_RUN_NAME, <id> 12 hex digits the launcher's and the
+// test's names hash to (short whatever the names), and the names in the
+// file test-name.txt in it. A process that runs no test takes
+// process-<process id> instead.
+std::wstring WorkFolderOfThisTest();
+
+// The work folder of the latest Host (with whom it was made for) and the
+// documents folder of this process, each with its Unix path, as a failing
+// test names them.
 std::string FoldersInUse();
 
 // Which module of the process holds `address` (null when none).

@@ -5,6 +5,8 @@
 // values of its own into every register its frame saves, so that a stack
 // walk which unwinds the routine from anywhere below its site shows whether
 // each register came back as the caller held it.
+#include <windows.h>
+
 #include <xbyak/xbyak.h>
 
 #include <cstddef>
@@ -263,6 +265,27 @@ void PlaceLook(LookStoreBase base, LookFrame frame)
 
 // --- The caller ------------------------------------------------------------------------
 
+bool catchArmed = false;
+std::uintptr_t caughtAddress = 0;
+
+// The caller's exception handler: takes an armed access violation during
+// dispatch by unwinding to the caller's return address (RtlUnwindEx gives
+// every frame below it back its registers), and lets anything else pass.
+EXCEPTION_DISPOSITION CallerHandler(EXCEPTION_RECORD* record, std::uint64_t establisherFrame, CONTEXT* context,
+                                    DISPATCHER_CONTEXT* dispatch)
+{
+    const DWORD unwinding = EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND;
+    if (!catchArmed || (record->ExceptionFlags & unwinding) != 0 ||
+        record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION) {
+        return ExceptionContinueSearch;
+    }
+    catchArmed = false;
+    caughtAddress = static_cast<std::uintptr_t>(record->ExceptionInformation[1]);
+    RtlUnwindEx(reinterpret_cast<void*>(establisherFrame), reinterpret_cast<void*>(LookCallerReturnAddress()), record,
+                reinterpret_cast<void*>(kLookFaultCaught), context, dispatch->HistoryTable);
+    return ExceptionContinueSearch;  // not reached: the unwind resumes the caller
+}
+
 void CallerPrologue(RoutineBuilder& code)
 {
     for (const Xbyak::Reg64* saved : {&code.rbx, &code.rbp, &code.rsi, &code.rdi, &code.r12, &code.r13, &code.r14,
@@ -283,7 +306,9 @@ void PlaceCaller()
     std::vector<unsigned char> buffer(4096);
     RoutineBuilder code(buffer.data());
     CallerPrologue(code);
-    const std::vector<unsigned char> data = code.UnwindData();
+    std::vector<unsigned char> data = code.UnwindDataOf(0, code.NoteCount(), kUnwindExceptionHandler | kUnwindUnwindHandler);
+    RoutineBuilder::AppendU32(data, static_cast<std::uint32_t>(gameroutine::kLookCallerHandler));
+    RoutineBuilder::AppendU32(data, 0);
     code.LoadXmm(XmmTable(true));
     code.LoadRegisters(kCallerPatterns, false, false);
     LoadSnapshotPointer(code);
@@ -320,6 +345,7 @@ void PlaceLookHandler()
 void PlaceLookCode()
 {
     PlaceLookHandler();
+    PlaceFunction(gameroutine::kLookCallerHandler, reinterpret_cast<const void*>(&CallerHandler));
     PlaceXmmTables();
     PlaceCaller();
     PlaceLook(LookStoreBase::Rcx, LookFrame::Pushes);
@@ -408,6 +434,17 @@ std::uint64_t RunLookFlagStore(std::uint8_t value, RegisterSnapshot* after)
     Global<RegisterSnapshot*>(gameroutine::kLookSnapshotSlot) = snapshot;
     using Caller = std::uint64_t (*)(std::uint8_t, RegisterSnapshot*);
     return reinterpret_cast<Caller>(AtOffset(gameroutine::kLookCaller))(value, snapshot);
+}
+
+void CatchOneAccessViolationInLookCaller()
+{
+    caughtAddress = 0;
+    catchArmed = true;
+}
+
+std::uintptr_t CaughtAccessViolationAddress()
+{
+    return caughtAddress;
 }
 
 std::uintptr_t LookRoutineOffset()

@@ -88,6 +88,7 @@ constexpr std::uintptr_t kLookLength = SIM_LOOK_ROUTINE_LENGTH;
 constexpr std::uintptr_t kLookCaller = SIM_LOOK_CALLER_ROUTINE;
 constexpr std::uintptr_t kLookCallerLength = SIM_LOOK_CALLER_LENGTH;
 constexpr std::uintptr_t kLookCallerUnwindData = SIM_LOOK_CALLER_UNWIND_DATA;
+constexpr std::uintptr_t kLookCallerHandler = SIM_LOOK_CALLER_HANDLER;
 constexpr std::uintptr_t kXmmPatterns = SIM_XMM_PATTERNS;
 constexpr std::uintptr_t kLookSnapshotSlot = SIM_LOOK_SNAPSHOT_SLOT;
 static_assert(kCameraUpdate + kSitePrefix == gameoffset::kCameraUpdateCallSite, "the camera routine's call");

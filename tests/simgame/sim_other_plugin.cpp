@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 
 #include "sim_image.h"
 #include "sim_world.h"
@@ -26,7 +27,12 @@ constexpr std::size_t kCallJumpStub = 0x040;   // reached by the E9 over the cal
 constexpr std::size_t kLookStub = 0x080;       // reached through the look slot
 constexpr std::size_t kSlotEntries[2] = {0x0C0, 0x0D0};  // FF 25 00000000 <hook>, one per camera-state table
 constexpr std::size_t kLookSlot = 0x100;       // the address the FF 25 at the look site reads
-constexpr std::size_t kCodeUsed = 0x108;
+// Per site it moved an instruction aside from (the call site, then the
+// look-flag site): its stub, then its trampoline.
+constexpr std::size_t kDetours[2] = {0x110, 0x1A0};
+constexpr std::size_t kDetourTrampoline = 0x60;
+constexpr std::size_t kDetourSize = 0x90;
+constexpr std::size_t kCodeUsed = 0x230;
 
 [[noreturn]] void Fail(const std::string& what)
 {
@@ -66,12 +72,19 @@ std::uintptr_t OtherPluginCameraUpdate(void* first, std::uint8_t flag)
     return result;
 }
 
+// Which of two places `offset` names: 0 for `first`, 1 for `second`.
+std::size_t IndexOf(std::uintptr_t offset, std::uintptr_t first, std::uintptr_t second, const char* otherwise)
+{
+    if (offset == first) return 0;
+    if (offset == second) return 1;
+    Fail(otherwise);
+}
+
 // Which of the two camera-state tables (first-person, then the other).
 std::size_t TableIndex(std::uintptr_t tableOffset)
 {
-    if (tableOffset == gameoffset::kCameraStateTableA) return 0;
-    if (tableOffset == gameoffset::kCameraStateTableB) return 1;
-    Fail("not a camera-state table");
+    return IndexOf(tableOffset, gameoffset::kCameraStateTableA, gameoffset::kCameraStateTableB,
+                   "not a camera-state table");
 }
 
 std::uintptr_t TableOffsetOf(std::size_t index)
@@ -138,6 +151,76 @@ Bytes LookStub(const Bytes& replacedStore, std::uintptr_t resume)
     code.L(back);
     code.dq(resume);
     return Bytes(code.getCode(), code.getCode() + code.getSize());
+}
+
+// Which of the two sites an instruction may be moved aside from.
+std::size_t MovableSiteIndex(std::uintptr_t siteOffset)
+{
+    return IndexOf(siteOffset, gameoffset::kCameraUpdateCallSite, gameoffset::kLookFlagSite,
+                   "no instruction is moved aside from there");
+}
+
+std::size_t MovableSiteLength(std::size_t site)
+{
+    return site == 0 ? sitelength::kCameraUpdateCall : sitelength::kLookFlagStore;
+}
+
+void OtherPluginMovedAsideHook(std::size_t site)
+{
+    OtherPlugin::Get().RecordMovedAsidePass(site);
+}
+
+// Saves what the game may still need (the volatile registers, the flags),
+// calls the hook from an aligned frame, gives it all back and jumps to the
+// trampoline.
+Bytes DetourStub(std::size_t site, std::uintptr_t trampoline)
+{
+    std::vector<unsigned char> buffer(kPageSize);
+    Xbyak::CodeGenerator code(kPageSize, buffer.data());
+    Xbyak::Label hook;
+    Xbyak::Label moved;
+    const Xbyak::Reg64* saved[] = {&code.rax, &code.rcx, &code.rdx, &code.r8, &code.r9, &code.r10, &code.r11};
+    code.pushf();
+    for (const Xbyak::Reg64* reg : saved) code.push(*reg);
+    code.push(code.rbp);
+    code.mov(code.rbp, code.rsp);
+    code.and_(code.rsp, -16);
+    code.sub(code.rsp, 0x20);
+    code.mov(code.ecx, static_cast<std::uint32_t>(site));
+    code.call(code.ptr[code.rip + hook]);
+    code.mov(code.rsp, code.rbp);
+    code.pop(code.rbp);
+    for (auto it = std::rbegin(saved); it != std::rend(saved); ++it) code.pop(**it);
+    code.popf();
+    code.jmp(code.ptr[code.rip + moved]);
+    code.L(hook);
+    code.dq(reinterpret_cast<std::uintptr_t>(&OtherPluginMovedAsideHook));
+    code.L(moved);
+    code.dq(trampoline);
+    return Bytes(code.getCode(), code.getCode() + code.getSize());
+}
+
+// The instruction at `from`, `length` bytes, as it must read at `to`: a
+// rel32 call or jump (E8, E9), or an FF or 88 whose ModRM names
+// [rip+disp32], keeps its target; anything else is copied as it is.
+Bytes Relocated(std::uintptr_t from, std::size_t length, std::uintptr_t to)
+{
+    const auto* at = reinterpret_cast<const unsigned char*>(from);
+    Bytes bytes(at, at + length);
+    std::size_t displacementAt = 0;
+    if (bytes[0] == 0xE8 || bytes[0] == 0xE9) {
+        displacementAt = 1;
+    } else if ((bytes[0] == 0xFF || bytes[0] == 0x88) && (bytes[1] & 0xC7) == 0x05) {
+        displacementAt = 2;
+    } else {
+        return bytes;
+    }
+    std::int32_t displacement = 0;
+    std::memcpy(&displacement, &bytes[displacementAt], sizeof displacement);
+    const std::uintptr_t target = from + length + static_cast<std::intptr_t>(displacement);
+    const std::int32_t moved = Rel32(to + length, target);
+    std::memcpy(&bytes[displacementAt], &moved, sizeof moved);
+    return bytes;
 }
 
 // Writes into code the way a plugin does: lifts the protection, writes,
@@ -393,6 +476,56 @@ void OtherPlugin::RearrangeLookRoutine(LookStoreBase base)
 void OtherPlugin::WriteAtSite(std::uintptr_t siteOffset, const Bytes& bytes)
 {
     WriteCodeBytes(GameAddress(siteOffset), bytes);
+}
+
+void OtherPlugin::MoveInstructionAside(std::uintptr_t siteOffset, Place place, JumpBack back)
+{
+    const std::size_t index = MovableSiteIndex(siteOffset);
+    const std::size_t length = MovableSiteLength(index);
+    const std::uintptr_t site = GameAddress(siteOffset);
+    const std::uintptr_t stub = CodePage(place) + kDetours[index];
+    const std::uintptr_t trampoline = stub + kDetourTrampoline;
+
+    Bytes moved = Relocated(site, length, trampoline);
+    const std::uintptr_t resume = site + length;
+    if (back == JumpBack::Rel32) {
+        const Bytes jump = WithRel32({0xE9}, Rel32(trampoline + length + 5, resume));
+        moved.insert(moved.end(), jump.begin(), jump.end());
+    } else {
+        const Bytes jump = {0xFF, 0x25, 0x00, 0x00, 0x00, 0x00};
+        const Bytes target = Address(resume);
+        moved.insert(moved.end(), jump.begin(), jump.end());
+        moved.insert(moved.end(), target.begin(), target.end());
+    }
+    const Bytes detour = DetourStub(index, trampoline);
+    if (detour.size() > kDetourTrampoline || kDetourTrampoline + moved.size() > kDetourSize) Fail("detour too large");
+    WriteCode(kDetours[index], detour);
+    WriteCode(kDetours[index] + kDetourTrampoline, moved);
+
+    Bytes jump = WithRel32({0xE9}, Rel32(site + 5, stub));
+    jump.resize(length, 0x90);
+    WriteCodeBytes(site, jump);
+    m_movedInstruction[index] = trampoline;
+}
+
+std::uintptr_t OtherPlugin::movedInstruction(std::uintptr_t siteOffset) const
+{
+    return m_movedInstruction[MovableSiteIndex(siteOffset)];
+}
+
+std::uintptr_t OtherPlugin::detourBegin(std::uintptr_t siteOffset) const
+{
+    return m_codeBase + kDetours[MovableSiteIndex(siteOffset)];
+}
+
+std::uintptr_t OtherPlugin::detourEnd(std::uintptr_t siteOffset) const
+{
+    return detourBegin(siteOffset) + kDetourSize;
+}
+
+std::size_t OtherPlugin::movedAsidePasses(std::uintptr_t siteOffset) const
+{
+    return m_movedAsidePasses[MovableSiteIndex(siteOffset)];
 }
 
 std::uintptr_t FreeAddressAboveImage()

@@ -92,6 +92,31 @@ public:
     // Any bytes at a site (code of its own, or a game build that differs).
     void WriteAtSite(std::uintptr_t siteOffset, const Bytes& bytes);
 
+    // --- Moving the instruction at a site aside -----------------------------------
+
+    // How its trampoline goes back behind the instruction it moved.
+    enum class JumpBack {
+        Rel32,     // E9 rel32
+        Absolute,  // FF 25 00000000 and the address
+    };
+    // The way of a plugin that hooks the middle of a game function: the
+    // instruction at the camera update call site or the look-flag site
+    // (whoever wrote it: the game, or a plugin loaded earlier) is copied into
+    // a trampoline of its own, its RIP-relative displacement (a rel32 call or
+    // jump, or a [rip+disp32] operand) fixed for the new place, and followed
+    // by a jump back behind it. The site becomes a jump (E9 rel32, the rest
+    // NOP) to a stub that calls its hook with every volatile register and the
+    // flags kept, then jumps to the trampoline.
+    void MoveInstructionAside(std::uintptr_t siteOffset, Place place, JumpBack back);
+    // Where the moved instruction now lies (0 before it moved the one at `siteOffset`).
+    std::uintptr_t movedInstruction(std::uintptr_t siteOffset) const;
+    // Its stub and trampoline for the site at `siteOffset`: where they begin and end.
+    std::uintptr_t detourBegin(std::uintptr_t siteOffset) const;
+    std::uintptr_t detourEnd(std::uintptr_t siteOffset) const;
+    // How often its hook at the site at `siteOffset` ran.
+    std::size_t movedAsidePasses(std::uintptr_t siteOffset) const;
+    void RecordMovedAsidePass(std::size_t site) { ++m_movedAsidePasses[site]; }
+
     // --- What it did and saw ---------------------------------------------------------
 
     // Where the call site's rel32 or jump leads: the entry of its
@@ -159,6 +184,10 @@ private:
     std::uintptr_t m_slotEntry[2] = {};
     std::vector<HookedStateUpdate> m_stateUpdates;
     std::vector<std::uint8_t> m_lookStores;
+    // Per site (the call site, then the look-flag site): the moved
+    // instruction's place, and its hook's passes.
+    std::uintptr_t m_movedInstruction[2] = {};
+    std::size_t m_movedAsidePasses[2] = {};
 };
 
 // A free address above the game image within a 32-bit displacement of it,

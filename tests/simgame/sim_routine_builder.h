@@ -29,6 +29,7 @@ constexpr std::uint8_t kSaveXmm128Far = 9;    // offset in the next two slots
 
 // Header flags of a piece of unwind data.
 constexpr std::uint8_t kUnwindExceptionHandler = 0x1;  // UNW_FLAG_EHANDLER
+constexpr std::uint8_t kUnwindUnwindHandler = 0x2;     // UNW_FLAG_UHANDLER
 constexpr std::uint8_t kUnwindChainInfo = 0x4;         // UNW_FLAG_CHAININFO
 
 [[noreturn]] void FailPlacement(const char* what);

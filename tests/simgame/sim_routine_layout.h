@@ -34,6 +34,9 @@
 #define SIM_LOOK_ROUTINE_UNWIND_DATA 0x2FC1100
 #define SIM_LOOK_ROUTINE_HANDLER 0x2FC1200
 #define SIM_LOOK_CALLER_UNWIND_DATA 0x2FC1300
+/* The exception handler the caller's unwind data names (a jump to the
+ * simulation's handler). */
+#define SIM_LOOK_CALLER_HANDLER 0x2FC1280
 /* The XMM register values the look routine and its caller load, read from
  * here (read-only data). */
 #define SIM_XMM_PATTERNS 0x2FC1400
