@@ -78,7 +78,16 @@ enum class Kind {
     PlayerState,    // state words 1 and 2 of the player
     ReferenceHeading,  // the player camera's reference heading changes
     Console,        // sclvv key value
+    EditIni,        // the player saves Calveth.ini with new texts for some keys
     Updates,        // a run of camera updates
+};
+
+// A key's line in an edit of Calveth.ini: its new value text, or (vanish)
+// no line at all.
+struct IniEdit {
+    std::string key;
+    std::string text;
+    bool vanish = false;
 };
 
 struct Step {
@@ -99,6 +108,8 @@ struct Step {
     int lookStores = 1;                     // Updates: look-flag stores after each
     bool backgroundUpdate = false;          // Updates: table slot of another state too
     Controller controller;                  // Updates
+    std::vector<IniEdit> iniEdits;          // EditIni: the lines it changes, the others as they are
+    bool emptyFile = false;                 // EditIni: the file saved empty
 };
 
 struct Start {
@@ -146,6 +157,15 @@ enum class Sequence {
     SettingChangedDuringRestrictedTurn,
     PointLostAndFoundOnTheRamp,           // a step finds no point, a later one on the ramp finds it again
     GameWritesFovDuringEasedBlendInTime,
+    // Calveth.ini edited while the game runs, taken up at a counted opening.
+    IniEditedBetweenConversations,        // saved after a close, a key applied at the next opening
+    IniEditedDuringConversation,          // saved while talking, updates waited, applied at the next opening
+    ConsoleChangeThenIniEditOfAnotherKey, // both kept: the edit's key applied, the console's not read back
+    IniEditTakenAtOpeningWithoutSpeaker,  // applied by an opening that finds no one, mid-conversation
+    IniEditRefused,                       // a new text that states no number: the value stays
+    IniKeyVanished,                       // a key gone from the file: the value stays
+    IniEmptied,                           // a file with no key: nothing changes
+    IniEditOfLegacyHook,                  // taken up at the next start only
     Count
 };
 const char* SequenceName(Sequence sequence);
