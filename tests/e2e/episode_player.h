@@ -152,7 +152,8 @@ struct CameraSample {
 class EpisodePlayer {
 public:
     // The session has started: Calveth has read Calveth.ini as it stands.
-    EpisodePlayer(sim::Session& session, sim::Hook hook) : m_session(session), m_hook(hook)
+    EpisodePlayer(sim::Session& session, sim::Hook hook)
+        : m_session(session), m_hook(hook), m_startIni(session.host().ReadIni())
     {
         m_model.IniReadAtStart(IniTextsNow());
     }
@@ -292,6 +293,10 @@ private:
     void Prelude()
     {
         m_inPrelude = true;
+        // The file as the game started with it, taken up at the opening
+        // below: whatever the episode before left there, no edit waits.
+        NoteConsoleTexts(IniTextsNow());
+        SaveIni(m_startIni);
         NewScene(sim::Scene{});
         m_lastUpdate = sim::Clock::Get().seconds();
         Console("bFrameRateIndependent", 0);
@@ -468,6 +473,11 @@ private:
                 if (present[i]) file += std::string(sim::NameOf(static_cast<sim::SettingKey>(i))) + "=" + lines[i] + "\r\n";
             }
         }
+        SaveIni(file);
+    }
+
+    void SaveIni(const std::string& file)
+    {
         const sim::Host& host = m_session.host();
         host.WriteIni(file);
         const HANDLE handle = CreateFileW(host.IniPath().c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -497,11 +507,18 @@ private:
     // what the file says; the sequences of edits it completes are counted.
     void TakeUpIniEdits(bool speakerFound)
     {
-        using episode::Sequence;
         if (!m_model.iniChanged()) return;
         const sim::IniTexts texts = IniTextsNow();
         NoteConsoleTexts(texts);
         const sim::IniTakeUp takeUp = m_model.EditsOfCalvethIni(texts);
+        if (!m_inPrelude) CountIniSequences(takeUp, speakerFound);
+        m_consoleKeysSinceRead = 0;
+        m_consoleKeysBeforeEdit = 0;
+    }
+
+    void CountIniSequences(const sim::IniTakeUp& takeUp, bool speakerFound)
+    {
+        using episode::Sequence;
         if (takeUp.applied != 0) {
             if (!m_editSavedTalking) m_sequences.Saw(Sequence::IniEditedBetweenConversations);
             else if (m_updatesSinceEdit > 0) m_sequences.Saw(Sequence::IniEditedDuringConversation);
@@ -514,8 +531,6 @@ private:
         if (takeUp.vanished != 0) m_sequences.Saw(Sequence::IniKeyVanished);
         if (takeUp.holdsNoKey) m_sequences.Saw(Sequence::IniEmptied);
         if (takeUp.atNextStart != 0) m_sequences.Saw(Sequence::IniEditOfLegacyHook);
-        m_consoleKeysSinceRead = 0;
-        m_consoleKeysBeforeEdit = 0;
     }
 
     static sim::Vec3 Odd(sim::Vec3 place, episode::Oddity oddity)
@@ -1339,6 +1354,7 @@ private:
 
     sim::Session& m_session;
     const sim::Hook m_hook;
+    const std::string m_startIni;  // Calveth.ini as the game started with it
     GameMemory m_memory;
     std::mt19937 m_random;
     std::vector<CameraSample>* m_trace = nullptr;
