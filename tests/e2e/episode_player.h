@@ -203,9 +203,17 @@ public:
 private:
     // --- Setting the stage -------------------------------------------------------------------
 
-    void Console(const std::string& key, std::int32_t value)
+    // With `iniHeld`, another program holds Calveth.ini meanwhile and lets
+    // nobody write it: the change is not saved.
+    void Console(const std::string& key, std::int32_t value, bool iniHeld = false)
     {
-        if (sim::EnterCommand(key, value) != 1) Fail("the console handler did not return true");
+        const HANDLE held = iniHeld ? CreateFileW(m_session.host().IniPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                  OPEN_EXISTING, 0, nullptr)
+                                    : INVALID_HANDLE_VALUE;
+        if (iniHeld && held == INVALID_HANDLE_VALUE) return Fail("Calveth.ini could not be held open");
+        const int answer = sim::EnterCommand(key, value);
+        if (iniHeld) CloseHandle(held);
+        if (answer != 1) Fail("the console handler did not return true");
         const bool talking = m_conversationOpen && m_inDialogue;
         const sim::CameraSettings before = m_model.settings();
         bool momentBefore[kTurnMoments];
@@ -219,9 +227,12 @@ private:
         // README: edits of Calveth.ini: the text the console saved is the
         // key's text last written (read from the file before the model next
         // needs it: before an edit, or at the opening that reads the file).
+        // A change that is not saved leaves the key's text and the file's version as they were.
         if (applied == sim::CameraSettings::Applied::Changed) {
-            m_consoleTextsUnread |= 1u << static_cast<int>(known);
-            m_consoleKeysSinceRead |= 1u << static_cast<int>(known);
+            const unsigned bit = 1u << static_cast<int>(known);
+            if (iniHeld) m_unsavedConsoleKeys |= bit;
+            else m_consoleTextsUnread |= bit;
+            m_consoleKeysSinceRead |= bit;
         }
         if (talking) ++m_keyChanges[static_cast<int>(known)];
         if (talking) CountSettingChange(before, m_model.settings(), key);
@@ -419,7 +430,7 @@ private:
             World::Get().player().stateWord1() = step.stateWord1;
             World::Get().player().stateWord2() = step.stateWord2;
             break;
-        case Kind::Console: Console(step.key, step.value); break;
+        case Kind::Console: Console(step.key, step.value, step.iniHeld); break;
         case Kind::EditIni: EditIni(step); break;
         case Kind::Updates: Updates(step); break;
         case Kind::ReferenceHeading: ReferenceHeading(step); break;
@@ -512,6 +523,7 @@ private:
         NoteConsoleTexts(texts);
         const sim::IniTakeUp takeUp = m_model.EditsOfCalvethIni(texts);
         if (!m_inPrelude) CountIniSequences(takeUp, speakerFound);
+        m_unsavedConsoleKeys &= ~takeUp.applied;
         m_consoleKeysSinceRead = 0;
         m_consoleKeysBeforeEdit = 0;
     }
@@ -527,6 +539,7 @@ private:
             }
             if (!speakerFound && m_conversationOpen) m_sequences.Saw(Sequence::IniEditTakenAtOpeningWithoutSpeaker);
         }
+        if ((takeUp.applied & m_unsavedConsoleKeys) != 0) m_sequences.Saw(Sequence::UnsavedConsoleChangeThenIniEdit);
         if (takeUp.refused != 0) m_sequences.Saw(Sequence::IniEditRefused);
         if (takeUp.vanished != 0) m_sequences.Saw(Sequence::IniKeyVanished);
         if (takeUp.holdsNoKey) m_sequences.Saw(Sequence::IniEmptied);
@@ -1408,6 +1421,7 @@ private:
     std::uint64_t m_nextEditTime = 126227808000000000ull;
     bool m_editSavedTalking = false;
     long long m_updatesSinceEdit = 0;
+    unsigned m_unsavedConsoleKeys = 0;     // keys whose console change the file could not take, no edit of them taken up since
     unsigned m_consoleTextsUnread = 0;     // keys the console saved whose text the model has not been given
     unsigned m_consoleKeysSinceRead = 0;   // keys the console saved since the model last read the file
     unsigned m_consoleKeysBeforeEdit = 0;  // those of them saved before the last edit  // the last blend landed, and the game wrote no FOV since

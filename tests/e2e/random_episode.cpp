@@ -618,6 +618,21 @@ private:
             Add(steps, EditIni({EditOf(PickEditedKey(false)), EditOf(PickEditedKey(false))}));
             Add(steps, OpeningThatFindsNoOne());
             break;
+        case Sequence::UnsavedConsoleChangeThenIniEdit: {
+            const sim::SettingKey key = NumberKey();
+            Step change = Console(sim::NameOf(key), PickConsoleValue(key));
+            change.iniHeld = true;
+            Add(steps, change);
+            if (Chance(50)) Add(steps, SteadyUpdates(Pick(1, 20)));
+            // Now and then an edit of another key first: the change holds.
+            if (Chance(40)) {
+                Add(steps, EditIni({EditOf(key == sim::SettingKey::Fov2 ? sim::SettingKey::Fov3 : sim::SettingKey::Fov2)}));
+                OpenAgain(steps);
+            }
+            Add(steps, EditIni({EditOf(key)}));
+            OpenAgain(steps);
+            break;
+        }
         case Sequence::IniEditRefused:
             Add(steps, EditIni({RefusedEdit(PickEditedKey()), EditOf(NumberKey())}));
             OpenAgain(steps);
@@ -953,6 +968,7 @@ const char* SequenceName(Sequence sequence)
     case Sequence::IniEditedDuringConversation: return "Calveth.ini edited while talking, applied at the next opening";
     case Sequence::ConsoleChangeThenIniEditOfAnotherKey: return "a console change, then an edit of another key in Calveth.ini";
     case Sequence::IniEditTakenAtOpeningWithoutSpeaker: return "an edit of Calveth.ini applied by an opening finding no one";
+    case Sequence::UnsavedConsoleChangeThenIniEdit: return "a console change not saved, then an edit of that key in Calveth.ini";
     case Sequence::IniEditRefused: return "a text in Calveth.ini that states no number";
     case Sequence::IniKeyVanished: return "a key gone from Calveth.ini";
     case Sequence::IniEmptied: return "Calveth.ini saved with no key";
@@ -998,7 +1014,9 @@ std::string Describe(const Step& step)
     case Kind::ReferenceHeading:
         return step.fromSpeaker ? Format("the camera's reference heading turns to %.4f from the speaker's point", step.heading)
                                 : Format("the camera's reference heading becomes %.4f", step.heading);
-    case Kind::Console: return Format("sclvv %s %d", step.key.c_str(), step.value);
+    case Kind::Console:
+        return Format("sclvv %s %d%s", step.key.c_str(), step.value,
+                      step.iniHeld ? ", while another program holds Calveth.ini and lets nobody write it" : "");
     case Kind::EditIni: {
         if (step.emptyFile) return "the player saves Calveth.ini empty";
         std::string text = "the player saves Calveth.ini with";

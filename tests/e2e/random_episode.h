@@ -98,6 +98,7 @@ struct Step {
     int cameraState = 9;                    // SwitchCamera; -1: none
     std::string key;                        // Console
     std::int32_t value = 0;                 // Console
+    bool iniHeld = false;                   // Console: another program holds Calveth.ini, so the change is not saved
     std::uint32_t stateWord1 = 0, stateWord2 = 0;  // PlayerState
     float heading = 0.0f, pitch = 0.0f;            // TurnPlayer; ReferenceHeading: heading
     bool fromSpeaker = false;                      // ReferenceHeading: `heading` from the direction of the speaker's point
@@ -162,6 +163,7 @@ enum class Sequence {
     IniEditedDuringConversation,          // saved while talking, updates waited, applied at the next opening
     ConsoleChangeThenIniEditOfAnotherKey, // both kept: the edit's key applied, the console's not read back
     IniEditTakenAtOpeningWithoutSpeaker,  // applied by an opening that finds no one, mid-conversation
+    UnsavedConsoleChangeThenIniEdit,      // a change the file could not take, then an edit of that key: the edit wins
     IniEditRefused,                       // a new text that states no number: the value stays
     IniKeyVanished,                       // a key gone from the file: the value stays
     IniEmptied,                           // a file with no key: nothing changes
