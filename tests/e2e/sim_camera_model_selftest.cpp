@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "simgame/sim_camera_model.h"
 
@@ -133,6 +134,52 @@ TEST_F(SimCameraModel, TheTurnsRampGivesEachStepItsShare)
     model.Console("bEasedMotion", 1);
     const double before = heading;
     EXPECT_NEAR(Update(16 / 60.0).turn.heading.value, before + (kBearing - before) / kK, 1e-6);
+}
+
+// README: the eased curves: each update takes a value to target − (target −
+// value) × S(q₁) / S(q₀) in double and rounds it to a float. A camera that
+// does exactly that stays within the model's allowance on every update, each
+// value by its own start and target. Here value 1 heads for a default that
+// is no number (it keeps its value), and the game writes value 2 just below
+// 32 half way, from where the next step rounds at the float resolution
+// beyond 32: a bound taken from the widest of both values' ends, which a
+// target that is no number dropped, was the resolution below 32, too narrow.
+TEST(SimCameraModelBounds, AnEasedBlendRoundedToFloatEachUpdateStaysWithinTheAllowance)
+{
+    int beyondHalf = 0, values = 0;
+    for (int written = 0; written < 40; ++written) {
+        sim::CameraModel model;
+        const float start[2] = {20.0f, 20.0f};
+        model.Begin(start);
+        model.Console("fCameraSpeed", 700);
+        model.Console("bEasedMotion", 1);
+        model.AcceptedClose(std::nanf(""), 110.0f, 0.0);
+        float fov[2] = {start[0], start[1]};
+        for (int update = 0; update < kUpdates; ++update) {
+            if (update == kUpdates / 2) {
+                fov[1] = 29.0f + 0.07f * static_cast<float>(written);
+                model.GameWroteFov(fov);
+            }
+            const sim::Expected expected = model.Predict(update / 60.0, sim::TurnStart{});
+            ASSERT_TRUE(expected.blendRunning);
+            if (expected.blendLands) {
+                fov[1] = 110.0f;
+            } else {
+                const double kept = S((kUpdates - update - 1.0) / kUpdates) / S((kUpdates - update) / static_cast<double>(kUpdates));
+                fov[1] = static_cast<float>(110.0 - (110.0 - static_cast<double>(fov[1])) * kept);
+                EXPECT_EQ(fov[0], start[0]) << "update " << update;
+                EXPECT_LE(std::fabs(fov[1] - expected.fov[1]), expected.fovRounding[1])
+                    << "update " << update << ", the game wrote " << 29.0f + 0.07f * static_cast<float>(written);
+                // Rounding's allowance: at most a float step at 110 per update since the curve's start.
+                EXPECT_LE(expected.fovRounding[1], (update + 1) * 8e-6);
+                ++values;
+                if (std::fabs(fov[1] - expected.fov[1]) > expected.fovRounding[1] / 2) ++beyondHalf;
+            }
+            model.Advance(update / 60.0, expected, fov, sim::CameraModel::TurnSeen::Nothing, false);
+        }
+        EXPECT_FALSE(model.blendRunning());
+    }
+    std::printf("eased values beyond half their allowance: %d of %d\n", beyondHalf, values);
 }
 
 // README: edits of Calveth.ini, and the settings' reading of numbers, step
