@@ -320,8 +320,13 @@ private:
         case Kind::EditIni:
             // As if taken up at once: the episode's ending opens a
             // conversation, which takes it up, and lets its blend back land.
-            for (const IniEdit& edit : step.iniEdits) {
-                if (!edit.vanish && sim::StatesANumber(edit.text)) m_settings.Apply(edit.key, sim::NumberOfText(edit.text));
+            // A key's last line in the save is the one the file holds.
+            for (auto edit = step.iniEdits.rbegin(); edit != step.iniEdits.rend(); ++edit) {
+                const bool lastOfItsKey = std::none_of(edit.base(), step.iniEdits.end(),
+                                                       [&edit](const IniEdit& later) { return later.key == edit->key; });
+                if (lastOfItsKey && !edit->vanish && sim::StatesANumber(edit->text)) {
+                    m_settings.Apply(edit->key, sim::NumberOfText(edit->text));
+                }
             }
             break;
         default: break;
