@@ -318,9 +318,10 @@ private:
         case Kind::ReloadModel: m_modelUnloaded = false; break;
         case Kind::Console: m_settings.Apply(step.key, step.value); break;
         case Kind::EditIni:
-            // As if taken up at once: the episode's ending opens a
-            // conversation, which takes it up, and lets its blend back land.
-            // A key's last line in the save is the one the file holds.
+            m_iniEdited = true;
+            // As if taken up at once, for the steps that aim at a moment of
+            // the blend (the ending sets what its blend back depends on from
+            // the console). A key's last line in the save is the one the file holds.
             for (auto edit = step.iniEdits.rbegin(); edit != step.iniEdits.rend(); ++edit) {
                 const bool lastOfItsKey = std::none_of(edit.base(), step.iniEdits.end(),
                                                        [&edit](const IniEdit& later) { return later.key == edit->key; });
@@ -345,7 +346,15 @@ private:
         view.kind = Kind::SwitchCamera;
         view.cameraState = Chance(50) ? 0 : 9;
         Add(steps, view);
-        if (m_settings.speed > 2500 || Chance(30)) Add(steps, Console("fCameraSpeed", Pick(100, 2500)));
+        if (m_iniEdited) {
+            // A save takes effect only at an opening, and a later save (an
+            // empty file, a line removed) may have come first: the console
+            // sets what the blend back's length depends on.
+            Add(steps, Console("fCameraSpeed", Pick(100, 2500)));
+            if (!m_sixtyHertz) Add(steps, Console("bFrameRateIndependent", m_settings.inTime ? 1 : 0));
+        } else if (m_settings.speed > 2500 || Chance(30)) {
+            Add(steps, Console("fCameraSpeed", Pick(100, 2500)));
+        }
         if (m_placed == 0 || m_speakerUnloaded) {
             Step place = StepOf(Kind::PlaceSpeaker);
             place.speaker = PlainSpeaker();
@@ -876,6 +885,7 @@ private:
     bool m_speakerUnloaded = false;
     bool m_modelUnloaded = false;
     bool m_closedSinceOpen = false;
+    bool m_iniEdited = false;
     float m_lastDistance = 0.0f;
     // The settings as the episode's console commands leave them.
     sim::CameraSettings m_settings = sim::CameraSettings::Defaults();
