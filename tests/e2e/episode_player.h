@@ -151,7 +151,12 @@ struct CameraSample {
 
 class EpisodePlayer {
 public:
-    EpisodePlayer(sim::Session& session, sim::Hook hook) : m_session(session), m_hook(hook) {}
+    // The session has started: Calveth has read Calveth.ini as it stands.
+    EpisodePlayer(sim::Session& session, sim::Hook hook)
+        : m_session(session), m_hook(hook), m_startIni(session.host().ReadIni())
+    {
+        m_model.IniReadAtStart(IniTextsNow());
+    }
 
     // Plays `episode`; with `inTime` given, bFrameRateIndependent is set so
     // whatever the episode says. Returns the first failure, empty when every
@@ -198,9 +203,17 @@ public:
 private:
     // --- Setting the stage -------------------------------------------------------------------
 
-    void Console(const std::string& key, std::int32_t value)
+    // With `iniHeld`, another program holds Calveth.ini meanwhile and lets
+    // nobody write it: the change is not saved.
+    void Console(const std::string& key, std::int32_t value, bool iniHeld = false)
     {
-        if (sim::EnterCommand(key, value) != 1) Fail("the console handler did not return true");
+        const HANDLE held = iniHeld ? CreateFileW(m_session.host().IniPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                  OPEN_EXISTING, 0, nullptr)
+                                    : INVALID_HANDLE_VALUE;
+        if (iniHeld && held == INVALID_HANDLE_VALUE) return Fail("Calveth.ini could not be held open");
+        const int answer = sim::EnterCommand(key, value);
+        if (iniHeld) CloseHandle(held);
+        if (answer != 1) Fail("the console handler did not return true");
         const bool talking = m_conversationOpen && m_inDialogue;
         const sim::CameraSettings before = m_model.settings();
         bool momentBefore[kTurnMoments];
@@ -211,6 +224,16 @@ private:
         }
         sim::SettingKey known;
         if (!sim::KeyOf(key, &known)) return;
+        // README: edits of Calveth.ini: the text the console saved is the
+        // key's text last written (read from the file before the model next
+        // needs it: before an edit, or at the opening that reads the file).
+        // A change that is not saved leaves the key's text and the file's version as they were.
+        if (applied == sim::CameraSettings::Applied::Changed) {
+            const unsigned bit = 1u << static_cast<int>(known);
+            if (iniHeld) m_unsavedConsoleKeys |= bit;
+            else m_consoleTextsUnread |= bit;
+            m_consoleKeysSinceRead |= bit;
+        }
         if (talking) ++m_keyChanges[static_cast<int>(known)];
         if (talking) CountSettingChange(before, m_model.settings(), key);
         // The moments of a turn (the model as it stood before the change).
@@ -281,6 +304,10 @@ private:
     void Prelude()
     {
         m_inPrelude = true;
+        // The file as the game started with it, taken up at the opening
+        // below: whatever the episode before left there, no edit waits.
+        NoteConsoleTexts(IniTextsNow());
+        SaveIni(m_startIni);
         NewScene(sim::Scene{});
         m_lastUpdate = sim::Clock::Get().seconds();
         Console("bFrameRateIndependent", 0);
@@ -350,6 +377,7 @@ private:
         for (const auto& [key, value] : start.settings) {
             Console(key, key == "bFrameRateIndependent" && inTime >= 0 ? inTime : value);
         }
+        m_consoleKeysSinceRead = 0;  // the episode's settings, no change of interest
         world.ClearCalls();
         sim::ClearPrintedLines();
     }
@@ -402,12 +430,120 @@ private:
             World::Get().player().stateWord1() = step.stateWord1;
             World::Get().player().stateWord2() = step.stateWord2;
             break;
-        case Kind::Console: Console(step.key, step.value); break;
+        case Kind::Console: Console(step.key, step.value, step.iniHeld); break;
+        case Kind::EditIni: EditIni(step); break;
         case Kind::Updates: Updates(step); break;
         case Kind::ReferenceHeading: ReferenceHeading(step); break;
         }
         World::Get().ClearCalls();
         sim::ClearPrintedLines();
+    }
+
+    // --- Calveth.ini ------------------------------------------------------------------------------
+
+    // Each key's text in Calveth.ini as Windows reads it (at most 63 characters).
+    sim::IniTexts IniTextsNow() const
+    {
+        sim::IniTexts texts;
+        const std::wstring path = m_session.host().IniPath();
+        for (int i = 0; i < sim::kSettingKeyCount; ++i) {
+            const std::string name = sim::NameOf(static_cast<sim::SettingKey>(i));
+            wchar_t text[64] = {};
+            const DWORD length = GetPrivateProfileStringW(L"Settings", std::wstring(name.begin(), name.end()).c_str(),
+                                                          L"", text, 64, path.c_str());
+            texts.of[i].present = length != 0;
+            for (DWORD c = 0; c < length; ++c) texts.of[i].text.push_back(static_cast<char>(text[c]));
+        }
+        return texts;
+    }
+
+    // The player saves Calveth.ini in an editor: the step's lines changed,
+    // every other key's line as the file has it, with a last-write time of
+    // its own (one 100 ns tick after the edit before, decades from any time
+    // a write of Calveth's gives it), so that nothing depends on the clock.
+    void EditIni(const Step& step)
+    {
+        const sim::IniTexts texts = IniTextsNow();
+        NoteConsoleTexts(texts);
+        std::string lines[sim::kSettingKeyCount];
+        bool present[sim::kSettingKeyCount];
+        for (int i = 0; i < sim::kSettingKeyCount; ++i) {
+            present[i] = texts.of[i].present;
+            lines[i] = texts.of[i].text;
+        }
+        for (const episode::IniEdit& edit : step.iniEdits) {
+            sim::SettingKey key;
+            if (!sim::KeyOf(edit.key, &key)) continue;
+            present[static_cast<int>(key)] = !edit.vanish;
+            lines[static_cast<int>(key)] = edit.text;
+        }
+        std::string file;
+        if (!step.emptyFile) {
+            file = "[Settings]\r\n";
+            for (int i = 0; i < sim::kSettingKeyCount; ++i) {
+                if (present[i]) file += std::string(sim::NameOf(static_cast<sim::SettingKey>(i))) + "=" + lines[i] + "\r\n";
+            }
+        }
+        SaveIni(file);
+    }
+
+    void SaveIni(const std::string& file)
+    {
+        const sim::Host& host = m_session.host();
+        host.WriteIni(file);
+        const HANDLE handle = CreateFileW(host.IniPath().c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+        const FILETIME time{static_cast<DWORD>(m_nextEditTime), static_cast<DWORD>(m_nextEditTime >> 32)};
+        const bool stamped = handle != INVALID_HANDLE_VALUE && SetFileTime(handle, nullptr, nullptr, &time);
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        if (!stamped) return Fail("the player's edit of Calveth.ini could not be given its time");
+        ++m_nextEditTime;
+        m_model.IniSaved();
+        m_editSavedTalking = m_conversationOpen && m_inDialogue;
+        m_updatesSinceEdit = 0;
+        m_consoleKeysBeforeEdit = m_consoleKeysSinceRead;
+    }
+
+    // The texts the console saved since the file was last read here, as the
+    // file holds them (no edit came between).
+    void NoteConsoleTexts(const sim::IniTexts& texts)
+    {
+        for (int i = 0; i < sim::kSettingKeyCount; ++i) {
+            if ((m_consoleTextsUnread & (1u << i)) != 0) m_model.ConsoleSaved(static_cast<sim::SettingKey>(i), texts.of[i]);
+        }
+        m_consoleTextsUnread = 0;
+    }
+
+    // README: edits of Calveth.ini: at a counted opening the model takes up
+    // what the file says; the sequences of edits it completes are counted.
+    void TakeUpIniEdits(bool speakerFound)
+    {
+        if (!m_model.iniChanged()) return;
+        const sim::IniTexts texts = IniTextsNow();
+        NoteConsoleTexts(texts);
+        const sim::IniTakeUp takeUp = m_model.EditsOfCalvethIni(texts);
+        if (!m_inPrelude) CountIniSequences(takeUp, speakerFound);
+        m_unsavedConsoleKeys &= ~takeUp.applied;
+        m_consoleKeysSinceRead = 0;
+        m_consoleKeysBeforeEdit = 0;
+    }
+
+    void CountIniSequences(const sim::IniTakeUp& takeUp, bool speakerFound)
+    {
+        using episode::Sequence;
+        if (takeUp.applied != 0) {
+            if (!m_editSavedTalking) m_sequences.Saw(Sequence::IniEditedBetweenConversations);
+            else if (m_updatesSinceEdit > 0) m_sequences.Saw(Sequence::IniEditedDuringConversation);
+            if (m_consoleKeysBeforeEdit != 0 && (takeUp.applied & m_consoleKeysBeforeEdit) == 0) {
+                m_sequences.Saw(Sequence::ConsoleChangeThenIniEditOfAnotherKey);
+            }
+            if (!speakerFound && m_conversationOpen) m_sequences.Saw(Sequence::IniEditTakenAtOpeningWithoutSpeaker);
+        }
+        if ((takeUp.applied & m_unsavedConsoleKeys) != 0) m_sequences.Saw(Sequence::UnsavedConsoleChangeThenIniEdit);
+        if (takeUp.refused != 0) m_sequences.Saw(Sequence::IniEditRefused);
+        if (takeUp.vanished != 0) m_sequences.Saw(Sequence::IniKeyVanished);
+        if (takeUp.holdsNoKey) m_sequences.Saw(Sequence::IniEmptied);
+        if (takeUp.atNextStart != 0) m_sequences.Saw(Sequence::IniEditOfLegacyHook);
     }
 
     static sim::Vec3 Odd(sim::Vec3 place, episode::Oddity oddity)
@@ -580,6 +716,7 @@ private:
         const bool speakerFound = opening && LastLoaded() && hindrance != Hindrance::NoSpeakerHandles &&
                                   hindrance != Hindrance::NotAnActor;
         const bool changesGame = taken && (opening ? speakerFound : m_inDialogue);
+        if (taken && opening) TakeUpIniEdits(speakerFound);
         m_memory.Take();
         if (sim::SendMenuEvent(world.dialogueMenuName(), opening) != 0) Fail("a menu event was not answered with 0");
         if (!changesGame) {
@@ -733,6 +870,7 @@ private:
                                   : sim::RunTableSlotUpdateOf(background, reinterpret_cast<void*>(0x5107ull + m_updates));
         ++m_updates;
         ++m_episodeUpdates;
+        ++m_updatesSinceEdit;
         if (!report.problem.empty()) return Fail(report.problem);
         if (sim::PluginAllocations() != 0) {
             return Fail("the camera update allocated " + std::to_string(sim::PluginAllocations()) + " times");
@@ -1229,6 +1367,7 @@ private:
 
     sim::Session& m_session;
     const sim::Hook m_hook;
+    const std::string m_startIni;  // Calveth.ini as the game started with it
     GameMemory m_memory;
     std::mt19937 m_random;
     std::vector<CameraSample>* m_trace = nullptr;
@@ -1276,7 +1415,16 @@ private:
     bool m_runFollowable = false;
     long long m_runChecks = 0;
     bool m_inPrelude = false;
-    bool m_fovAtTarget = false;  // the last blend landed, and the game wrote no FOV since
+    bool m_fovAtTarget = false;
+    // Calveth.ini: the last-write time the player's next edit gives it (2001-01-01
+    // in the platform's 100 ns ticks, on), and what happened since the last edit and read.
+    std::uint64_t m_nextEditTime = 126227808000000000ull;
+    bool m_editSavedTalking = false;
+    long long m_updatesSinceEdit = 0;
+    unsigned m_unsavedConsoleKeys = 0;     // keys whose console change the file could not take, no edit of them taken up since
+    unsigned m_consoleTextsUnread = 0;     // keys the console saved whose text the model has not been given
+    unsigned m_consoleKeysSinceRead = 0;   // keys the console saved since the model last read the file
+    unsigned m_consoleKeysBeforeEdit = 0;  // those of them saved before the last edit  // the last blend landed, and the game wrote no FOV since
     float m_landedTarget[2] = {};
 };
 

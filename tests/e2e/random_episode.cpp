@@ -249,6 +249,7 @@ private:
     Step NextStep()
     {
         Step step;
+        if (Chance(kIniEditPercent)) return AnyIniEdit();
         const int roll = Pick(1, 100);
         if (roll <= 28) return Updates(Chance(80) ? Pick(1, 30) : Pick(31, 200), PickInterval());
         if (roll <= 40) {
@@ -316,6 +317,19 @@ private:
         case Kind::UnloadModel: m_modelUnloaded = true; break;
         case Kind::ReloadModel: m_modelUnloaded = false; break;
         case Kind::Console: m_settings.Apply(step.key, step.value); break;
+        case Kind::EditIni:
+            m_iniEdited = true;
+            // As if taken up at once, for the steps that aim at a moment of
+            // the blend (the ending sets what its blend back depends on from
+            // the console). A key's last line in the save is the one the file holds.
+            for (auto edit = step.iniEdits.rbegin(); edit != step.iniEdits.rend(); ++edit) {
+                const bool lastOfItsKey = std::none_of(edit.base(), step.iniEdits.end(),
+                                                       [&edit](const IniEdit& later) { return later.key == edit->key; });
+                if (lastOfItsKey && !edit->vanish && sim::StatesANumber(edit->text)) {
+                    m_settings.Apply(edit->key, sim::NumberOfText(edit->text));
+                }
+            }
+            break;
         default: break;
         }
         steps.push_back(step);
@@ -332,7 +346,15 @@ private:
         view.kind = Kind::SwitchCamera;
         view.cameraState = Chance(50) ? 0 : 9;
         Add(steps, view);
-        if (m_settings.speed > 2500 || Chance(30)) Add(steps, Console("fCameraSpeed", Pick(100, 2500)));
+        if (m_iniEdited) {
+            // A save takes effect only at an opening, and a later save (an
+            // empty file, a line removed) may have come first: the console
+            // sets what the blend back's length depends on.
+            Add(steps, Console("fCameraSpeed", Pick(100, 2500)));
+            if (!m_sixtyHertz) Add(steps, Console("bFrameRateIndependent", m_settings.inTime ? 1 : 0));
+        } else if (m_settings.speed > 2500 || Chance(30)) {
+            Add(steps, Console("fCameraSpeed", Pick(100, 2500)));
+        }
         if (m_placed == 0 || m_speakerUnloaded) {
             Step place = StepOf(Kind::PlaceSpeaker);
             place.speaker = PlainSpeaker();
@@ -575,15 +597,171 @@ private:
             Add(steps, IntoTheBlend());
             Add(steps, GameWritesFov());
             break;
+        case Sequence::IniEditedBetweenConversations:
+            Add(steps, SteadyUpdates(Pick(1, m_settings.BlendUpdates() + 10)));
+            Add(steps, StepOf(Kind::CloseDialogue));
+            if (Chance(50)) Add(steps, SteadyUpdates(Pick(1, 40)));
+            Add(steps, EditIni({EditOf(PickEditedKey(false)), EditOf(NumberKey())}));
+            if (Chance(50)) Add(steps, SteadyUpdates(Pick(1, 20)));
+            Add(steps, StepOf(Kind::OpenDialogue));
+            break;
+        case Sequence::IniEditedDuringConversation:
+            Add(steps, IntoTheBlend());
+            Add(steps, EditIni({EditOf(PickEditedKey(false)), EditOf(NumberKey())}));
+            // The conversation goes on with the settings it opened with.
+            Add(steps, SteadyUpdates(Pick(1, m_settings.BlendUpdates() + 20)));
+            if (Chance(70)) Add(steps, StepOf(Kind::CloseDialogue));
+            Add(steps, SteadyUpdates(Pick(1, 20)));
+            Add(steps, StepOf(Kind::OpenDialogue));
+            break;
+        case Sequence::ConsoleChangeThenIniEditOfAnotherKey: {
+            const sim::SettingKey consoleKey = PickEditedKey(false);
+            sim::SettingKey editKey = NumberKey();
+            if (editKey == consoleKey) editKey = editKey == sim::SettingKey::Fov2 ? sim::SettingKey::Fov3 : sim::SettingKey::Fov2;
+            Add(steps, Console(sim::NameOf(consoleKey), PickConsoleValue(consoleKey)));
+            if (Chance(50)) Add(steps, SteadyUpdates(Pick(1, 20)));
+            Add(steps, EditIni({EditOf(editKey)}));
+            // Now and then a console change after the edit as well: the
+            // edit is still taken up.
+            if (Chance(40)) Add(steps, ConsoleChange());
+            OpenAgain(steps);
+            break;
+        }
+        case Sequence::IniEditTakenAtOpeningWithoutSpeaker:
+            Add(steps, Chance(70) ? IntoTheBlend() : SteadyUpdates(Pick(1, m_settings.BlendUpdates() + 20)));
+            Add(steps, EditIni({EditOf(PickEditedKey(false)), EditOf(PickEditedKey(false))}));
+            Add(steps, OpeningThatFindsNoOne());
+            break;
+        case Sequence::UnsavedConsoleChangeThenIniEdit: {
+            const sim::SettingKey key = NumberKey();
+            Step change = Console(sim::NameOf(key), PickConsoleValue(key));
+            change.iniHeld = true;
+            Add(steps, change);
+            if (Chance(50)) Add(steps, SteadyUpdates(Pick(1, 20)));
+            // Now and then an edit of another key first: the change holds.
+            if (Chance(40)) {
+                Add(steps, EditIni({EditOf(key == sim::SettingKey::Fov2 ? sim::SettingKey::Fov3 : sim::SettingKey::Fov2)}));
+                OpenAgain(steps);
+            }
+            Add(steps, EditIni({EditOf(key)}));
+            OpenAgain(steps);
+            break;
+        }
+        case Sequence::IniEditRefused:
+            Add(steps, EditIni({RefusedEdit(PickEditedKey()), EditOf(NumberKey())}));
+            OpenAgain(steps);
+            break;
+        case Sequence::IniKeyVanished:
+            Add(steps, EditIni({VanishedKey(PickEditedKey()), EditOf(NumberKey())}));
+            OpenAgain(steps);
+            break;
+        case Sequence::IniEmptied:
+            Add(steps, EmptyIni());
+            OpenAgain(steps);
+            break;
+        case Sequence::IniEditOfLegacyHook: {
+            static constexpr const char* kHookTexts[] = {"0", "1", "0 ; the old hook", "1.0"};
+            Add(steps, EditIni({IniEdit{"bLegacyHook", OneOf(kHookTexts)}}));
+            OpenAgain(steps);
+            break;
+        }
         case Sequence::Count: break;
         }
         // Now and then the rest of the conversation (or of the blend back) in
         // another view or with the player's turning restricted.
-        if (Chance(20)) Add(steps, StepOf(Kind::CloseDialogue));
+        if (Chance(30)) Add(steps, StepOf(Kind::CloseDialogue));
         if (Chance(40)) Add(steps, AnyView());
         if (Chance(40)) Add(steps, Chance(50) ? Restricted() : StepOf(Kind::PlayerState));
         if (Chance(25)) Add(steps, Console("bEasedMotion", Pick(0, 1)));
         Add(steps, SteadyUpdates(m_settings.BlendUpdates() + Pick(1, 30)));
+    }
+
+    // --- Edits of Calveth.ini -----------------------------------------------------------------
+
+    // A key the player may edit (at sixty hertz bFrameRateIndependent stays
+    // as the run sets it).
+    sim::SettingKey PickEditedKey(bool legacyHook = true)
+    {
+        auto key = static_cast<sim::SettingKey>(Pick(0, sim::kSettingKeyCount - 1));
+        if ((m_sixtyHertz && key == sim::SettingKey::FrameRateIndependent) ||
+            (!legacyHook && key == sim::SettingKey::LegacyHook)) {
+            key = sim::SettingKey::CameraSpeed;
+        }
+        return key;
+    }
+
+    // A key whose value is a number: its new text always differs from the
+    // one the console writes ("700.000000").
+    sim::SettingKey NumberKey()
+    {
+        return OneOf({sim::SettingKey::CameraSpeed, sim::SettingKey::Fov1, sim::SettingKey::Fov2, sim::SettingKey::Fov3,
+                      sim::SettingKey::Fov4, sim::SettingKey::Fov5, sim::SettingKey::Fov6});
+    }
+
+    // A value text that states a number, as a player types it: now and then
+    // with a fraction, a sign, a comment behind it, or beyond 32 bits.
+    std::string NumberText(sim::SettingKey key)
+    {
+        const std::string text = std::to_string(key == sim::SettingKey::LegacyHook ? Pick(0, 1) : PickConsoleValue(key));
+        switch (Pick(0, 9)) {
+        case 0: return text + ".75";
+        case 1: return text + " ; tuned";
+        case 2: return text[0] == '-' ? text : "+" + text;
+        case 3: return Chance(50) ? "4294967276" : "-99999999999";
+        default: return text;
+        }
+    }
+
+    IniEdit EditOf(sim::SettingKey key) { return IniEdit{sim::NameOf(key), NumberText(key)}; }
+    IniEdit RefusedEdit(sim::SettingKey key)
+    {
+        static constexpr const char* kNoNumber[] = {"wide", "abc", "-", ".5", "x5"};
+        return IniEdit{sim::NameOf(key), OneOf(kNoNumber)};
+    }
+    IniEdit VanishedKey(sim::SettingKey key) { return IniEdit{sim::NameOf(key), "", true}; }
+
+    Step EditIni(std::vector<IniEdit> edits)
+    {
+        Step step = StepOf(Kind::EditIni);
+        step.iniEdits = std::move(edits);
+        return step;
+    }
+
+    Step EmptyIni()
+    {
+        Step step = StepOf(Kind::EditIni);
+        step.emptyFile = true;
+        return step;
+    }
+
+    // Any edit, between or during conversations: one to three keys, now and
+    // then a text that states no number, a key gone or its value emptied, or
+    // the whole file emptied.
+    Step AnyIniEdit()
+    {
+        if (Chance(8)) return EmptyIni();
+        std::vector<IniEdit> edits;
+        for (int n = Pick(1, 3); n > 0; --n) {
+            const sim::SettingKey key = PickEditedKey();
+            const int roll = Pick(1, 100);
+            if (roll <= 10) edits.push_back(RefusedEdit(key));
+            else if (roll <= 20) edits.push_back(VanishedKey(key));
+            else if (roll <= 25) edits.push_back(IniEdit{sim::NameOf(key), ""});
+            else edits.push_back(EditOf(key));
+        }
+        return EditIni(edits);
+    }
+
+    // An opening that takes up what the file says: now and then after a
+    // close (and the conversation's updates before it).
+    void OpenAgain(std::vector<Step>& steps)
+    {
+        if (Chance(60)) {
+            Add(steps, SteadyUpdates(Pick(1, 20)));
+            Add(steps, StepOf(Kind::CloseDialogue));
+            Add(steps, SteadyUpdates(Pick(1, 20)));
+        }
+        Add(steps, StepOf(Kind::OpenDialogue));
     }
 
     // The game puts the camera into any state, or none.
@@ -697,7 +875,9 @@ private:
     static constexpr double kSixtieth = 1.0 / 60;
     static constexpr int kMostSteadyUpdates = 1200;
     // Of the steps of an episode, this share begins a sequence of the list.
-    static constexpr int kSequencePercent = 12;
+    static constexpr int kSequencePercent = 16;
+    // Of the other steps, this share is an edit of Calveth.ini.
+    static constexpr int kIniEditPercent = 3;
 
     std::mt19937 m_random;
     const bool m_sixtyHertz;
@@ -705,6 +885,7 @@ private:
     bool m_speakerUnloaded = false;
     bool m_modelUnloaded = false;
     bool m_closedSinceOpen = false;
+    bool m_iniEdited = false;
     float m_lastDistance = 0.0f;
     // The settings as the episode's console commands leave them.
     sim::CameraSettings m_settings = sim::CameraSettings::Defaults();
@@ -798,6 +979,15 @@ const char* SequenceName(Sequence sequence)
     case Sequence::SettingChangedDuringRestrictedTurn: return "a setting changed during a restricted turn";
     case Sequence::PointLostAndFoundOnTheRamp: return "the look-at point lost and found again on the ramp";
     case Sequence::GameWritesFovDuringEasedBlendInTime: return "the game wrote the FOV during an eased blend in time";
+    case Sequence::IniEditedBetweenConversations: return "Calveth.ini edited between conversations, applied at the next opening";
+    case Sequence::IniEditedDuringConversation: return "Calveth.ini edited while talking, applied at the next opening";
+    case Sequence::ConsoleChangeThenIniEditOfAnotherKey: return "a console change, then an edit of another key in Calveth.ini";
+    case Sequence::IniEditTakenAtOpeningWithoutSpeaker: return "an edit of Calveth.ini applied by an opening finding no one";
+    case Sequence::UnsavedConsoleChangeThenIniEdit: return "a console change not saved, then an edit of that key in Calveth.ini";
+    case Sequence::IniEditRefused: return "a text in Calveth.ini that states no number";
+    case Sequence::IniKeyVanished: return "a key gone from Calveth.ini";
+    case Sequence::IniEmptied: return "Calveth.ini saved with no key";
+    case Sequence::IniEditOfLegacyHook: return "bLegacyHook edited in Calveth.ini";
     case Sequence::Count: break;
     }
     return "?";
@@ -839,7 +1029,18 @@ std::string Describe(const Step& step)
     case Kind::ReferenceHeading:
         return step.fromSpeaker ? Format("the camera's reference heading turns to %.4f from the speaker's point", step.heading)
                                 : Format("the camera's reference heading becomes %.4f", step.heading);
-    case Kind::Console: return Format("sclvv %s %d", step.key.c_str(), step.value);
+    case Kind::Console:
+        return Format("sclvv %s %d%s", step.key.c_str(), step.value,
+                      step.iniHeld ? ", while another program holds Calveth.ini and lets nobody write it" : "");
+    case Kind::EditIni: {
+        if (step.emptyFile) return "the player saves Calveth.ini empty";
+        std::string text = "the player saves Calveth.ini with";
+        for (const IniEdit& edit : step.iniEdits) {
+            text += (&edit == &step.iniEdits.front() ? " " : ", ") +
+                    (edit.vanish ? "no line " + edit.key : "\"" + edit.key + "=" + edit.text + "\"");
+        }
+        return text + ", the other lines as they are";
+    }
     case Kind::Updates:
         return Format("%d camera update%s, %.4f s apart, %d look-flag store%s after each%s; the game carries out "
                       "%.0f%% of a waiting first-person turn after %s",

@@ -78,7 +78,16 @@ enum class Kind {
     PlayerState,    // state words 1 and 2 of the player
     ReferenceHeading,  // the player camera's reference heading changes
     Console,        // sclvv key value
+    EditIni,        // the player saves Calveth.ini with new texts for some keys
     Updates,        // a run of camera updates
+};
+
+// A key's line in an edit of Calveth.ini: its new value text, or (vanish)
+// no line at all.
+struct IniEdit {
+    std::string key;
+    std::string text;
+    bool vanish = false;
 };
 
 struct Step {
@@ -89,6 +98,7 @@ struct Step {
     int cameraState = 9;                    // SwitchCamera; -1: none
     std::string key;                        // Console
     std::int32_t value = 0;                 // Console
+    bool iniHeld = false;                   // Console: another program holds Calveth.ini, so the change is not saved
     std::uint32_t stateWord1 = 0, stateWord2 = 0;  // PlayerState
     float heading = 0.0f, pitch = 0.0f;            // TurnPlayer; ReferenceHeading: heading
     bool fromSpeaker = false;                      // ReferenceHeading: `heading` from the direction of the speaker's point
@@ -99,6 +109,8 @@ struct Step {
     int lookStores = 1;                     // Updates: look-flag stores after each
     bool backgroundUpdate = false;          // Updates: table slot of another state too
     Controller controller;                  // Updates
+    std::vector<IniEdit> iniEdits;          // EditIni: the lines it changes, the others as they are
+    bool emptyFile = false;                 // EditIni: the file saved empty
 };
 
 struct Start {
@@ -146,6 +158,16 @@ enum class Sequence {
     SettingChangedDuringRestrictedTurn,
     PointLostAndFoundOnTheRamp,           // a step finds no point, a later one on the ramp finds it again
     GameWritesFovDuringEasedBlendInTime,
+    // Calveth.ini edited while the game runs, taken up at a counted opening.
+    IniEditedBetweenConversations,        // saved after a close, a key applied at the next opening
+    IniEditedDuringConversation,          // saved while talking, updates waited, applied at the next opening
+    ConsoleChangeThenIniEditOfAnotherKey, // both kept: the edit's key applied, the console's not read back
+    IniEditTakenAtOpeningWithoutSpeaker,  // applied by an opening that finds no one, mid-conversation
+    UnsavedConsoleChangeThenIniEdit,      // a change the file could not take, then an edit of that key: the edit wins
+    IniEditRefused,                       // a new text that states no number: the value stays
+    IniKeyVanished,                       // a key gone from the file: the value stays
+    IniEmptied,                           // a file with no key: nothing changes
+    IniEditOfLegacyHook,                  // taken up at the next start only
     Count
 };
 const char* SequenceName(Sequence sequence);

@@ -32,6 +32,12 @@
 //   person goes to first person with bForceFirstPerson;
 // - the look flag the game stores is 0 while bLockOn is set, in a
 //   conversation or not, and the game's own value otherwise;
+// - an edit of Calveth.ini the player saves, between or during
+//   conversations, counts from the next counted opening on, for the keys
+//   whose text changed since Calveth last read or wrote them, by the
+//   start-up rules (a text that states no number, a key gone, a file with no
+//   key and bLegacyHook change nothing); the model takes it up there and
+//   every update after it is compared as above;
 // - at the episode's end one more update writes nothing (every blend has
 //   landed, on its target, and no turn runs), and a turn without bLockOn
 //   toward a speaker standing still is over within the updates its pace gives.

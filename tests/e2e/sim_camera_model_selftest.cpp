@@ -3,7 +3,8 @@
 // random episodes, which compare the plugin with the model on every update,
 // cannot pass on a model that drifted from the README together with the
 // plugin. Each case steps the model as a camera that writes exactly what
-// the model predicts would.
+// the model predicts would. And its rule for edits of Calveth.ini against
+// the README's statements of how a number in the file reads.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -179,6 +180,86 @@ TEST(SimCameraModelBounds, AnEasedBlendRoundedToFloatEachUpdateStaysWithinTheAll
         EXPECT_FALSE(model.blendRunning());
     }
     std::printf("eased values beyond half their allowance: %d of %d\n", beyondHalf, values);
+}
+
+// README: edits of Calveth.ini, and the settings' reading of numbers, step
+// by step as a player's saves and console changes come: what the model takes
+// up at each counted opening.
+TEST(SimCameraModelIni, EditsAreTakenUpAsTheReadmeStatesThem)
+{
+    using sim::SettingKey;
+    sim::IniTexts file;
+    const auto set = [&file](SettingKey key, const char* text) {
+        file.of[static_cast<int>(key)] = sim::IniText{true, text};
+    };
+    const auto gone = [&file](SettingKey key) { file.of[static_cast<int>(key)] = sim::IniText{}; };
+    const auto bit = [](SettingKey key) { return 1u << static_cast<int>(key); };
+    sim::CameraModel model;
+    set(SettingKey::CameraSpeed, "700");
+    set(SettingKey::Fov2, "60");
+    set(SettingKey::LegacyHook, "1");
+    model.IniReadAtStart(file);
+
+    set(SettingKey::CameraSpeed, "900");
+    EXPECT_FALSE(model.EditsOfCalvethIni(file).read) << "the file is the version last read: nothing is read";
+    model.IniSaved();
+    sim::IniTakeUp takeUp = model.EditsOfCalvethIni(file);
+    EXPECT_TRUE(takeUp.read);
+    EXPECT_EQ(takeUp.applied, bit(SettingKey::CameraSpeed));
+    EXPECT_EQ(model.settings().speed, 900.0f);
+    EXPECT_FALSE(model.EditsOfCalvethIni(file).read) << "read once";
+
+    struct Save {
+        const char* what;
+        SettingKey key;
+        const char* text;  // null: the key's line is gone
+        float speed, fov2;
+        bool lockOn;
+    };
+    const Save saves[] = {
+        {"no number: refused", SettingKey::Fov2, "wide", 900.0f, 60.0f, true},
+        {"a fraction cut off", SettingKey::Fov2, "55.9 ; wider", 900.0f, 55.0f, true},
+        {"a key gone keeps its value", SettingKey::Fov2, nullptr, 900.0f, 55.0f, true},
+        {"below the floor", SettingKey::CameraSpeed, "-20", 100.0f, 55.0f, true},
+        {"beyond 32 bits the nearer end", SettingKey::CameraSpeed, "4294967276", 2147483647.0f, 55.0f, true},
+        {"a flag of 0.9 reads as 0", SettingKey::LockOn, "0.9", 2147483647.0f, 55.0f, false},
+        {"a flag of any other number is on", SettingKey::LockOn, "4294967296", 2147483647.0f, 55.0f, true},
+    };
+    for (const Save& save : saves) {
+        if (save.text != nullptr) set(save.key, save.text);
+        else gone(save.key);
+        model.IniSaved();
+        model.EditsOfCalvethIni(file);
+        EXPECT_EQ(model.settings().speed, save.speed) << save.what;
+        EXPECT_EQ(model.settings().fov[sim::kSecondBand], save.fov2) << save.what;
+        EXPECT_EQ(model.settings().lockOn, save.lockOn) << save.what;
+    }
+
+    // bLegacyHook waits for the next start; a file with no key changes nothing.
+    set(SettingKey::LegacyHook, "0");
+    model.IniSaved();
+    EXPECT_EQ(model.EditsOfCalvethIni(file).atNextStart, bit(SettingKey::LegacyHook));
+    EXPECT_TRUE(model.settings().legacyHook);
+    model.IniSaved();
+    takeUp = model.EditsOfCalvethIni(sim::IniTexts{});
+    EXPECT_TRUE(takeUp.holdsNoKey);
+    EXPECT_EQ(takeUp.applied, 0u);
+
+    // A console change saved: its text is the key's, so an edit of another
+    // key leaves it. One not saved holds until the file's text of that key changes.
+    model.Console("fCameraSpeed", 500);
+    set(SettingKey::CameraSpeed, "500.000000");
+    model.ConsoleSaved(SettingKey::CameraSpeed, file.of[static_cast<int>(SettingKey::CameraSpeed)]);
+    model.Console("f2ndFOV", 40);
+    set(SettingKey::Fov1, "70");
+    model.IniSaved();
+    EXPECT_EQ(model.EditsOfCalvethIni(file).applied, bit(SettingKey::Fov1));
+    EXPECT_EQ(model.settings().speed, 500.0f);
+    EXPECT_EQ(model.settings().fov[sim::kSecondBand], 40.0f);
+    set(SettingKey::Fov2, "50");
+    model.IniSaved();
+    EXPECT_EQ(model.EditsOfCalvethIni(file).applied, bit(SettingKey::Fov2));
+    EXPECT_EQ(model.settings().fov[sim::kSecondBand], 50.0f);
 }
 
 }  // namespace

@@ -279,7 +279,10 @@ void CameraModel::Begin(const float fov[2])
     m_rampClock = 0;
 }
 
-CameraSettings::Applied CameraModel::Console(const std::string& key, std::int32_t value)
+CameraSettings::Applied CameraModel::Console(const std::string& key, std::int32_t value) { return ApplySetting(key, value); }
+
+// A setting changed while the game runs, from the console or the file.
+CameraSettings::Applied CameraModel::ApplySetting(const std::string& key, std::int32_t value)
 {
     const CameraSettings before = m_settings;
     const CameraSettings::Applied applied = m_settings.Apply(key, value);
@@ -290,6 +293,78 @@ CameraSettings::Applied CameraModel::Console(const std::string& key, std::int32_
     const bool newCurve = m_settings.inTime != before.inTime || m_settings.eased != before.eased;
     if (newCurve && m_blend.running) NewLines();
     return applied;
+}
+
+bool StatesANumber(const std::string& text)
+{
+    std::size_t at = text.find_first_not_of(" \t");
+    if (at == std::string::npos) return false;
+    if (text[at] == '-' || text[at] == '+') ++at;
+    return at < text.size() && text[at] >= '0' && text[at] <= '9';
+}
+
+std::int32_t NumberOfText(const std::string& text)
+{
+    std::size_t at = text.find_first_not_of(" \t");
+    if (at == std::string::npos) return 0;
+    const bool negative = text[at] == '-';
+    if (text[at] == '-' || text[at] == '+') ++at;
+    long long number = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        number = std::min(number * 10 + (text[at] - '0'), 1LL << 32);
+    }
+    return static_cast<std::int32_t>(std::clamp(negative ? -number : number, static_cast<long long>(INT_MIN),
+                                                static_cast<long long>(INT_MAX)));
+}
+
+void CameraModel::IniReadAtStart(const IniTexts& file)
+{
+    m_iniKnown = file;
+    m_iniChanged = false;
+}
+
+// README: edits of Calveth.ini: a console change that is saved makes its
+// text the key's text last written; the written file is the version last
+// written only where the file was the one last read or written before, so
+// an edit not taken up yet stays one.
+void CameraModel::ConsoleSaved(SettingKey key, const IniText& text) { m_iniKnown.of[static_cast<int>(key)] = text; }
+
+// README: edits of Calveth.ini. Nothing is read while the file is the
+// version last read or written; a file that holds none of the keys changes
+// nothing; else each key whose text differs from the one last read or
+// written is taken up, in the table's order: a missing key keeps its value
+// and text, bLegacyHook waits for the next start, a text that states no
+// number is refused, any other sets the value as at start-up. Every text
+// taken up counts as read.
+IniTakeUp CameraModel::EditsOfCalvethIni(const IniTexts& file)
+{
+    IniTakeUp takeUp;
+    if (!m_iniChanged) return takeUp;
+    m_iniChanged = false;
+    takeUp.read = true;
+    takeUp.holdsNoKey = true;
+    for (const IniText& text : file.of) takeUp.holdsNoKey = takeUp.holdsNoKey && !text.present;
+    if (takeUp.holdsNoKey) return takeUp;
+    for (const readme_settings::Setting& row : readme_settings::kSettings) {
+        SettingKey key;
+        if (!KeyOf(row.key, &key)) continue;
+        const IniText& text = file.of[static_cast<int>(key)];
+        IniText& known = m_iniKnown.of[static_cast<int>(key)];
+        const unsigned bit = 1u << static_cast<int>(key);
+        if (!text.present) {
+            if (known.present) takeUp.vanished |= bit;
+            continue;
+        }
+        if (known.present && known.text == text.text) continue;
+        known = text;
+        if (!row.console) takeUp.atNextStart |= bit;
+        else if (!StatesANumber(text.text)) takeUp.refused |= bit;
+        else {
+            ApplySetting(row.key, NumberOfText(text.text));
+            takeUp.applied |= bit;
+        }
+    }
+    return takeUp;
 }
 
 template <typename T>

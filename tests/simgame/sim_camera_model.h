@@ -130,6 +130,31 @@ bool LookAtPoint(const SpeakerFacts& speaker, Vec3* point);
 // README: the look flag: what a store of `value` by the game stores.
 std::uint8_t LookFlagStored(const CameraSettings& settings, std::uint8_t value);
 
+// README: edits of Calveth.ini. A key's value text in the file as Windows
+// reads it (without the blanks around it, what follows on the line
+// included); a missing key and an empty value are not present.
+struct IniText {
+    bool present = false;
+    std::string text;
+};
+struct IniTexts {
+    IniText of[kSettingKeyCount];
+};
+// Whether a text begins with a digit after blanks and one sign; the whole
+// number it gives as the console takes one (a fraction cut off, beyond the
+// range of 32 bits the nearer end).
+bool StatesANumber(const std::string& text);
+std::int32_t NumberOfText(const std::string& text);
+// What a counted opening did with the file.
+struct IniTakeUp {
+    bool read = false;         // it had changed since Calveth last read or wrote it
+    bool holdsNoKey = false;   // none of the settings' keys in it: nothing changes
+    unsigned applied = 0;      // keys set from their new text (a bit per SettingKey)
+    unsigned refused = 0;      // keys whose new text is no number
+    unsigned atNextStart = 0;  // bLegacyHook's new text
+    unsigned vanished = 0;     // keys gone from the file, their values kept
+};
+
 enum class View { FirstPerson, ThirdPerson, Other };
 
 // What the turn of an update starts from, read off the game before it.
@@ -226,6 +251,17 @@ public:
 
     // A console command; what it does to the settings.
     CameraSettings::Applied Console(const std::string& key, std::int32_t value);
+    // Calveth.ini as the game started with it: each key's text.
+    void IniReadAtStart(const IniTexts& file);
+    // The player saved the file: a version Calveth has neither read nor written.
+    void IniSaved() { m_iniChanged = true; }
+    // A console change saved to the file, with the key's text there now.
+    void ConsoleSaved(SettingKey key, const IniText& text);
+    // README: edits of Calveth.ini: at a counted opening, before anything
+    // else it does, with the file's texts as they are.
+    IniTakeUp EditsOfCalvethIni(const IniTexts& file);
+    // Whether the file changed since Calveth last read or wrote it.
+    bool iniChanged() const { return m_iniChanged; }
     // The dialogue menu's events the game lets through.
     void AcceptedOpen(float targetFov, double now);
     void AcceptedClose(float default1, float default2, double now);
@@ -313,7 +349,11 @@ private:
     void PredictTurn(double now, const TurnStart& turn, Expected* expected) const;
     double TurnShare(double now) const;
 
+    CameraSettings::Applied ApplySetting(const std::string& key, std::int32_t value);
+
     CameraSettings m_settings = CameraSettings::Defaults();
+    IniTexts m_iniKnown;         // each key's text Calveth last read or wrote
+    bool m_iniChanged = false;   // a version of the file Calveth has not read
     float m_fov[2] = {};  // the camera's FOV values as the game last had them
     Blend m_blend;
     bool m_speakerSet = false;
