@@ -213,29 +213,44 @@ void Load()
     NoteIniRead(versionRead);
 }
 
-// A flag is on for any number but 0, the number read as for the numbers:
-// 4294967296 is a large number from the file as from the console, not the 0
-// its low 32 bits would be.
-void ApplyText(const SettingRow& row, const KeyText& text)
+namespace {
+
+// What a row's text makes of its value: a flag 1 for any number but 0, the
+// number read as for the numbers (4294967296 is a large number from the file
+// as from the console, not the 0 its low 32 bits would be); a number at least
+// its floor.
+float ValueOfText(const SettingRow& row, const KeyText& text)
 {
     const std::int32_t number = WholeNumberOfText(row, text);
     if (row.flag != nullptr) {
-        *row.flag = number != 0;
+        return number != 0 ? 1.0f : 0.0f;
+    }
+    return AtLeastFloor(static_cast<float>(number), row);
+}
+
+int LoggedValueOf(const SettingRow& row, float value)
+{
+    return row.flag != nullptr ? static_cast<int>(value) : TruncateForLog(value);
+}
+
+}  // namespace
+
+void ApplyText(const SettingRow& row, const KeyText& text)
+{
+    const float value = ValueOfText(row, text);
+    if (row.flag != nullptr) {
+        *row.flag = value != 0.0f;
     } else {
-        *row.number = AtLeastFloor(static_cast<float>(number), row);
+        *row.number = value;
     }
 }
 
 int LoggedValue(const SettingRow& row)
 {
-    return row.flag != nullptr ? (*row.flag ? 1 : 0) : TruncateForLog(*row.number);
+    return LoggedValueOf(row, row.flag != nullptr ? (*row.flag ? 1.0f : 0.0f) : *row.number);
 }
 
-int LoggedValueOfText(const SettingRow& row, const KeyText& text)
-{
-    const std::int32_t number = WholeNumberOfText(row, text);
-    return row.flag != nullptr ? (number != 0 ? 1 : 0) : TruncateForLog(AtLeastFloor(static_cast<float>(number), row));
-}
+int LoggedValueOfText(const SettingRow& row, const KeyText& text) { return LoggedValueOf(row, ValueOfText(row, text)); }
 
 SetResult SetBool(const char* name, bool value)
 {
