@@ -866,10 +866,12 @@ private:
     }
 
     // The game's first-person controller carries out the turn waiting in the
-    // record, `share` of the way from the player's angles to its goal.
+    // record, `share` of the way from the player's angles to its goal. The
+    // run's step counts as carried out whatever the record holds: a step
+    // that left no turn waiting shows in what is left.
     void GameCarriesOutTheTurn(float share)
     {
-        if (!sim::RunFirstPersonController(share)) return;
+        sim::RunFirstPersonController(share);
         TurnRun& run = m_run;
         if (!run.active || !run.byGame || !run.stepWaiting) return;
         run.stepWaiting = false;
