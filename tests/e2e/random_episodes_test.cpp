@@ -45,7 +45,8 @@
 // - what is left of a turn toward a point that stands still follows the
 //   README's closed form from the turn's start, within the rounding its steps
 //   add (so a skipped step or a share a little off adds up where one step
-//   would hide within rounding).
+//   would hide within rounding), also where the game carries out a
+//   first-person turn only in part and across a second camera state's update.
 //
 // The generator makes the sequences of episode::Sequence certain (among them
 // the states the README names that chance would rarely reach) and puts every
