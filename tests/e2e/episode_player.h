@@ -184,8 +184,14 @@ public:
     long long settledChecks() const { return m_settledChecks; }
     long long angleChecks() const { return m_angleChecks; }
     long long livenessChecks() const { return m_livenessChecks; }
-    // Updates at which what was left of a turn was compared with the closed form from its start.
+    // Updates at which what was left of a turn was compared with the closed form from its start;
+    // of them, those in a turn the game carried out only in part (a share of
+    // a step, or a step left to the next), and those across which a second
+    // camera state was updated.
     long long closedFormChecks() const { return m_runChecks; }
+    long long closedFormChecksPartlyCarriedOut() const { return m_runChecksPartly; }
+    long long closedFormChecksBesideASecondState() const { return m_runChecksBeside; }
+    sim::Hook hook() const { return m_hook; }
     // Updates whose every written value was compared with the model's.
     long long comparedUpdates() const { return m_comparedUpdates; }
     // FOV values compared with the eased curve, and the farthest from it as
@@ -794,16 +800,12 @@ private:
     void Updates(const Step& step)
     {
         const int facedWithin = UpdatesToFace(step);
-        // What is left of a turn follows the closed form only while the game
-        // carries out each first-person turn at once and updates no other state.
-        m_runFollowable = !step.backgroundUpdate && step.controller.share >= 1.0f && step.controller.every == 1;
-        if (!m_runFollowable) m_run.active = false;
         for (int i = 0; i < step.count && m_failure.empty(); ++i) {
             sim::Clock::Get().Advance(step.interval);
             OneUpdate(nullptr);
-            if (step.backgroundUpdate && m_hook == sim::Hook::TableSlot) OneUpdate(BackgroundState());
+            if (step.backgroundUpdate && m_hook == sim::Hook::TableSlot) SecondStateUpdate();
             for (int store = 0; store < step.lookStores; ++store) LookFlagStore();
-            if ((i + 1) % step.controller.every == 0) sim::RunFirstPersonController(step.controller.share);
+            if ((i + 1) % step.controller.every == 0) GameCarriesOutTheTurn(step.controller.share);
         }
         if (facedWithin == 0 || step.count < facedWithin || !m_failure.empty()) return;
         ++m_livenessChecks;
@@ -849,6 +851,32 @@ private:
         return world.currentCameraState() == world.cameraState(sim::kThirdPersonStateId)
                    ? world.cameraState(sim::kFirstPersonStateId)
                    : world.cameraState(sim::kThirdPersonStateId);
+    }
+
+    // The game updates a second camera state right after the current one's:
+    // for the plugin a camera update like any other (its turn step, its
+    // ramp frames, its count in the blend), so what is left is compared
+    // before it too, and a run of a turn goes on across it.
+    void SecondStateUpdate()
+    {
+        CheckWhatIsLeft(TurnStartNow());
+        if (!m_failure.empty()) return;
+        OneUpdate(BackgroundState());
+        if (m_run.active) m_run.beside = true;
+    }
+
+    // The game's first-person controller carries out the turn waiting in the
+    // record, `share` of the way from the player's angles to its goal. The
+    // run's step counts as carried out whatever the record holds: a step
+    // that left no turn waiting shows in what is left.
+    void GameCarriesOutTheTurn(float share)
+    {
+        sim::RunFirstPersonController(share);
+        TurnRun& run = m_run;
+        if (!run.active || !run.byGame || !run.stepWaiting) return;
+        run.stepWaiting = false;
+        CarriedOut(static_cast<double>(share) * run.waitingShare);
+        if (share < 1.0f) run.partly = true;
     }
 
     void OneUpdate(void* background)
@@ -957,7 +985,11 @@ private:
     // the start of an update while nothing but updates happens (the speaker,
     // the player, the camera, the view and the settings as they are), so a
     // skipped step or a share a little off adds up where a single step would
-    // hide within rounding.
+    // hide within rounding. An unrestricted first-person step only leaves a
+    // turn in the record, which the game's controller carries out when it
+    // runs, a share c of the way: the player's angles then keep 1 - c s of
+    // what was left, s the share of the step waiting, and the angles stand
+    // still over updates without a run (docs/simulated-game.md).
     struct TurnRun {
         bool active = false;
         sim::View view = sim::View::Other;
@@ -974,6 +1006,13 @@ private:
         bool eased = false;
         double k = 0.0;
         long long steps = 0;
+        bool byGame = false;        // unrestricted first person: the game's controller turns the player
+        bool stepWaiting = false;   // a step waits in the record, not carried out yet
+        double waitingShare = 0.0;  // its share of what was left
+        double keptByGame = 1.0;    // the product of 1 - c s over the controller's runs
+        long long carriedOut = 0;   // those runs
+        bool partly = false;        // a share below 1 carried out, or a step left to the next
+        bool beside = false;        // a second camera state updated within the run
     };
 
     // What is still to turn on the path the view takes, as the game holds it.
@@ -1023,8 +1062,12 @@ private:
         }
         const double counted = run.eased ? sim::RampFrames(run.rampStart + run.frames) - sim::RampFrames(run.rampStart)
                                          : run.frames;
-        const double kept = std::exp(counted * std::log1p(-1.0 / run.k));
+        // Where the game carries out each step in full before the next, its
+        // product is the closed form (1 - s = (1 - 1/k)^w, step by step).
+        const double kept = run.byGame ? run.keptByGame : std::exp(counted * std::log1p(-1.0 / run.k));
         ++m_runChecks;
+        if (run.partly) ++m_runChecksPartly;
+        if (run.beside) ++m_runChecksBeside;
         const bool offsets = run.restricted && run.view != sim::View::Other;
         struct Part {
             const char* name;
@@ -1043,11 +1086,17 @@ private:
         for (const Part& part : parts) {
             const double tolerance = part.tolerance;
             if (!part.checked || std::fabs(part.is - part.closed) <= tolerance) continue;
-            char text[400];
-            std::snprintf(text, sizeof text, "after %lld turn steps (%.6g frames counted, k %.6g%s%s) toward a speaker standing "
-                          "still, the %s is %.9g, where the closed form from the turn's start gives %.9g (from %.9g; within %.3g)",
+            char byGame[120] = "";
+            if (run.byGame) {
+                std::snprintf(byGame, sizeof byGame, "; %lld carried out by the game, which kept %.9g of the angle",
+                              run.carriedOut, run.keptByGame);
+            }
+            char text[520];
+            std::snprintf(text, sizeof text, "after %lld turn steps (%.6g frames counted, k %.6g%s%s%s%s) toward a speaker "
+                          "standing still, the %s is %.9g, where the closed form from the turn's start gives %.9g (from %.9g; "
+                          "within %.3g)",
                           run.steps, counted, run.k, run.eased ? ", eased" : "", run.restricted ? ", restricted" : "",
-                          part.name, part.is, part.closed,
+                          run.beside ? ", a second camera state updated" : "", byGame, part.name, part.is, part.closed,
                           &part == &parts[2] ? run.offset0 : (&part == &parts[0] ? run.left0[0] : run.left0[1]), tolerance);
             return Fail(text);
         }
@@ -1057,7 +1106,7 @@ private:
     void FollowWhatIsLeft(double now, const sim::Expected& expected, const sim::TurnStart& turn)
     {
         TurnRun& run = m_run;
-        const bool followable = m_runFollowable && expected.turns && expected.turn.writes && !expected.turnMayBeOverAlready &&
+        const bool followable = expected.turns && expected.turn.writes && !expected.turnMayBeOverAlready &&
                                 !expected.turn.heading.either && !expected.turn.pitch.either &&
                                 !expected.turn.yawOffset.either && !expected.turn.pitchOffset.either;
         const bool pitchKept = turn.noPoint || World::Get().KeptPitch(static_cast<float>(sim::CameraModel::GoalPitch(turn))) ==
@@ -1082,24 +1131,45 @@ private:
             run.rampStart = m_model.rampClock();
             run.eased = m_model.settings().eased;
             run.k = m_model.settings().TurnDivisor();
+            run.byGame = turn.view == sim::View::FirstPerson && !turn.restricted;
         }
         // README: the turn's ramp: this step's frames, and its share.
         const double frames = m_model.FramesOf(now);
         const double before = run.eased ? sim::RampFrames(run.rampStart + run.frames) : run.frames;
         const double after = run.eased ? sim::RampFrames(run.rampStart + run.frames + frames) : run.frames + frames;
         const double share = run.k > 1.0 ? -std::expm1((after - before) * std::log1p(-1.0 / run.k)) : 1.0;
-        const bool offsetMoves = run.view != sim::View::FirstPerson || std::fabs(turn.firstPersonYawOffset) < 1.56;
-        if (offsetMoves) run.sumOfShares += share;
-        else run.active = false;  // the offset left its range: it stays
-        // Each step rounds within TurnRounding; what is left of an earlier
-        // step's rounding shrinks as the angle does (a later step keeps
-        // 1 - share of it), while an offset's roundings add up.
-        run.leftRounding = run.leftRounding * (1.0 - share) + TurnRounding(0.0);
+        // A restricted first-person yaw offset that left its range stays.
+        if (run.restricted && run.view == sim::View::FirstPerson && !(std::fabs(turn.firstPersonYawOffset) < 1.56)) {
+            run.active = false;
+        }
+        run.sumOfShares += share;
+        // The game carries out only the last step before its controller runs.
+        if (run.byGame) {
+            if (run.stepWaiting) run.partly = true;
+            run.stepWaiting = true;
+            run.waitingShare = share;
+        } else {
+            CarriedOut(share);
+        }
         run.offsetRounding += TurnRounding(turn.view == sim::View::FirstPerson ? turn.firstPersonYawOffset
                                                                                : turn.thirdPersonYawOffset);
         run.frames += frames;
         ++run.steps;
         if (run.k <= 1.0) run.active = false;
+    }
+
+    // A step of the run carried out, `share` of what was left: each rounds
+    // within TurnRounding, and what is left of an earlier step's rounding
+    // shrinks as the angle does (this one keeps 1 - share of it); an
+    // offset's roundings add up.
+    void CarriedOut(double share)
+    {
+        TurnRun& run = m_run;
+        if (run.byGame) {
+            run.keptByGame *= 1.0 - share;
+            ++run.carriedOut;
+        }
+        run.leftRounding = run.leftRounding * (1.0 - share) + TurnRounding(0.0);
     }
 
     // The turn's states the generator makes certain that only an update shows.
@@ -1412,8 +1482,9 @@ private:
     bool m_pointLostOnTheRamp = false;
     TurnRun m_run;
     TurnFields m_turnFieldsBefore{};
-    bool m_runFollowable = false;
     long long m_runChecks = 0;
+    long long m_runChecksPartly = 0;
+    long long m_runChecksBeside = 0;
     bool m_inPrelude = false;
     bool m_fovAtTarget = false;
     // Calveth.ini: the last-write time the player's next edit gives it (2001-01-01

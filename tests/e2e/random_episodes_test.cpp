@@ -45,7 +45,8 @@
 // - what is left of a turn toward a point that stands still follows the
 //   README's closed form from the turn's start, within the rounding its steps
 //   add (so a skipped step or a share a little off adds up where one step
-//   would hide within rounding).
+//   would hide within rounding), also where the game carries out a
+//   first-person turn only in part and across a second camera state's update.
 //
 // The generator makes the sequences of episode::Sequence certain (among them
 // the states the README names that chance would rarely reach) and puts every
@@ -316,12 +317,29 @@ void ExpectEveryUpdateCompared(const EpisodePlayer& player)
     std::printf("float rounding decided between two readings of the blend's clock (exact, and in float as the README "
                 "computes it) for %lld FOV values, which lay on the float reading's curve only\n",
                 player.fovOnTheOtherReading());
-    std::printf("what was left of a turn toward a speaker standing still compared with the closed form from the turn's "
-                "start at %lld updates\n", player.closedFormChecks());
-    EXPECT_GT(player.closedFormChecks(), 0);
     std::printf("eased blend: %lld FOV values compared with the eased curve, the farthest %.3g of its float-rounding "
                 "bound away\n",
                 player.easedValues(), player.worstEasedShare());
+}
+
+// What was left of a turn compared with the closed form from its start, in
+// every kind of run the fixed seeds reach: the game carrying out a
+// first-person turn in part (only its controller's share of a step, or a
+// step left to the next), and a second camera state updated between (the
+// table-slot hook only, never at sixty hertz).
+void ExpectClosedFormCompared(const EpisodePlayer& player, std::size_t episodes, unsigned fixedSeeds, bool sixtyHertz)
+{
+    std::printf("what was left of a turn toward a speaker standing still compared with the closed form from the turn's "
+                "start at %lld updates, of which %lld partly carried out by the game, %lld with a second camera state "
+                "updated\n",
+                player.closedFormChecks(), player.closedFormChecksPartlyCarriedOut(),
+                player.closedFormChecksBesideASecondState());
+    EXPECT_GT(player.closedFormChecks(), 0);
+    if (episodes < fixedSeeds) return;
+    EXPECT_GT(player.closedFormChecksPartlyCarriedOut(), 0) << "no turn the game carried out in part was followed";
+    if (player.hook() == sim::Hook::TableSlot && !sixtyHertz) {
+        EXPECT_GT(player.closedFormChecksBesideASecondState(), 0) << "no turn was followed across a second state's update";
+    }
 }
 
 // The model knows every key of the settings table, and the table every key
@@ -383,6 +401,7 @@ TEST_P(RandomEpisodes, EveryUpdateHoldsTheInvariants)
     ExpectEveryKeyChanged(player, seeds.size(), kFixedSeeds, /*sixtyHertz=*/false);
     ExpectEveryKeyChangedAtEveryMoment(player, seeds.size(), kFixedSeeds, /*sixtyHertz=*/false);
     ExpectEveryCellReached(player, seeds.size(), kFixedSeeds, /*sixtyHertz=*/false);
+    ExpectClosedFormCompared(player, seeds.size(), kFixedSeeds, /*sixtyHertz=*/false);
 }
 
 // What differs between two samples beyond float rounding, as text.
@@ -446,6 +465,7 @@ TEST_P(RandomEpisodes, AtSixtyHertzTheCameraIsTheSameInTimeAsPerUpdate)
     ExpectEveryKeyChanged(player, seeds.size(), kFixedSixtyHertzSeeds, /*sixtyHertz=*/true);
     ExpectEveryKeyChangedAtEveryMoment(player, seeds.size(), kFixedSixtyHertzSeeds, /*sixtyHertz=*/true);
     ExpectEveryCellReached(player, seeds.size(), kFixedSixtyHertzSeeds, /*sixtyHertz=*/true);
+    ExpectClosedFormCompared(player, seeds.size(), kFixedSixtyHertzSeeds, /*sixtyHertz=*/true);
 }
 
 INSTANTIATE_TEST_SUITE_P(HookVariant, RandomEpisodes, ::testing::Values(true, false),
