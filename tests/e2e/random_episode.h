@@ -101,7 +101,7 @@ struct Step {
     bool iniHeld = false;                   // Console: another program holds Calveth.ini, so the change is not saved
     std::uint32_t stateWord1 = 0, stateWord2 = 0;  // PlayerState
     float heading = 0.0f, pitch = 0.0f;            // TurnPlayer; ReferenceHeading: heading
-    bool fromSpeaker = false;                      // ReferenceHeading: `heading` from the direction of the speaker's point
+    bool fromSpeaker = false;                      // ReferenceHeading, TurnPlayer: from facing the speaker's point
     sim::Vec3 place{};                             // MovePlayer: by how much; MoveCamera: where, from the player
     float fov[2] = {};                             // GameWritesFov, GameDefaults
     int count = 1;                          // Updates
@@ -168,9 +168,16 @@ enum class Sequence {
     IniKeyVanished,                       // a key gone from the file: the value stays
     IniEmptied,                           // a file with no key: nothing changes
     IniEditOfLegacyHook,                  // taken up at the next start only
+    // A restricted first-person turn with bLockOn=0 whose steps on the
+    // eased ramp the end test weighs (made certain by the scenes).
+    RestrictedFirstEndTestOnEasedRamp,
     Count
 };
 const char* SequenceName(Sequence sequence);
+
+// The seeds the tests play: each plays its share of the scenes (Generate).
+constexpr unsigned kFixedSeeds = 80;
+constexpr unsigned kFixedSixtyHertzSeeds = 32;
 
 // The same seed gives the same episode. At sixty hertz every update comes a
 // sixtieth of a second after the one before (and after the events between),
