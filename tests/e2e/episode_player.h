@@ -461,6 +461,7 @@ private:
         case Kind::EditIni: EditIni(step); break;
         case Kind::Updates: Updates(step); break;
         case Kind::ReferenceHeading: ReferenceHeading(step); break;
+        case Kind::YawOffset: World::Get().firstPersonYawOffset() = step.heading; break;
         }
         World::Get().ClearCalls();
         sim::ClearPrintedLines();

@@ -424,7 +424,8 @@ private:
         Add(steps, view);
         Add(steps, StepOf(Kind::PlayerState));
         if (m_settings.speed > 2500) Add(steps, NewSpeed());
-        if (m_placed == 0 || m_speakerUnloaded || m_modelUnloaded || Chance(30)) {
+        const bool speakerGone = m_placed == 0 || m_speakerUnloaded || m_modelUnloaded;
+        if (speakerGone || (Chance(30) && SpeakerLeft())) {
             if (!SpeakerLeft()) return false;
             Step place = StepOf(Kind::PlaceSpeaker);
             place.speaker = PlainSpeaker();
@@ -462,9 +463,10 @@ private:
 
     Step NewSpeed() { return Console("fCameraSpeed", Pick(100, 2500)); }
 
-    void AddSequence(std::vector<Step>& steps)
+    void AddSequence(std::vector<Step>& steps) { AddSequence(steps, static_cast<Sequence>(Pick(0, kSequences - 1))); }
+
+    void AddSequence(std::vector<Step>& steps, Sequence sequence)
     {
-        const auto sequence = static_cast<Sequence>(Pick(0, static_cast<int>(Sequence::Count) - 1));
         const bool inTimeFree = !m_sixtyHertz;
         // The eased sequences switch bEasedMotion from what it is at the opening.
         const bool easedOn = sequence == Sequence::EasedTurnedOnDuringBlend || sequence == Sequence::EasedTurnedOnOnTheRamp;
@@ -696,6 +698,10 @@ private:
         player::CellView view;
         player::Pace pace;
         player::Curve curve;
+        // On the restricted first-person path: the pitch faced and the yaw
+        // offset's part just above the end test's bound, where only a step
+        // scaled to the 60 Hz pace tells that the turn goes on.
+        bool yawPartNearTheBound = false;
     };
 
     // The scenes of a seed: the cells of the named-state table that can be
@@ -724,7 +730,7 @@ private:
             }
         }
         scenes.push_back(Scene{Named::EndTestOnTheRamp, CellView::RestrictedFirst, static_cast<Pace>(Pick(0, paces - 1)),
-                               Curve::Eased});
+                               Curve::Eased, true});
         std::shuffle(scenes.begin(), scenes.end(), m_random);
         return scenes;
     }
@@ -740,6 +746,10 @@ private:
         m_scenesAdded = true;
         for (const Scene& scene : ScenesOf(seed)) AddScene(steps, scene);
         m_sceneInterval = 0.0;
+        // And two sequences of the list, dealt out over the seeds the same way.
+        for (int half = 0; half < 2; ++half) {
+            AddSequence(steps, static_cast<Sequence>((seed - 1 + half * (kSequences / 2)) % kSequences));
+        }
     }
 
     // A speaker the turn can face in every view: far enough that the pitch
@@ -830,7 +840,11 @@ private:
         const bool inTime = scene.pace != player::Pace::PerUpdate;
         const bool eased = scene.curve == player::Curve::Eased;
         // The settings the state needs, a switch made from the other value.
-        Add(steps, Console("fCameraSpeed", scene.state == Named::EndTestOnTheRamp ? Pick(100, 200) : Pick(100, 400)));
+        // The end test on the ramp: a blend that ends within it (6 to 12
+        // frames; 6 or 7 where the ramp's step is to be at most half the pace's).
+        const int speed = scene.yawPartNearTheBound ? Pick(100, 120) : scene.state == Named::EndTestOnTheRamp ? Pick(100, 200)
+                                                                                                           : Pick(100, 400);
+        Add(steps, Console("fCameraSpeed", speed));
         if (!m_sixtyHertz) Add(steps, Console("bFrameRateIndependent", (scene.state == Named::InTimeSwitchedDuringBlend) != inTime));
         const bool easedSwitch = scene.state == Named::EasedSwitchedOnTheRamp || scene.state == Named::EasedSwitchedDuringBlend;
         Add(steps, Console("bEasedMotion", easedSwitch != eased));
@@ -880,11 +894,20 @@ private:
                 Step look = StepOf(Kind::TurnPlayer);
                 look.fromSpeaker = true;
                 look.heading = NearlyFacing();
-                look.pitch = NearlyFacing();
+                look.pitch = scene.yawPartNearTheBound ? NearlyFacing() / 7.0f : NearlyFacing();
                 Add(steps, look);
             }
+            if (scene.yawPartNearTheBound) {
+                // Within the offset's range, where an earlier turn may have left it past.
+                Step offset = StepOf(Kind::YawOffset);
+                offset.heading = PickFloat(-1.0f, 1.0f);
+                Add(steps, offset);
+            }
             Step reference = ReferenceHeading(true);
-            reference.heading = NearlyFacing();
+            const float k = static_cast<float>(m_settings.TurnDivisor());
+            // (Else within the bound: on the restricted path that part never shrinks.)
+            reference.heading = scene.yawPartNearTheBound ? (Chance(50) ? k : -k) * PickFloat(0.00055f, 0.0012f)
+                                                          : k * PickFloat(-0.0004f, 0.0004f);
             Add(steps, reference);
             Add(steps, scene.state == Named::EndTestOnTheRamp ? SteadyUpdates(blend + 20) : UntilFaced());
             break;
@@ -955,11 +978,12 @@ private:
         }
         case Named::Count: break;
         }
-        // The scene ends with a close and its blend back.
+        // The scene ends with a close and its blend back, in the scene's view.
         Add(steps, CameraIn(OneOf({0, 9})));
         Add(steps, Unrestricted());
         Add(steps, StepOf(Kind::ReloadModel));
         Add(steps, StepOf(Kind::CloseDialogue));
+        IntoView(steps, scene.view);
         Add(steps, SteadyUpdates(m_settings.BlendUpdates() + 2));
     }
 
@@ -1161,6 +1185,7 @@ private:
         }
     }
 
+    static constexpr int kSequences = static_cast<int>(Sequence::Count);
     static constexpr double kSixtieth = 1.0 / 60;
     static constexpr int kMostSteadyUpdates = 1200;
     // Of the steps of an episode, this share begins a sequence of the list.
@@ -1327,6 +1352,7 @@ std::string Describe(const Step& step)
     case Kind::ReferenceHeading:
         return step.fromSpeaker ? Format("the camera's reference heading turns to %.6f from the speaker's point", step.heading)
                                 : Format("the camera's reference heading becomes %.4f", step.heading);
+    case Kind::YawOffset: return Format("the game sets the first-person camera's yaw offset to %.4f", step.heading);
     case Kind::Console:
         return Format("sclvv %s %d%s", step.key.c_str(), step.value,
                       step.iniHeld ? ", while another program holds Calveth.ini and lets nobody write it" : "");

@@ -77,6 +77,7 @@ enum class Kind {
     GameDefaults,   // the game's default FOV values change
     PlayerState,    // state words 1 and 2 of the player
     ReferenceHeading,  // the player camera's reference heading changes
+    YawOffset,      // the game sets the first-person camera's yaw offset (its own free look)
     Console,        // sclvv key value
     EditIni,        // the player saves Calveth.ini with new texts for some keys
     Updates,        // a run of camera updates
@@ -100,7 +101,7 @@ struct Step {
     std::int32_t value = 0;                 // Console
     bool iniHeld = false;                   // Console: another program holds Calveth.ini, so the change is not saved
     std::uint32_t stateWord1 = 0, stateWord2 = 0;  // PlayerState
-    float heading = 0.0f, pitch = 0.0f;            // TurnPlayer; ReferenceHeading: heading
+    float heading = 0.0f, pitch = 0.0f;            // TurnPlayer; ReferenceHeading, YawOffset: heading
     bool fromSpeaker = false;                      // ReferenceHeading, TurnPlayer: from facing the speaker's point
     sim::Vec3 place{};                             // MovePlayer: by how much; MoveCamera: where, from the player
     float fov[2] = {};                             // GameWritesFov, GameDefaults

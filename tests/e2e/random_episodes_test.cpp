@@ -168,11 +168,18 @@ Episode WithSteps(const Episode& episode, const std::vector<std::size_t>& number
     return kept;
 }
 
-// The episode as CALVETH_EPISODE_STEPS names its steps, or whole.
-Episode AsAskedFor(const Episode& episode)
+// The numbers of the steps CALVETH_EPISODE_STEPS names, or of them all.
+std::vector<std::size_t> AskedSteps(const Episode& episode)
 {
     const char* steps = std::getenv("CALVETH_EPISODE_STEPS");
-    return steps != nullptr && *steps != '\0' ? WithSteps(episode, ParseStepList(steps)) : episode;
+    std::vector<std::size_t> all;
+    for (std::size_t n = 1; n <= episode.steps.size(); ++n) all.push_back(n);
+    if (steps == nullptr || *steps == '\0') return all;
+    std::vector<std::size_t> asked;
+    for (std::size_t n : ParseStepList(steps)) {
+        if (n <= episode.steps.size()) asked.push_back(n);
+    }
+    return asked;
 }
 
 // What kind of failure a text tells: its words without the numbers and
@@ -222,17 +229,22 @@ class FailingSeeds {
 public:
     FailingSeeds(PlayEpisode play, std::string test) : m_play(std::move(play)), m_test(std::move(test)) {}
 
-    void Failed(unsigned seed, const Episode& episode, const std::string& failure)
+    // `whole` is the seed's whole episode, `asked` the numbers of the steps played.
+    void Failed(unsigned seed, const Episode& whole, const std::vector<std::size_t>& asked, const std::string& failure)
     {
+        const Episode episode = WithSteps(whole, asked);
         ++m_failed;
         ADD_FAILURE() << "seed " << seed << ": " << failure << "replay it: CALVETH_EPISODE_SEED=" << seed
+                      << (asked.size() == whole.steps.size() ? "" : " CALVETH_EPISODE_STEPS=" + StepList(asked))
                       << " wine calveth_e2e.exe --gtest_filter=" << m_test;
         if (m_failed > 1) return;
         const std::vector<std::size_t> shrunk = Shrink(m_play, episode, failure);
+        std::vector<std::size_t> inTheWhole;
+        for (std::size_t n : shrunk) inTheWhole.push_back(asked[n - 1]);
         ADD_FAILURE() << "seed " << seed << " shrunk to " << shrunk.size() << " of " << episode.steps.size()
                       << " steps, which still fail the same way:\n"
                       << m_play(WithSteps(episode, shrunk)) << "\nreplay it: CALVETH_EPISODE_SEED=" << seed
-                      << " CALVETH_EPISODE_STEPS=" << StepList(shrunk)
+                      << " CALVETH_EPISODE_STEPS=" << StepList(inTheWhole)
                       << " wine calveth_e2e.exe --gtest_filter=" << m_test
                       << " (the steps by their numbers in the whole episode)";
     }
@@ -403,11 +415,13 @@ TEST_P(RandomEpisodes, EveryUpdateHoldsTheInvariants)
     const std::vector<unsigned> seeds = Seeds(kFixedSeeds);
     FailingSeeds failing([&player](const Episode& episode) { return player.Play(episode); }, TestName());
     for (unsigned seed : seeds) {
-        const Episode episode = AsAskedFor(episode::Generate(seed, /*sixtyHertz=*/false));
+        const Episode whole = episode::Generate(seed, /*sixtyHertz=*/false);
+        const std::vector<std::size_t> asked = AskedSteps(whole);
+        const Episode episode = WithSteps(whole, asked);
         // One seed asked for: its steps first, so that even a crash shows them.
         if (seeds.size() == 1) std::printf("%s", episode::Describe(episode).c_str());
         const std::string failure = player.Play(episode);
-        if (!failure.empty()) failing.Failed(seed, episode, failure);
+        if (!failure.empty()) failing.Failed(seed, whole, asked, failure);
     }
     const int failed = failing.failed();
     std::printf("random episodes: %zu played from seed %u, %d failed; %lld camera updates, %lld dialogues opened and "
@@ -485,10 +499,12 @@ TEST_P(RandomEpisodes, AtSixtyHertzTheCameraIsTheSameInTimeAsPerUpdate)
     const PlayEpisode play = [&player](const Episode& episode) { return PlayPerUpdateAndInTime(player, episode); };
     FailingSeeds failing(play, TestName());
     for (unsigned seed : seeds) {
-        const Episode episode = AsAskedFor(episode::Generate(seed, /*sixtyHertz=*/true));
+        const Episode whole = episode::Generate(seed, /*sixtyHertz=*/true);
+        const std::vector<std::size_t> asked = AskedSteps(whole);
+        const Episode episode = WithSteps(whole, asked);
         if (seeds.size() == 1) std::printf("%s", episode::Describe(episode).c_str());
         const std::string failure = play(episode);
-        if (!failure.empty()) failing.Failed(seed, episode, failure);
+        if (!failure.empty()) failing.Failed(seed, whole, asked, failure);
     }
     std::printf("random episodes at sixty hertz: %zu played from seed %u, %d failed\n", seeds.size(), seeds.front(),
                 failing.failed());
