@@ -131,8 +131,9 @@ struct Episode {
     std::vector<Step> steps;
 };
 
-// The sequences the generator makes certain, by weighting its steps: each
-// happens many times in every run of the fixed seeds, through either hook.
+// The sequences the generator makes certain: each a recipe it draws now and
+// then, and each seed plays two of them as well (Generate), so that each
+// happens in every run of the fixed seeds, through either hook.
 // The player of the episodes counts them as they happen in the game.
 enum class Sequence {
     OpenDuringBlendBack,
@@ -180,7 +181,11 @@ const char* SequenceName(Sequence sequence);
 constexpr unsigned kFixedSeeds = 80;
 constexpr unsigned kFixedSixtyHertzSeeds = 32;
 
-// The same seed gives the same episode. At sixty hertz every update comes a
+// The same seed gives the same episode. At a drawn point among its random
+// steps it plays the scenes of its seed: each cell of the table of the states
+// the README names (reach.h) is one scene, the cells dealt out in turn over
+// the fixed seeds, and a restricted first-person turn whose end the end test
+// weighs on the eased ramp; then two of the sequences, dealt out likewise. At sixty hertz every update comes a
 // sixtieth of a second after the one before (and after the events between),
 // and bFrameRateIndependent is never changed: the episode can be played once
 // with the setting off and once on.

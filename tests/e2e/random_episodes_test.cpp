@@ -51,12 +51,16 @@
 // the states the README names that chance would rarely reach) and puts every
 // key of the settings table in play; the tests count each sequence, each key
 // changed while talking, on the ramp, while a turn stands still and during a
-// restricted turn, and each cell of the reach table (reach.h: phase, view,
-// pace, curve), print them and fail where one that can happen never did.
+// restricted turn, and each cell of the reach tables (reach.h: phase, view,
+// pace, curve; and each state the README names by view, pace and curve,
+// which the generator's scenes reach by construction), print them and fail
+// where one that can happen never did.
 //
-// A failing episode is shrunk: the shortest run of its steps found that
-// still fails the same way is printed with the line that replays it
-// (CALVETH_EPISODE_SEED and CALVETH_EPISODE_STEPS).
+// A failing episode is shrunk, in both tests (at sixty hertz replaying both
+// runs and comparing them): the shortest run of its steps found that still
+// fails the same way is printed with the line that replays it
+// (CALVETH_EPISODE_SEED and CALVETH_EPISODE_STEPS); only each test's first
+// failing seed is shrunk, the others counted.
 //
 // And episode against episode: the same events at exactly 60 updates a
 // second give the same camera with bFrameRateIndependent on as off.

@@ -3,7 +3,8 @@
 // view the turn takes its path in, the pace, the curve), with how many
 // updates each saw. The episode tests print the table and fail where a cell
 // that can be reached never was; the cells that cannot be reached are listed
-// here with the reason.
+// here with the reason. A second table crosses each state the README's
+// "Exactly what happens" names with the view, the pace and the curve.
 #pragma once
 
 #include <cstdio>
