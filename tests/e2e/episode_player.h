@@ -287,7 +287,12 @@ private:
     void CountNamedSwitch(const sim::CameraSettings& before, const sim::CameraSettings& after)
     {
         const bool turning = m_model.turning() && !m_model.turnHeld();
-        if (before.lockOn && !after.lockOn && turning) SawNamed(Named::LockOnSwitchedOffWhileTurning);
+        if (before.lockOn && !after.lockOn && turning) m_lockOnSwitchedOffInTurn = true;
+        // README: the turn's end: an ended turn stays ended until the next
+        // counted opening (in an open conversation only the end test ends it).
+        if (!before.lockOn && after.lockOn && m_conversationOpen && m_inDialogue && !m_model.turning()) {
+            SawNamed(Named::LockOnSwitchedOnAfterTheEnd);
+        }
         if (before.inTime != after.inTime && m_model.blendRunning()) SawNamed(Named::InTimeSwitchedDuringBlend);
         if (before.eased != after.eased && m_model.onTheRamp()) SawNamed(Named::EasedSwitchedOnTheRamp);
         if (before.eased != after.eased && m_model.blendRunning()) SawNamed(Named::EasedSwitchedDuringBlend);
@@ -815,6 +820,7 @@ private:
         m_band = sim::ConversationBand(world.InFirstPerson(), std::sqrt(dx * dx + dy * dy + dz * dz));
         CountFovToWrite(settings.BandFov(m_band), viewBefore);
         m_model.AcceptedOpen(settings.BandFov(m_band), sim::Clock::Get().seconds());
+        m_lockOnSwitchedOffInTurn = false;
         m_conversationOpen = true;
         m_target = static_cast<int>(m_speakers.size()) - 1;
     }
@@ -1035,6 +1041,7 @@ private:
             m_namedReach.Saw(Named::YawOffsetPastItsRange, cross);
         }
         if (expected.turnEnds) m_namedReach.Saw(Named::EndTestEndsTheTurn, cross);
+        if (expected.turnEnds && m_lockOnSwitchedOffInTurn) m_namedReach.Saw(Named::EndedAfterLockOnSwitchedOff, cross);
         // README: the turn's end: the test applies from the blend's last update on.
         const bool endTested = !m_model.settings().lockOn && (!m_model.blendRunning() || expected.blendLands);
         if (endTested && m_model.onTheRamp()) {
@@ -1509,6 +1516,7 @@ private:
     long long m_keyChangesAt[kTurnMoments][sim::kSettingKeyCount] = {};
     ReachCounts m_reach;
     NamedCounts m_namedReach;
+    bool m_lockOnSwitchedOffInTurn = false;  // bLockOn went 1 -> 0 during the turn of the last accepted opening
     // Events that are named states, waiting for the update after them.
     struct PendingNamed {
         Named state;

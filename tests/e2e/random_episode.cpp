@@ -833,6 +833,16 @@ private:
     // pace comes to about 0.0005 (the end test's bound) and less.
     float NearlyFacing() { return static_cast<float>(m_settings.TurnDivisor()) * PickFloat(-0.0007f, 0.0007f); }
 
+    // The reference heading along the speaker's point, within the end
+    // test's bound: on the restricted path the yaw part of a step is a share
+    // of that fixed difference and never shrinks, so the turn can end only so.
+    Step ReferenceHeadingWithinTheBound()
+    {
+        Step reference = ReferenceHeading(true);
+        reference.heading = static_cast<float>(m_settings.TurnDivisor()) * PickFloat(-0.0004f, 0.0004f);
+        return reference;
+    }
+
     void AddScene(std::vector<Step>& steps, const Scene& scene)
     {
         using player::Named;
@@ -848,8 +858,9 @@ private:
         if (!m_sixtyHertz) Add(steps, Console("bFrameRateIndependent", (scene.state == Named::InTimeSwitchedDuringBlend) != inTime));
         const bool easedSwitch = scene.state == Named::EasedSwitchedOnTheRamp || scene.state == Named::EasedSwitchedDuringBlend;
         Add(steps, Console("bEasedMotion", easedSwitch != eased));
-        const bool endTest = scene.state == Named::EndTestEndsTheTurn || scene.state == Named::EndTestOnTheRamp;
-        Add(steps, Console("bLockOn", endTest ? 0 : 1));
+        const bool lockOff = scene.state == Named::EndTestEndsTheTurn || scene.state == Named::EndTestOnTheRamp ||
+                             scene.state == Named::LockOnSwitchedOnAfterTheEnd;
+        Add(steps, Console("bLockOn", lockOff ? 0 : 1));
         Add(steps, Console("bForceFirstPerson", Pick(0, 1)));
         const bool openingIsTheState = scene.state == Named::OpeningFindsNoOneWhileTurning ||
                                        scene.state == Named::IniEditTakenUpAtOpening;
@@ -903,18 +914,23 @@ private:
                 offset.heading = PickFloat(-1.0f, 1.0f);
                 Add(steps, offset);
             }
-            Step reference = ReferenceHeading(true);
+            Step reference = ReferenceHeadingWithinTheBound();
             const float k = static_cast<float>(m_settings.TurnDivisor());
-            // (Else within the bound: on the restricted path that part never shrinks.)
-            reference.heading = scene.yawPartNearTheBound ? (Chance(50) ? k : -k) * PickFloat(0.00055f, 0.0012f)
-                                                          : k * PickFloat(-0.0004f, 0.0004f);
+            if (scene.yawPartNearTheBound) reference.heading = (Chance(50) ? k : -k) * PickFloat(0.00055f, 0.0012f);
             Add(steps, reference);
             Add(steps, scene.state == Named::EndTestOnTheRamp ? SteadyUpdates(blend + 20) : UntilFaced());
             break;
         }
-        case Named::LockOnSwitchedOffWhileTurning:
+        case Named::EndedAfterLockOnSwitchedOff:
             Add(steps, SteadyUpdates(Pick(1, blend + 20)));
+            Add(steps, ReferenceHeadingWithinTheBound());
             Add(steps, Console("bLockOn", 0));
+            Add(steps, UntilFaced());
+            break;
+        case Named::LockOnSwitchedOnAfterTheEnd:
+            Add(steps, ReferenceHeadingWithinTheBound());
+            Add(steps, UntilFaced());
+            Add(steps, Console("bLockOn", 1));
             Add(steps, SteadyUpdates(Pick(1, 20)));
             break;
         case Named::GameWritesFovDuringBlend: InTheSceneBlend(steps, GameWritesFov()); break;

@@ -142,7 +142,8 @@ enum class Named {
     YawOffsetPastItsRange,          // a restricted first-person turn step with the yaw offset past +-1.56
     EndTestEndsTheTurn,             // bLockOn=0: a step at most 0.0005 at the 60 Hz pace ends the turn
     EndTestOnTheRamp,               // bLockOn=0: the end test applied to a step on the turn's ramp
-    LockOnSwitchedOffWhileTurning,
+    EndedAfterLockOnSwitchedOff,    // the end test ends a turn during which bLockOn went 1 -> 0
+    LockOnSwitchedOnAfterTheEnd,    // bLockOn 0 -> 1 in a conversation whose turn has ended: no new turn
     GameWritesFovDuringBlend,
     FovTakenWithinRange,            // a FOV value to write outside 1..179 taken as the nearer end
     FovNoNumber,                    // a FOV value to write that is no number: not written
@@ -167,7 +168,8 @@ inline const char* NameOf(Named state)
         "restricted yaw offset past +-1.56",
         "a turn ended by the end test",
         "the end test on the ramp",
-        "bLockOn 1 -> 0 while turning",
+        "a turn ended after bLockOn 1 -> 0 in it",
+        "bLockOn 0 -> 1 after the turn ended",
         "the game writes the FOV in a blend",
         "a FOV value taken within 1..179",
         "a FOV value that is no number",
