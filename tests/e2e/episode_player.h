@@ -167,6 +167,7 @@ public:
         m_trace = trace;
         m_random.seed(episode.seed * 2654435761u);
         m_stepIndex = 0;
+        m_pendingNamed.clear();
         m_model.CountTicksAt(sim::Clock::Get().ticksPerSecond());
         Prelude();
         if (m_failure.empty()) Begin(episode, inTime);
@@ -240,6 +241,7 @@ private:
             else m_consoleTextsUnread |= bit;
             m_consoleKeysSinceRead |= bit;
         }
+        CountNamedSwitch(before, m_model.settings());
         if (talking) ++m_keyChanges[static_cast<int>(known)];
         if (talking) CountSettingChange(before, m_model.settings(), key);
         // The moments of a turn (the model as it stood before the change).
@@ -273,6 +275,7 @@ public:
         return m_keyChangesAt[static_cast<int>(moment)][static_cast<int>(key)];
     }
     const ReachCounts& reach() const { return m_reach; }
+    const NamedCounts& namedReach() const { return m_namedReach; }
 
 private:
     bool InTurnMoment(TurnMoment moment) const
@@ -284,6 +287,38 @@ private:
         case TurnMoment::DuringRestrictedTurn: return turning && (World::Get().player().stateWord1() & 0x3C000u) != 0;
         }
         return false;
+    }
+
+    // README: the switches of a setting it names, where they find the blend and the turn.
+    void CountNamedSwitch(const sim::CameraSettings& before, const sim::CameraSettings& after)
+    {
+        const bool turning = m_model.turning() && !m_model.turnHeld();
+        if (before.lockOn && !after.lockOn && turning) m_lockOnSwitchedOffInTurn = true;
+        // README: the turn's end: an ended turn stays ended until the next
+        // counted opening (in an open conversation only the end test ends it).
+        if (!before.lockOn && after.lockOn && m_conversationOpen && m_inDialogue && !m_model.turning()) {
+            SawNamed(Named::LockOnSwitchedOnAfterTheEnd);
+        }
+        if (before.inTime != after.inTime && m_model.blendRunning()) SawNamed(Named::InTimeSwitchedDuringBlend);
+        if (before.eased != after.eased && m_model.onTheRamp()) SawNamed(Named::EasedSwitchedOnTheRamp);
+        if (before.eased != after.eased && m_model.blendRunning()) SawNamed(Named::EasedSwitchedDuringBlend);
+    }
+
+    // An event that is a state the README names: counted in the view the
+    // game is in now, at the pace and curve of the next update.
+    void SawNamed(Named state) { SawNamed(state, ViewNow()); }
+    // A dialogue event counts in the view before it (its view switch aside).
+    void SawNamed(Named state, CellView view)
+    {
+        if (!m_inPrelude) m_pendingNamed.push_back({state, view});
+    }
+
+    // A FOV value Calveth is to write (a blend's target, a default the
+    // FOV-reset menu sets): outside 1..179, or no number.
+    void CountFovToWrite(float fov, CellView view = ViewNow())
+    {
+        if (!std::isfinite(fov)) SawNamed(Named::FovNoNumber, view);
+        else if (sim::WithinCameraRange(fov) != fov) SawNamed(Named::FovTakenWithinRange, view);
     }
 
     // A console change while talking, where it is one of the sequences.
@@ -428,10 +463,7 @@ private:
             World::Get().defaultFov2() = step.fov[1];
             break;
         case Kind::MoveSpeaker: MoveSpeaker(step.speaker); break;
-        case Kind::TurnPlayer:
-            World::Get().player().heading() = World::Get().KeptHeading(step.heading);
-            World::Get().player().pitch() = World::Get().KeptPitch(step.pitch);
-            break;
+        case Kind::TurnPlayer: TurnPlayer(step); break;
         case Kind::PlayerState:
             World::Get().player().stateWord1() = step.stateWord1;
             World::Get().player().stateWord2() = step.stateWord2;
@@ -440,6 +472,7 @@ private:
         case Kind::EditIni: EditIni(step); break;
         case Kind::Updates: Updates(step); break;
         case Kind::ReferenceHeading: ReferenceHeading(step); break;
+        case Kind::YawOffset: World::Get().firstPersonYawOffset() = step.heading; break;
         }
         World::Get().ClearCalls();
         sim::ClearPrintedLines();
@@ -538,6 +571,7 @@ private:
     {
         using episode::Sequence;
         if (takeUp.applied != 0) {
+            SawNamed(Named::IniEditTakenUpAtOpening);
             if (!m_editSavedTalking) m_sequences.Saw(Sequence::IniEditedBetweenConversations);
             else if (m_updatesSinceEdit > 0) m_sequences.Saw(Sequence::IniEditedDuringConversation);
             if (m_consoleKeysBeforeEdit != 0 && (takeUp.applied & m_consoleKeysBeforeEdit) == 0) {
@@ -620,6 +654,22 @@ private:
         World::Get().referenceHeading() = heading;
     }
 
+    // The player looks elsewhere: to a heading and pitch of their own, or
+    // (fromSpeaker) that far from facing the speaker's point as the turn sees it.
+    void TurnPlayer(const Step& step)
+    {
+        float heading = step.heading, pitch = step.pitch;
+        if (step.fromSpeaker) {
+            const sim::TurnStart turn = TurnStartNow();
+            if (!m_model.turning() || turn.noPoint) return;
+            heading += static_cast<float>(std::atan2(static_cast<double>(turn.point.x - turn.camera.x),
+                                                     static_cast<double>(turn.point.y - turn.camera.y)));
+            pitch += static_cast<float>(sim::CameraModel::GoalPitch(turn));
+        }
+        World::Get().player().heading() = World::Get().KeptHeading(heading);
+        World::Get().player().pitch() = World::Get().KeptPitch(pitch);
+    }
+
     void UnloadModel()
     {
         if (m_speakers.empty() || !Last().loaded) return;
@@ -633,6 +683,7 @@ private:
     void GameWritesFov(const float (&fov)[2])
     {
         const sim::CameraSettings& settings = m_model.settings();
+        if (m_model.blendRunning()) SawNamed(Named::GameWritesFovDuringBlend);
         if (m_model.blendRunning() && settings.eased && settings.inTime) {
             m_sequences.Saw(episode::Sequence::GameWritesFovDuringEasedBlendInTime);
         }
@@ -686,8 +737,10 @@ private:
         // degrees, one that is no number not at all.
         World& world = World::Get();
         const float defaults[2] = {world.defaultFov1(), world.defaultFov2()};
+        if (m_model.blendRunning()) SawNamed(Named::FovResetMenuDuringBlend);
         float wanted[2];
         for (int i = 0; i < 2; ++i) {
+            CountFovToWrite(defaults[i]);
             const float usable = sim::WithinCameraRange(defaults[i]);
             wanted[i] = std::isfinite(usable) ? usable : Fov(i);
         }
@@ -710,6 +763,7 @@ private:
                                                 sim::FieldOf<std::uint32_t>(world.topicManager(), field::kSecondarySpeakerHandle)};
         const bool startedInThirdPerson = world.InThirdPerson();
         const void* stateBefore = world.currentCameraState();
+        const CellView viewBefore = ViewNow();
         switch (hindrance) {
         case Hindrance::SkipByte: world.dialogueSkipByte() = 1; break;
         case Hindrance::PlayerSkipTest: world.SetPlayerDialogueSkip(true); break;
@@ -736,26 +790,28 @@ private:
         if (LastLoaded()) Last().ref.formType() = sim::kFormTypeActor;
 
         if (!opening) {
+            if (m_model.turning() && !m_model.turnHeld()) SawNamed(Named::CloseWhileTurning, viewBefore);
             // Every closing lets go of the speaker: the game may unload it now.
-            if (taken && m_inDialogue) AcceptedClose(stateBefore);
+            if (taken && m_inDialogue) AcceptedClose(stateBefore, viewBefore);
             m_model.DropSpeaker();
             m_conversationOpen = false;
             return;
         }
         if (!taken) return;
         m_inDialogue = speakerFound;
-        if (speakerFound) return AcceptedOpen(startedInThirdPerson);
+        if (speakerFound) return AcceptedOpen(startedInThirdPerson, viewBefore);
+        if (m_model.turning() && !m_model.turnHeld()) SawNamed(Named::OpeningFindsNoOneWhileTurning, viewBefore);
         if (m_model.turning() && !m_model.turnHeld() && m_model.settings().eased) {
             m_sequences.Saw(episode::Sequence::OpenWithoutSpeakerWhileTurningEased);
         }
         m_model.OpeningWithoutSpeaker();
     }
 
-    void AcceptedOpen(bool wasInThirdPerson)
+    void AcceptedOpen(bool wasInThirdPerson, CellView viewBefore)
     {
         World& world = World::Get();
         ++m_acceptedOpens;
-        CountOpening();
+        CountOpening(viewBefore);
         m_startedInThirdPerson = wasInThirdPerson;
         const sim::CameraSettings& settings = m_model.settings();
         if (wasInThirdPerson && settings.forceFirstPerson && !world.InFirstPerson()) {
@@ -768,20 +824,23 @@ private:
         const sim::Vec3 b = world.player().position();
         const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
         m_band = sim::ConversationBand(world.InFirstPerson(), std::sqrt(dx * dx + dy * dy + dz * dz));
+        CountFovToWrite(settings.BandFov(m_band), viewBefore);
         m_model.AcceptedOpen(settings.BandFov(m_band), sim::Clock::Get().seconds());
+        m_lockOnSwitchedOffInTurn = false;
         m_conversationOpen = true;
         m_target = static_cast<int>(m_speakers.size()) - 1;
     }
 
-    void CountOpening()
+    void CountOpening(CellView viewBefore)
     {
         using episode::Sequence;
+        if (m_model.blendRunning() && m_model.blendAfterClose()) SawNamed(Named::OpeningDuringBlendBack, viewBefore);
         if (m_model.blendRunning()) {
             m_sequences.Saw(m_model.blendAfterClose() ? Sequence::OpenDuringBlendBack : Sequence::OpenDuringOpeningBlend);
         }
     }
 
-    void AcceptedClose(const void* stateBefore)
+    void AcceptedClose(const void* stateBefore, CellView viewBefore)
     {
         World& world = World::Get();
         ++m_acceptedCloses;
@@ -792,6 +851,8 @@ private:
         if (!m_startedInThirdPerson && world.currentCameraState() != stateBefore) {
             Fail("a dialogue that began in first person closed, and the camera changed its view");
         }
+        CountFovToWrite(world.defaultFov1(), viewBefore);
+        CountFovToWrite(world.defaultFov2(), viewBefore);
         m_model.AcceptedClose(world.defaultFov1(), world.defaultFov2(), sim::Clock::Get().seconds());
     }
 
@@ -890,8 +951,10 @@ private:
         const float fovBefore[2] = {Fov(0), Fov(1)};
         const TurnFields turnBefore = TurnFieldsNow();
         const ReachCell cell = CellOf(now, turn);
+        const ReachCell cross = CrossNow(now);
+        CountNamedStates(expected, turn, cross);
         if (background == nullptr) CheckWhatIsLeft(turn);
-        CountPause(now);
+        CountPause(now, cross);
         sim::ResetAllocationCounts();
         const sim::UpdateReport report =
             background == nullptr ? m_session.Update()
@@ -932,7 +995,7 @@ private:
         if (!(expected.turnMayBeOverAlready && !wrote)) CheckTurn(expected, predicted, turn);
         if (m_failure.empty()) ++m_comparedUpdates;
         if (cell.counted) ++m_reach.Of(cell);
-        CountTurnStates(expected, turn);
+        CountTurnStates(expected, turn, cross);
         const float fovAfter[2] = {Fov(0), Fov(1)};
         FollowWhatIsLeft(now, expected, turn);
         m_model.Advance(now, expected, fovAfter,
@@ -949,7 +1012,7 @@ private:
     // model's state and the game's before it.
     ReachCell CellOf(double now, const sim::TurnStart& turn) const
     {
-        ReachCell cell;
+        ReachCell cell = CrossNow(now);
         const bool turning = m_model.turning() && !m_model.turnHeld();
         if (m_model.blendRunning() && m_model.blendAfterClose()) cell.phase = Phase::ClosingBlend;
         else if (turning && m_model.onTheRamp()) cell.phase = Phase::Ramp;
@@ -957,15 +1020,15 @@ private:
         else if (turning) cell.phase = Phase::AfterRamp;
         else return cell;
         cell.counted = true;
-        World& world = World::Get();
-        const bool restricted = (world.player().stateWord1() & 0x3C000u) != 0;
-        const void* state = world.currentCameraState();
-        const bool first = state != nullptr && world.InFirstPerson();
-        const bool third = state != nullptr && world.InThirdPerson();
-        cell.view = first ? (restricted ? CellView::RestrictedFirst : CellView::First)
-                    : third ? (restricted ? CellView::RestrictedThird : CellView::Third)
-                            : CellView::Other;
         (void)turn;
+        return cell;
+    }
+
+    // The view the game is in, and the pace and curve of an update at `now`.
+    ReachCell CrossNow(double now) const
+    {
+        ReachCell cell;
+        cell.view = ViewNow();
         const sim::CameraSettings& settings = m_model.settings();
         const double interval = now - m_lastUpdate;
         cell.pace = !settings.inTime      ? Pace::PerUpdate
@@ -974,6 +1037,47 @@ private:
                                            : Pace::InTimeSlow;
         cell.curve = settings.eased ? Curve::Eased : Curve::Straight;
         return cell;
+    }
+
+    // The view the game is in: the turn's path and whether the player's turning is restricted.
+    static CellView ViewNow()
+    {
+        World& world = World::Get();
+        const bool restricted = (world.player().stateWord1() & 0x3C000u) != 0;
+        const void* state = world.currentCameraState();
+        const bool first = state != nullptr && world.InFirstPerson();
+        const bool third = state != nullptr && world.InThirdPerson();
+        return first   ? (restricted ? CellView::RestrictedFirst : CellView::First)
+               : third ? (restricted ? CellView::RestrictedThird : CellView::Third)
+                       : CellView::Other;
+    }
+
+    // The named states an update is in (README "Exactly what happens"),
+    // and the events before it, in the update's pace and curve.
+    void CountNamedStates(const sim::Expected& expected, const sim::TurnStart& turn, const ReachCell& cross)
+    {
+        for (const PendingNamed& pending : m_pendingNamed) {
+            ReachCell at = cross;
+            at.view = pending.view;
+            m_namedReach.Saw(pending.state, at);
+        }
+        m_pendingNamed.clear();
+        if (m_inPrelude) return;
+        if (m_model.turning() && m_model.turnHeld()) m_namedReach.Saw(Named::TurnStandsStill, cross);
+        if (!expected.turns) return;
+        if (turn.restricted && turn.view == sim::View::FirstPerson && !(std::fabs(turn.firstPersonYawOffset) < 1.56f)) {
+            m_namedReach.Saw(Named::YawOffsetPastItsRange, cross);
+        }
+        if (expected.turnEnds) m_namedReach.Saw(Named::EndTestEndsTheTurn, cross);
+        if (expected.turnEnds && m_lockOnSwitchedOffInTurn) m_namedReach.Saw(Named::EndedAfterLockOnSwitchedOff, cross);
+        // README: the turn's end: the test applies from the blend's last update on.
+        const bool endTested = !m_model.settings().lockOn && (!m_model.blendRunning() || expected.blendLands);
+        if (endTested && m_model.onTheRamp()) {
+            m_namedReach.Saw(Named::EndTestOnTheRamp, cross);
+            if (cross.view == CellView::RestrictedFirst && cross.curve == Curve::Eased) {
+                m_sequences.Saw(episode::Sequence::RestrictedFirstEndTestOnEasedRamp);
+            }
+        }
     }
 
     // --- What is left of a turn, against the closed form -------------------------------------
@@ -1173,13 +1277,14 @@ private:
     }
 
     // The turn's states the generator makes certain that only an update shows.
-    void CountTurnStates(const sim::Expected& expected, const sim::TurnStart& turn)
+    void CountTurnStates(const sim::Expected& expected, const sim::TurnStart& turn, const ReachCell& cross)
     {
         if (!expected.turns) return;
         const bool onTheRamp = m_model.onTheRamp();
         if (!expected.turn.writes && onTheRamp) m_pointLostOnTheRamp = true;
         if (expected.turn.writes && onTheRamp && m_pointLostOnTheRamp) {
             m_sequences.Saw(episode::Sequence::PointLostAndFoundOnTheRamp);
+            if (!m_inPrelude) m_namedReach.Saw(Named::PointLostAndFoundOnTheRamp, cross);
             m_pointLostOnTheRamp = false;
         }
         if (!onTheRamp) m_pointLostOnTheRamp = false;
@@ -1241,11 +1346,12 @@ private:
         return after;
     }
     // An update in time after a pause the camera counts as 1/15 s, while it has work.
-    void CountPause(double now)
+    void CountPause(double now, const ReachCell& cross)
     {
         if (m_model.settings().inTime && (m_model.blendRunning() || m_model.turning()) &&
             now - m_lastUpdate > kLongestCounted) {
             m_sequences.Saw(episode::Sequence::PauseLongerThanCounted);
+            if (!m_inPrelude) m_namedReach.Saw(Named::PauseLongerThanCounted, cross);
         }
         m_lastUpdate = now;
     }
@@ -1479,6 +1585,14 @@ private:
     long long m_keyChanges[sim::kSettingKeyCount] = {};
     long long m_keyChangesAt[kTurnMoments][sim::kSettingKeyCount] = {};
     ReachCounts m_reach;
+    NamedCounts m_namedReach;
+    bool m_lockOnSwitchedOffInTurn = false;  // bLockOn went 1 -> 0 during the turn of the last accepted opening
+    // Events that are named states, waiting for the update after them.
+    struct PendingNamed {
+        Named state;
+        CellView view;
+    };
+    std::vector<PendingNamed> m_pendingNamed;
     bool m_pointLostOnTheRamp = false;
     TurnRun m_run;
     TurnFields m_turnFieldsBefore{};

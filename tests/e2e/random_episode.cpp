@@ -9,6 +9,7 @@
 #include <random>
 
 #include "calveth_settings.h"
+#include "reach.h"
 #include "simgame/sim_camera_model.h"
 
 // A key of sim::SettingKey that a switch below leaves out is a build failure.
@@ -52,7 +53,10 @@ public:
         episode.seed = seed;
         episode.start = MakeStart();
         const int length = Pick(25, 70);
-        for (int i = 0; i < length; ++i) {
+        const int scenesAt = Pick(0, length);
+        for (int i = 0; i <= length; ++i) {
+            if (i == scenesAt) AddScenes(episode.steps, seed);
+            if (i == length) break;
             if (Chance(kSequencePercent)) AddSequence(episode.steps);
             else Add(episode.steps, NextStep());
         }
@@ -254,7 +258,7 @@ private:
         if (roll <= 28) return Updates(Chance(80) ? Pick(1, 30) : Pick(31, 200), PickInterval());
         if (roll <= 40) {
             if (m_placed == 0 || m_speakerUnloaded || Chance(25)) {
-                if (m_placed < kMostSpeakers) {
+                if (SpeakerLeft()) {
                     step.kind = Kind::PlaceSpeaker;
                     step.speaker = PickSpeaker();
                     return step;
@@ -382,9 +386,14 @@ private:
     // kMostSteadyUpdates, for a blend of an extreme speed).
     Step SteadyUpdates(int frames)
     {
-        const double interval = m_sixtyHertz ? kSixtieth : OneOf({1.0 / 30, kSixtieth, 1.0 / 144});
+        const double interval = m_sceneInterval > 0.0 ? m_sceneInterval
+                                : m_sixtyHertz        ? kSixtieth
+                                                      : OneOf({1.0 / 30, kSixtieth, 1.0 / 144});
         Step step = Updates(std::clamp(UpdatesFor(frames, interval), 1, kMostSteadyUpdates), interval);
         step.controller = Controller{};
+        // A scene's updates are the current state's only: another state's
+        // update beside each would run its blend twice as fast.
+        if (m_sceneInterval > 0.0) step.backgroundUpdate = false;
         return step;
     }
 
@@ -415,8 +424,9 @@ private:
         Add(steps, view);
         Add(steps, StepOf(Kind::PlayerState));
         if (m_settings.speed > 2500) Add(steps, NewSpeed());
-        if (m_placed == 0 || m_speakerUnloaded || m_modelUnloaded || Chance(30)) {
-            if (m_placed >= kMostSpeakers) return false;
+        const bool speakerGone = m_placed == 0 || m_speakerUnloaded || m_modelUnloaded;
+        if (speakerGone || (Chance(30) && SpeakerLeft())) {
+            if (!SpeakerLeft()) return false;
             Step place = StepOf(Kind::PlaceSpeaker);
             place.speaker = PlainSpeaker();
             Add(steps, place);
@@ -453,9 +463,10 @@ private:
 
     Step NewSpeed() { return Console("fCameraSpeed", Pick(100, 2500)); }
 
-    void AddSequence(std::vector<Step>& steps)
+    void AddSequence(std::vector<Step>& steps) { AddSequence(steps, static_cast<Sequence>(Pick(0, kSequences - 1))); }
+
+    void AddSequence(std::vector<Step>& steps, Sequence sequence)
     {
-        const auto sequence = static_cast<Sequence>(Pick(0, static_cast<int>(Sequence::Count) - 1));
         const bool inTimeFree = !m_sixtyHertz;
         // The eased sequences switch bEasedMotion from what it is at the opening.
         const bool easedOn = sequence == Sequence::EasedTurnedOnDuringBlend || sequence == Sequence::EasedTurnedOnOnTheRamp;
@@ -659,6 +670,7 @@ private:
             Add(steps, EmptyIni());
             OpenAgain(steps);
             break;
+        case Sequence::RestrictedFirstEndTestOnEasedRamp: break;  // every seed's scenes play it
         case Sequence::IniEditOfLegacyHook: {
             static constexpr const char* kHookTexts[] = {"0", "1", "0 ; the old hook", "1.0"};
             Add(steps, EditIni({IniEdit{"bLegacyHook", OneOf(kHookTexts)}}));
@@ -675,6 +687,323 @@ private:
         if (Chance(25)) Add(steps, Console("bEasedMotion", Pick(0, 1)));
         Add(steps, SteadyUpdates(m_settings.BlendUpdates() + Pick(1, 30)));
     }
+
+
+    // --- Scenes: every named state in every cell, by construction ---------------------------
+
+    // A scene brings about one state the README names (reach.h, Named) in one
+    // cell of view, pace and curve, whatever the random weights.
+    struct Scene {
+        player::Named state;
+        player::CellView view;
+        player::Pace pace;
+        player::Curve curve;
+        // On the restricted first-person path: the pitch faced and the yaw
+        // offset's part just above the end test's bound, where only a step
+        // scaled to the 60 Hz pace tells that the turn goes on.
+        bool yawPartNearTheBound = false;
+    };
+
+    // The scenes of a seed: the cells of the named-state table that can be
+    // reached, dealt out in turn over the fixed seeds (a seed beyond them
+    // plays those of the fixed seed it falls on, counted round), and one
+    // restricted first-person turn whose end the end test weighs on the
+    // eased ramp, at a drawn pace. At sixty hertz a scene per update is
+    // also played in time: the pace is the run's.
+    std::vector<Scene> ScenesOf(unsigned seed)
+    {
+        using namespace player;
+        const unsigned seeds = m_sixtyHertz ? kFixedSixtyHertzSeeds : kFixedSeeds;
+        const int paces = m_sixtyHertz ? 1 : kPaces;
+        std::vector<Scene> scenes;
+        unsigned cell = 0;
+        for (int state = 0; state < kNamed; ++state) {
+            for (int view = 0; view < kViews; ++view) {
+                for (int pace = 0; pace < paces; ++pace) {
+                    for (int curve = 0; curve < kCurves; ++curve) {
+                        const Scene scene{static_cast<Named>(state), static_cast<CellView>(view), static_cast<Pace>(pace),
+                                          static_cast<Curve>(curve)};
+                        if (UnreachableBecause(scene.state, scene.view, scene.pace, scene.curve, m_sixtyHertz) != nullptr) continue;
+                        if (cell++ % seeds == (seed + seeds - 1) % seeds) scenes.push_back(scene);
+                    }
+                }
+            }
+        }
+        scenes.push_back(Scene{Named::EndTestOnTheRamp, CellView::RestrictedFirst, static_cast<Pace>(Pick(0, paces - 1)),
+                               Curve::Eased, true});
+        std::shuffle(scenes.begin(), scenes.end(), m_random);
+        return scenes;
+    }
+
+    // The seed's scenes, one after another, toward a speaker of their own.
+    void AddScenes(std::vector<Step>& steps, unsigned seed)
+    {
+        Add(steps, CameraIn(OneOf({0, 9})));
+        Add(steps, Unrestricted());
+        Step place = StepOf(Kind::PlaceSpeaker);
+        place.speaker = SceneSpeaker();
+        Add(steps, place);
+        m_scenesAdded = true;
+        for (const Scene& scene : ScenesOf(seed)) AddScene(steps, scene);
+        m_sceneInterval = 0.0;
+        // And two sequences of the list, dealt out over the seeds the same way.
+        for (int half = 0; half < 2; ++half) {
+            AddSequence(steps, static_cast<Sequence>((seed - 1 + half * (kSequences / 2)) % kSequences));
+        }
+    }
+
+    // A speaker the turn can face in every view: far enough that the pitch
+    // toward its point from either camera stays well within any the game
+    // allows, its model staying.
+    Speaker SceneSpeaker()
+    {
+        Speaker speaker = PlainSpeaker();
+        speaker.distance = PickFloat(500.0f, 800.0f);
+        speaker.rise = PickFloat(-20.0f, 20.0f);
+        speaker.nodeHeight = PickFloat(60.0f, 160.0f);
+        speaker.boxBottom = 0.0f;
+        speaker.boxTop = PickFloat(80.0f, 200.0f);
+        return speaker;
+    }
+
+    // Seconds between two updates at a pace (reach.h).
+    double IntervalOf(player::Pace pace)
+    {
+        if (m_sixtyHertz) return kSixtieth;
+        switch (pace) {
+        case player::Pace::PerUpdate: return OneOf({1.0 / 30, kSixtieth, 1.0 / 144});
+        case player::Pace::InTimeFast: return OneOf({1.0 / 120, 1.0 / 144});
+        case player::Pace::InTimeNearSixty: return OneOf({kSixtieth, 1.0 / 50, 1.0 / 45});
+        case player::Pace::InTimeSlow:
+        case player::Pace::Count: break;
+        }
+        return OneOf({1.0 / 30, 1.0 / 20});
+    }
+
+    Step CameraIn(int state)
+    {
+        Step step = StepOf(Kind::SwitchCamera);
+        step.cameraState = state;
+        return step;
+    }
+    Step Unrestricted() { return StepOf(Kind::PlayerState); }
+
+    // The game puts the camera into the scene's view (restricting the
+    // player's turning or not); `counted`: a state the dialogue events count in.
+    void IntoView(std::vector<Step>& steps, player::CellView view, bool counted = false)
+    {
+        using player::CellView;
+        const bool restricted = view == CellView::RestrictedFirst || view == CellView::RestrictedThird;
+        const int state = view == CellView::First || view == CellView::RestrictedFirst   ? 0
+                          : view == CellView::Third || view == CellView::RestrictedThird ? 9
+                          : counted                                                      ? OneOf({0, 9})
+                                                                                         : OneOf({3, 5, 11, -1});
+        Add(steps, CameraIn(state));
+        Add(steps, restricted ? Restricted() : Unrestricted());
+    }
+
+    // Updates to a moment within the blend the scene's opening started,
+    // before its last update (none now and then: right at the opening).
+    void IntoTheSceneBlend(std::vector<Step>& steps)
+    {
+        const double frames = m_settings.inTime ? m_sceneInterval * 60.0 : 1.0;
+        const int most = std::max(1, static_cast<int>((m_settings.BlendUpdates() - 1) / frames));
+        const int count = Pick(0, most);
+        if (count > 0) Add(steps, SceneUpdates(count));
+    }
+
+    // `event` within the scene's blend, and a few updates after it.
+    void InTheSceneBlend(std::vector<Step>& steps, const Step& event)
+    {
+        IntoTheSceneBlend(steps);
+        Add(steps, event);
+        Add(steps, SteadyUpdates(Pick(1, 10)));
+    }
+
+    // `count` updates at the scene's pace, each first-person turn carried out at once.
+    Step SceneUpdates(int count, double interval = 0.0)
+    {
+        Step step = Updates(count, interval > 0.0 ? interval : m_sceneInterval);
+        step.controller = Controller{};
+        step.backgroundUpdate = false;
+        return step;
+    }
+
+    // An offset from facing the speaker for a turn whose step at the 60 Hz
+    // pace comes to about 0.0005 (the end test's bound) and less.
+    float NearlyFacing() { return static_cast<float>(m_settings.TurnDivisor()) * PickFloat(-0.0007f, 0.0007f); }
+
+    // The reference heading along the speaker's point, within the end
+    // test's bound: on the restricted path the yaw part of a step is a share
+    // of that fixed difference and never shrinks, so the turn can end only so.
+    Step ReferenceHeadingWithinTheBound()
+    {
+        Step reference = ReferenceHeading(true);
+        reference.heading = static_cast<float>(m_settings.TurnDivisor()) * PickFloat(-0.0004f, 0.0004f);
+        return reference;
+    }
+
+    void AddScene(std::vector<Step>& steps, const Scene& scene)
+    {
+        using player::Named;
+        m_sceneInterval = IntervalOf(scene.pace);
+        const bool inTime = scene.pace != player::Pace::PerUpdate;
+        const bool eased = scene.curve == player::Curve::Eased;
+        // The settings the state needs, a switch made from the other value.
+        // The end test on the ramp: a blend that ends within it (6 to 12
+        // frames; 6 or 7 where the ramp's step is to be at most half the pace's).
+        const int speed = scene.yawPartNearTheBound ? Pick(100, 120) : scene.state == Named::EndTestOnTheRamp ? Pick(100, 200)
+                                                                                                           : Pick(100, 400);
+        Add(steps, Console("fCameraSpeed", speed));
+        if (!m_sixtyHertz) Add(steps, Console("bFrameRateIndependent", (scene.state == Named::InTimeSwitchedDuringBlend) != inTime));
+        const bool easedSwitch = scene.state == Named::EasedSwitchedOnTheRamp || scene.state == Named::EasedSwitchedDuringBlend;
+        Add(steps, Console("bEasedMotion", easedSwitch != eased));
+        const bool lockOff = scene.state == Named::EndTestEndsTheTurn || scene.state == Named::EndTestOnTheRamp ||
+                             scene.state == Named::LockOnSwitchedOnAfterTheEnd;
+        Add(steps, Console("bLockOn", lockOff ? 0 : 1));
+        Add(steps, Console("bForceFirstPerson", Pick(0, 1)));
+        const bool openingIsTheState = scene.state == Named::OpeningFindsNoOneWhileTurning ||
+                                       scene.state == Named::IniEditTakenUpAtOpening;
+        IntoView(steps, openingIsTheState ? scene.view : Chance(50) ? player::CellView::First : player::CellView::Third, true);
+        Add(steps, StepOf(Kind::ReloadModel));
+        Add(steps, StepOf(Kind::OpenDialogue));
+        IntoView(steps, scene.view);
+        const int blend = m_settings.BlendUpdates();
+        switch (scene.state) {
+        case Named::OpeningFindsNoOneWhileTurning:
+            Add(steps, SteadyUpdates(Pick(1, blend + 10)));
+            Add(steps, OpeningThatFindsNoOne());
+            Add(steps, SteadyUpdates(Pick(3, 20)));
+            break;
+        case Named::TurnStandsStill:
+            Add(steps, SteadyUpdates(blend + Pick(1, 5)));
+            if (scene.view == player::CellView::Other) Add(steps, CameraIn(OneOf({0, 9})));
+            Add(steps, OpeningThatFindsNoOne());
+            IntoView(steps, scene.view);
+            Add(steps, SteadyUpdates(Pick(1, 10)));
+            break;
+        case Named::PointLostAndFoundOnTheRamp:
+            Add(steps, StepOf(Kind::UnloadModel));
+            Add(steps, SceneUpdates(1));
+            Add(steps, StepOf(Kind::ReloadModel));
+            Add(steps, SceneUpdates(Pick(1, 3)));
+            break;
+        case Named::YawOffsetPastItsRange: {
+            // The reference heading far from the speaker's: the offset grows
+            // by a share of that difference at every step until it passes 1.56.
+            Step reference = ReferenceHeading(true);
+            reference.heading = (Chance(50) ? 1.0f : -1.0f) * PickFloat(2.0f, 2.8f);
+            Add(steps, reference);
+            Add(steps, SteadyUpdates(2 * static_cast<int>(m_settings.TurnDivisor()) + 25));
+            break;
+        }
+        case Named::EndTestEndsTheTurn:
+        case Named::EndTestOnTheRamp: {
+            // Nearly facing the speaker (on the restricted path, the reference
+            // heading nearly along it), so that the end test decides early.
+            if (scene.state == Named::EndTestOnTheRamp) {
+                Step look = StepOf(Kind::TurnPlayer);
+                look.fromSpeaker = true;
+                look.heading = NearlyFacing();
+                look.pitch = scene.yawPartNearTheBound ? NearlyFacing() / 7.0f : NearlyFacing();
+                Add(steps, look);
+            }
+            if (scene.yawPartNearTheBound) {
+                // Within the offset's range, where an earlier turn may have left it past.
+                Step offset = StepOf(Kind::YawOffset);
+                offset.heading = PickFloat(-1.0f, 1.0f);
+                Add(steps, offset);
+            }
+            Step reference = ReferenceHeadingWithinTheBound();
+            const float k = static_cast<float>(m_settings.TurnDivisor());
+            if (scene.yawPartNearTheBound) reference.heading = (Chance(50) ? k : -k) * PickFloat(0.00055f, 0.0012f);
+            Add(steps, reference);
+            Add(steps, scene.state == Named::EndTestOnTheRamp ? SteadyUpdates(blend + 20) : UntilFaced());
+            break;
+        }
+        case Named::EndedAfterLockOnSwitchedOff:
+            Add(steps, SteadyUpdates(Pick(1, blend + 20)));
+            Add(steps, ReferenceHeadingWithinTheBound());
+            Add(steps, Console("bLockOn", 0));
+            Add(steps, UntilFaced());
+            break;
+        case Named::LockOnSwitchedOnAfterTheEnd:
+            Add(steps, ReferenceHeadingWithinTheBound());
+            Add(steps, UntilFaced());
+            Add(steps, Console("bLockOn", 1));
+            Add(steps, SteadyUpdates(Pick(1, 20)));
+            break;
+        case Named::GameWritesFovDuringBlend: InTheSceneBlend(steps, GameWritesFov()); break;
+        case Named::FovTakenWithinRange:
+        case Named::FovNoNumber:
+        case Named::FovResetMenuDuringBlend: {
+            constexpr float kInfinity = std::numeric_limits<float>::infinity();
+            constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+            Step defaults = StepOf(Kind::GameDefaults);
+            defaults.fov[0] = scene.state == Named::FovTakenWithinRange ? OneOf({0.0f, 0.5f, -5.0f, 179.5f, 200.0f})
+                              : scene.state == Named::FovNoNumber      ? OneOf({kNaN, kInfinity, -kInfinity})
+                                                                       : PickDefault();
+            defaults.fov[1] = Chance(50) ? defaults.fov[0] : PickDefault();
+            IntoTheSceneBlend(steps);
+            Add(steps, defaults);
+            Step menu = StepOf(Kind::FovResetMenu);
+            Add(steps, menu);
+            Add(steps, SteadyUpdates(Pick(1, 10)));
+            menu.opening = false;
+            Add(steps, menu);
+            break;
+        }
+        case Named::InTimeSwitchedDuringBlend: InTheSceneBlend(steps, Console("bFrameRateIndependent", inTime)); break;
+        case Named::EasedSwitchedOnTheRamp:
+            if (Chance(70)) Add(steps, SceneUpdates(1));
+            Add(steps, Console("bEasedMotion", eased));
+            Add(steps, SteadyUpdates(Pick(1, 20)));
+            break;
+        case Named::EasedSwitchedDuringBlend: InTheSceneBlend(steps, Console("bEasedMotion", eased)); break;
+        case Named::PauseLongerThanCounted:
+            IntoTheSceneBlend(steps);
+            Add(steps, SceneUpdates(1, PickFloat(0.07f, 2.0f)));
+            break;
+        case Named::CloseWhileTurning:
+            Add(steps, SteadyUpdates(Pick(1, blend + 20)));
+            Add(steps, StepOf(Kind::CloseDialogue));
+            Add(steps, SteadyUpdates(Pick(1, 10)));
+            break;
+        case Named::OpeningDuringBlendBack:
+            Add(steps, SteadyUpdates(Pick(1, blend + 20)));
+            Add(steps, StepOf(Kind::CloseDialogue));
+            IntoView(steps, scene.view);  // back from third person, where the talk began there
+            IntoTheSceneBlend(steps);
+            Add(steps, StepOf(Kind::OpenDialogue));
+            Add(steps, SteadyUpdates(Pick(1, 10)));
+            break;
+        case Named::IniEditTakenUpAtOpening: {
+            Add(steps, SteadyUpdates(Pick(1, 20)));
+            // A text no earlier save had: a number with a comment of its own.
+            const sim::SettingKey key = NumberKey();
+            const int value = key == sim::SettingKey::CameraSpeed ? Pick(100, 400) : Pick(20, 100);
+            Add(steps, EditIni({IniEdit{sim::NameOf(key), std::to_string(value) + " ; scene " + std::to_string(++m_sceneEdits)}}));
+            if (Chance(50)) {
+                Add(steps, StepOf(Kind::CloseDialogue));
+                IntoView(steps, scene.view);
+                Add(steps, SteadyUpdates(Pick(1, 10)));
+            }
+            Add(steps, StepOf(Kind::OpenDialogue));
+            Add(steps, SteadyUpdates(Pick(1, 10)));
+            break;
+        }
+        case Named::Count: break;
+        }
+        // The scene ends with a close and its blend back, in the scene's view.
+        Add(steps, CameraIn(OneOf({0, 9})));
+        Add(steps, Unrestricted());
+        Add(steps, StepOf(Kind::ReloadModel));
+        Add(steps, StepOf(Kind::CloseDialogue));
+        IntoView(steps, scene.view);
+        Add(steps, SteadyUpdates(m_settings.BlendUpdates() + 2));
+    }
+
+    bool SpeakerLeft() const { return m_placed < kMostSpeakers - (m_scenesAdded ? 0 : 1); }
 
     // --- Edits of Calveth.ini -----------------------------------------------------------------
 
@@ -872,6 +1201,7 @@ private:
         }
     }
 
+    static constexpr int kSequences = static_cast<int>(Sequence::Count);
     static constexpr double kSixtieth = 1.0 / 60;
     static constexpr int kMostSteadyUpdates = 1200;
     // Of the steps of an episode, this share begins a sequence of the list.
@@ -887,6 +1217,9 @@ private:
     bool m_closedSinceOpen = false;
     bool m_iniEdited = false;
     float m_lastDistance = 0.0f;
+    bool m_scenesAdded = false;  // the scenes' speaker placed (one of the pool is kept for it until then)
+    double m_sceneInterval = 0.0;  // seconds between the updates of the scene being added
+    int m_sceneEdits = 0;
     // The settings as the episode's console commands leave them.
     sim::CameraSettings m_settings = sim::CameraSettings::Defaults();
 };
@@ -988,6 +1321,8 @@ const char* SequenceName(Sequence sequence)
     case Sequence::IniKeyVanished: return "a key gone from Calveth.ini";
     case Sequence::IniEmptied: return "Calveth.ini saved with no key";
     case Sequence::IniEditOfLegacyHook: return "bLegacyHook edited in Calveth.ini";
+    case Sequence::RestrictedFirstEndTestOnEasedRamp:
+        return "the end test on the eased ramp of a restricted first-person turn (bLockOn 0)";
     case Sequence::Count: break;
     }
     return "?";
@@ -1023,12 +1358,17 @@ std::string Describe(const Step& step)
     case Kind::MoveSpeaker:
         return Format("the speaker walks to %.3f units at bearing %.1f deg, %.1f above%s", step.speaker.distance,
                       step.speaker.bearing * 180.0 / kPi, step.speaker.rise, OddityName(step.speaker.oddity));
-    case Kind::TurnPlayer: return Format("the player looks to heading %.4f, pitch %.4f", step.heading, step.pitch);
+    case Kind::TurnPlayer:
+        return step.fromSpeaker
+                   ? Format("the player looks %.6f in heading and %.6f in pitch off facing the speaker's point", step.heading,
+                            step.pitch)
+                   : Format("the player looks to heading %.4f, pitch %.4f", step.heading, step.pitch);
     case Kind::PlayerState:
         return Format("player state word 1 = 0x%X, word 2 = 0x%X", step.stateWord1, step.stateWord2);
     case Kind::ReferenceHeading:
-        return step.fromSpeaker ? Format("the camera's reference heading turns to %.4f from the speaker's point", step.heading)
+        return step.fromSpeaker ? Format("the camera's reference heading turns to %.6f from the speaker's point", step.heading)
                                 : Format("the camera's reference heading becomes %.4f", step.heading);
+    case Kind::YawOffset: return Format("the game sets the first-person camera's yaw offset to %.4f", step.heading);
     case Kind::Console:
         return Format("sclvv %s %d%s", step.key.c_str(), step.value,
                       step.iniHeld ? ", while another program holds Calveth.ini and lets nobody write it" : "");

@@ -77,6 +77,7 @@ enum class Kind {
     GameDefaults,   // the game's default FOV values change
     PlayerState,    // state words 1 and 2 of the player
     ReferenceHeading,  // the player camera's reference heading changes
+    YawOffset,      // the game sets the first-person camera's yaw offset (its own free look)
     Console,        // sclvv key value
     EditIni,        // the player saves Calveth.ini with new texts for some keys
     Updates,        // a run of camera updates
@@ -100,8 +101,8 @@ struct Step {
     std::int32_t value = 0;                 // Console
     bool iniHeld = false;                   // Console: another program holds Calveth.ini, so the change is not saved
     std::uint32_t stateWord1 = 0, stateWord2 = 0;  // PlayerState
-    float heading = 0.0f, pitch = 0.0f;            // TurnPlayer; ReferenceHeading: heading
-    bool fromSpeaker = false;                      // ReferenceHeading: `heading` from the direction of the speaker's point
+    float heading = 0.0f, pitch = 0.0f;            // TurnPlayer; ReferenceHeading, YawOffset: heading
+    bool fromSpeaker = false;                      // ReferenceHeading, TurnPlayer: from facing the speaker's point
     sim::Vec3 place{};                             // MovePlayer: by how much; MoveCamera: where, from the player
     float fov[2] = {};                             // GameWritesFov, GameDefaults
     int count = 1;                          // Updates
@@ -130,8 +131,9 @@ struct Episode {
     std::vector<Step> steps;
 };
 
-// The sequences the generator makes certain, by weighting its steps: each
-// happens many times in every run of the fixed seeds, through either hook.
+// The sequences the generator makes certain: each a recipe it draws now and
+// then, and each seed plays two of them as well (Generate), so that each
+// happens in every run of the fixed seeds, through either hook.
 // The player of the episodes counts them as they happen in the game.
 enum class Sequence {
     OpenDuringBlendBack,
@@ -168,11 +170,22 @@ enum class Sequence {
     IniKeyVanished,                       // a key gone from the file: the value stays
     IniEmptied,                           // a file with no key: nothing changes
     IniEditOfLegacyHook,                  // taken up at the next start only
+    // A restricted first-person turn with bLockOn=0 whose steps on the
+    // eased ramp the end test weighs (made certain by the scenes).
+    RestrictedFirstEndTestOnEasedRamp,
     Count
 };
 const char* SequenceName(Sequence sequence);
 
-// The same seed gives the same episode. At sixty hertz every update comes a
+// The seeds the tests play: each plays its share of the scenes (Generate).
+constexpr unsigned kFixedSeeds = 80;
+constexpr unsigned kFixedSixtyHertzSeeds = 32;
+
+// The same seed gives the same episode. At a drawn point among its random
+// steps it plays the scenes of its seed: each cell of the table of the states
+// the README names (reach.h) is one scene, the cells dealt out in turn over
+// the fixed seeds, and a restricted first-person turn whose end the end test
+// weighs on the eased ramp; then two of the sequences, dealt out likewise. At sixty hertz every update comes a
 // sixtieth of a second after the one before (and after the events between),
 // and bFrameRateIndependent is never changed: the episode can be played once
 // with the setting off and once on.

@@ -52,12 +52,16 @@
 // the states the README names that chance would rarely reach) and puts every
 // key of the settings table in play; the tests count each sequence, each key
 // changed while talking, on the ramp, while a turn stands still and during a
-// restricted turn, and each cell of the reach table (reach.h: phase, view,
-// pace, curve), print them and fail where one that can happen never did.
+// restricted turn, and each cell of the reach tables (reach.h: phase, view,
+// pace, curve; and each state the README names by view, pace and curve,
+// which the generator's scenes reach by construction), print them and fail
+// where one that can happen never did.
 //
-// A failing episode is shrunk: the shortest run of its steps found that
-// still fails the same way is printed with the line that replays it
-// (CALVETH_EPISODE_SEED and CALVETH_EPISODE_STEPS).
+// A failing episode is shrunk, in both tests (at sixty hertz replaying both
+// runs and comparing them): the shortest run of its steps found that still
+// fails the same way is printed with the line that replays it
+// (CALVETH_EPISODE_SEED and CALVETH_EPISODE_STEPS); only each test's first
+// failing seed is shrunk, the others counted.
 //
 // And episode against episode: the same events at exactly 60 updates a
 // second give the same camera with bFrameRateIndependent on as off.
@@ -76,6 +80,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,9 +101,9 @@ using episode::player::kFullTurn;
 using episode::Episode;
 using sim::World;
 
-// The fixed seeds the test run plays: a few seconds per process.
-constexpr unsigned kFixedSeeds = 80;
-constexpr unsigned kFixedSixtyHertzSeeds = 32;
+// The fixed seeds the test run plays (random_episode.h: each plays its share of the scenes).
+using episode::kFixedSeeds;
+using episode::kFixedSixtyHertzSeeds;
 // Within float rounding, at sixty hertz in time and per update: FOV values
 // in degrees (in time a blend's last steps are shares of a time left that
 // float subtraction has rounded for a hundred updates and more); angles in
@@ -168,11 +173,18 @@ Episode WithSteps(const Episode& episode, const std::vector<std::size_t>& number
     return kept;
 }
 
-// The episode as CALVETH_EPISODE_STEPS names its steps, or whole.
-Episode AsAskedFor(const Episode& episode)
+// The numbers of the steps CALVETH_EPISODE_STEPS names, or of them all.
+std::vector<std::size_t> AskedSteps(const Episode& episode)
 {
     const char* steps = std::getenv("CALVETH_EPISODE_STEPS");
-    return steps != nullptr && *steps != '\0' ? WithSteps(episode, ParseStepList(steps)) : episode;
+    std::vector<std::size_t> all;
+    for (std::size_t n = 1; n <= episode.steps.size(); ++n) all.push_back(n);
+    if (steps == nullptr || *steps == '\0') return all;
+    std::vector<std::size_t> asked;
+    for (std::size_t n : ParseStepList(steps)) {
+        if (n <= episode.steps.size()) asked.push_back(n);
+    }
+    return asked;
 }
 
 // What kind of failure a text tells: its words without the numbers and
@@ -188,10 +200,13 @@ std::string KindOf(const std::string& failure)
     return kind;
 }
 
+// Plays an episode as a test does; the first failure as text, empty when none.
+using PlayEpisode = std::function<std::string(const Episode&)>;
+
 // The shortest run of the episode's steps found that still fails the same
 // way (a delta-debugging pass over ever smaller chunks, at most kMostTries
 // replays), as the numbers of its steps.
-std::vector<std::size_t> Shrink(EpisodePlayer& player, const Episode& episode, const std::string& failure)
+std::vector<std::size_t> Shrink(const PlayEpisode& play, const Episode& episode, const std::string& failure)
 {
     constexpr int kMostTries = 400;
     const std::string kind = KindOf(failure);
@@ -203,7 +218,7 @@ std::vector<std::size_t> Shrink(EpisodePlayer& player, const Episode& episode, c
             std::vector<std::size_t> candidate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(start));
             candidate.insert(candidate.end(), kept.begin() + static_cast<std::ptrdiff_t>(std::min(kept.size(), start + chunk)), kept.end());
             ++tries;
-            const std::string again = player.Play(WithSteps(episode, candidate));
+            const std::string again = play(WithSteps(episode, candidate));
             if (!again.empty() && KindOf(again) == kind) kept = candidate;
             else start += chunk;
         }
@@ -211,6 +226,47 @@ std::vector<std::size_t> Shrink(EpisodePlayer& player, const Episode& episode, c
     }
     return kept;
 }
+
+// The failing seeds of a test: each is reported with the line that replays
+// it; the first is shrunk as well (a broad fault fails many seeds, and each
+// shrink replays its episode up to 400 times), the others only counted.
+class FailingSeeds {
+public:
+    FailingSeeds(PlayEpisode play, std::string test) : m_play(std::move(play)), m_test(std::move(test)) {}
+
+    // `whole` is the seed's whole episode, `asked` the numbers of the steps played.
+    void Failed(unsigned seed, const Episode& whole, const std::vector<std::size_t>& asked, const std::string& failure)
+    {
+        const Episode episode = WithSteps(whole, asked);
+        ++m_failed;
+        ADD_FAILURE() << "seed " << seed << ": " << failure << "replay it: CALVETH_EPISODE_SEED=" << seed
+                      << (asked.size() == whole.steps.size() ? "" : " CALVETH_EPISODE_STEPS=" + StepList(asked))
+                      << " wine calveth_e2e.exe --gtest_filter=" << m_test;
+        if (m_failed > 1) return;
+        const std::vector<std::size_t> shrunk = Shrink(m_play, episode, failure);
+        std::vector<std::size_t> inTheWhole;
+        for (std::size_t n : shrunk) inTheWhole.push_back(asked[n - 1]);
+        ADD_FAILURE() << "seed " << seed << " shrunk to " << shrunk.size() << " of " << episode.steps.size()
+                      << " steps, which still fail the same way:\n"
+                      << m_play(WithSteps(episode, shrunk)) << "\nreplay it: CALVETH_EPISODE_SEED=" << seed
+                      << " CALVETH_EPISODE_STEPS=" << StepList(inTheWhole)
+                      << " wine calveth_e2e.exe --gtest_filter=" << m_test
+                      << " (the steps by their numbers in the whole episode)";
+    }
+
+    int failed() const { return m_failed; }
+
+    // How many failed beyond the one shrunk, said at the test's end.
+    ~FailingSeeds()
+    {
+        if (m_failed > 1) std::printf("%d more seeds failed, not shrunk (only a test's first failing seed is)\n", m_failed - 1);
+    }
+
+private:
+    PlayEpisode m_play;
+    std::string m_test;
+    int m_failed = 0;
+};
 
 class RandomEpisodes : public ::testing::TestWithParam<bool> {
 protected:
@@ -226,10 +282,9 @@ protected:
 
     sim::Hook hook() const { return GetParam() ? sim::Hook::CallSite : sim::Hook::TableSlot; }
 
-    std::string Replay(unsigned seed) const
+    static std::string TestName()
     {
-        return "replay it: CALVETH_EPISODE_SEED=" + std::to_string(seed) + " wine calveth_e2e.exe --gtest_filter=" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
+        return std::string(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) + "." +
                ::testing::UnitTest::GetInstance()->current_test_info()->name();
     }
 
@@ -297,11 +352,17 @@ void ExpectEveryKeyChangedAtEveryMoment(const EpisodePlayer& player, std::size_t
     }
 }
 
-// Prints the reach table and fails where a cell that can be reached never was.
+// Prints the reach tables and fails where a cell that can be reached never was.
 void ExpectEveryCellReached(const EpisodePlayer& player, std::size_t episodes, unsigned fixedSeeds, bool sixtyHertz)
 {
     const std::string missing = episode::player::PrintReach(player.reach(), sixtyHertz);
-    if (episodes >= fixedSeeds) EXPECT_EQ(missing, "") << "cells of the reach table never reached";
+    if (episodes >= fixedSeeds) {
+        EXPECT_EQ(missing, "") << "cells of the reach table never reached";
+    }
+    const std::string missingNamed = episode::player::PrintNamedReach(player.namedReach(), sixtyHertz);
+    if (episodes >= fixedSeeds) {
+        EXPECT_EQ(missingNamed, "") << "states the README names never reached in these cells";
+    }
 }
 
 // Every update of every episode compared with the model, warm-ups included.
@@ -374,23 +435,17 @@ TEST_P(RandomEpisodes, EveryUpdateHoldsTheInvariants)
     ASSERT_FALSE(HasFatalFailure());
     EpisodePlayer player(session, hook());
     const std::vector<unsigned> seeds = Seeds(kFixedSeeds);
-    int failed = 0;
+    FailingSeeds failing([&player](const Episode& episode) { return player.Play(episode); }, TestName());
     for (unsigned seed : seeds) {
-        const Episode episode = AsAskedFor(episode::Generate(seed, /*sixtyHertz=*/false));
+        const Episode whole = episode::Generate(seed, /*sixtyHertz=*/false);
+        const std::vector<std::size_t> asked = AskedSteps(whole);
+        const Episode episode = WithSteps(whole, asked);
         // One seed asked for: its steps first, so that even a crash shows them.
         if (seeds.size() == 1) std::printf("%s", episode::Describe(episode).c_str());
         const std::string failure = player.Play(episode);
-        if (failure.empty()) continue;
-        ++failed;
-        ADD_FAILURE() << "seed " << seed << ": " << failure << Replay(seed);
-        if (failed > 3) continue;  // the first few failing seeds shrunk
-        const std::vector<std::size_t> shrunk = Shrink(player, episode, failure);
-        const Episode small = WithSteps(episode, shrunk);
-        ADD_FAILURE() << "seed " << seed << " shrunk to " << shrunk.size() << " of " << episode.steps.size()
-                      << " steps, which still fail the same way:\n"
-                      << player.Play(small) << "\nreplay it: CALVETH_EPISODE_SEED=" << seed << " CALVETH_EPISODE_STEPS="
-                      << StepList(shrunk) << " (the steps by their numbers in the whole episode)";
+        if (!failure.empty()) failing.Failed(seed, whole, asked, failure);
     }
+    const int failed = failing.failed();
     std::printf("random episodes: %zu played from seed %u, %d failed; %lld camera updates, %lld dialogues opened and "
                 "%lld closed as accepted, %lld blend ends checked, %lld turn steps compared with the model, %lld "
                 "turns without bLockOn checked to end in time\n",
@@ -435,6 +490,25 @@ std::string Apart(const CameraSample& perUpdate, const CameraSample& inTime)
     return std::string();
 }
 
+// Plays an episode at sixty hertz per update and in time; the first failure
+// of either, or where the cameras after an update differ beyond rounding.
+std::string PlayPerUpdateAndInTime(EpisodePlayer& player, const Episode& episode)
+{
+    std::vector<CameraSample> perUpdate, inTime;
+    std::string failure = player.Play(episode, 0, &perUpdate);
+    if (failure.empty()) failure = player.Play(episode, 1, &inTime);
+    if (!failure.empty()) return failure;
+    if (perUpdate.size() != inTime.size()) return "the two runs had different update counts\n" + episode::Describe(episode);
+    for (std::size_t i = 0; i < perUpdate.size(); ++i) {
+        const std::string apart = Apart(perUpdate[i], inTime[i]);
+        if (!apart.empty()) {
+            return "after camera update " + std::to_string(i + 1) + " of the episode, per update and in time: " + apart +
+                   "\n" + episode::Describe(episode);
+        }
+    }
+    return std::string();
+}
+
 // Episode against episode: the same events, each a sixtieth of a second
 // before the update after it, and the updates 60 a second, once with
 // bFrameRateIndependent off and once on; the camera after every update is
@@ -445,21 +519,18 @@ TEST_P(RandomEpisodes, AtSixtyHertzTheCameraIsTheSameInTimeAsPerUpdate)
     ASSERT_FALSE(HasFatalFailure());
     EpisodePlayer player(session, hook());
     const std::vector<unsigned> seeds = Seeds(kFixedSixtyHertzSeeds);
+    const PlayEpisode play = [&player](const Episode& episode) { return PlayPerUpdateAndInTime(player, episode); };
+    FailingSeeds failing(play, TestName());
     for (unsigned seed : seeds) {
-        const Episode episode = episode::Generate(seed, /*sixtyHertz=*/true);
-        std::vector<CameraSample> perUpdate, inTime;
-        std::string failure = player.Play(episode, 0, &perUpdate);
-        if (failure.empty()) failure = player.Play(episode, 1, &inTime);
-        if (failure.empty() && perUpdate.size() != inTime.size()) failure = "the two runs had different update counts";
-        for (std::size_t i = 0; failure.empty() && i < perUpdate.size(); ++i) {
-            const std::string apart = Apart(perUpdate[i], inTime[i]);
-            if (!apart.empty()) {
-                failure = "after camera update " + std::to_string(i + 1) + " of the episode, per update and in time: " +
-                          apart + "\n" + episode::Describe(episode);
-            }
-        }
-        if (!failure.empty()) ADD_FAILURE() << "seed " << seed << ": " << failure << Replay(seed);
+        const Episode whole = episode::Generate(seed, /*sixtyHertz=*/true);
+        const std::vector<std::size_t> asked = AskedSteps(whole);
+        const Episode episode = WithSteps(whole, asked);
+        if (seeds.size() == 1) std::printf("%s", episode::Describe(episode).c_str());
+        const std::string failure = play(episode);
+        if (!failure.empty()) failing.Failed(seed, whole, asked, failure);
     }
+    std::printf("random episodes at sixty hertz: %zu played from seed %u, %d failed\n", seeds.size(), seeds.front(),
+                failing.failed());
     ExpectEveryUpdateCompared(player);
     ExpectEverySequence(player.sequences(), seeds.size(), kFixedSixtyHertzSeeds, /*sixtyHertz=*/true);
     ExpectEveryKeyChanged(player, seeds.size(), kFixedSixtyHertzSeeds, /*sixtyHertz=*/true);

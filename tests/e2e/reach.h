@@ -3,7 +3,8 @@
 // view the turn takes its path in, the pace, the curve), with how many
 // updates each saw. The episode tests print the table and fail where a cell
 // that can be reached never was; the cells that cannot be reached are listed
-// here with the reason.
+// here with the reason. A second table crosses each state the README's
+// "Exactly what happens" names with the view, the pace and the curve.
 #pragma once
 
 #include <cstdio>
@@ -74,40 +75,163 @@ inline const char* UnreachableBecause(Phase, CellView, Pace pace, Curve, bool si
     return nullptr;
 }
 
-// Prints the table (one line per phase and view, the counts by pace and
-// curve) and returns the cells that can be reached and were not, as text.
-inline std::string PrintReach(const ReachCounts& reach, bool sixtyHertz)
+// Prints a table's head: its two row columns, then one column per pace and curve.
+inline void PrintHead(const char* title, int width, const char* rows, const char* views)
 {
-    std::string missing;
-    std::printf("reach (updates per cell; '-' cannot be reached):\n%-16s %-18s", "phase", "view");
+    std::printf("%s\n%-*s %-16s", title, width, rows, views);
     for (int pace = 0; pace < kPaces; ++pace) {
         for (int curve = 0; curve < kCurves; ++curve) {
             std::printf(" %9.9s/%-3.3s", NameOf(static_cast<Pace>(pace)), NameOf(static_cast<Curve>(curve)));
         }
     }
     std::printf("\n");
+}
+
+// Prints a table's line: the count of each pace and curve, '-' where
+// `reason` says the cell cannot be reached; adds the cells that can be and
+// were not to `missing`.
+template <typename Count, typename Reason>
+void PrintLine(const char* row, int width, CellView view, Count count, Reason reason, std::string* missing)
+{
+    std::printf("%-*s %-16s", width, row, NameOf(view));
+    for (int pace = 0; pace < kPaces; ++pace) {
+        for (int curve = 0; curve < kCurves; ++curve) {
+            if (reason(static_cast<Pace>(pace), static_cast<Curve>(curve)) != nullptr) {
+                std::printf(" %13s", "-");
+                continue;
+            }
+            const long long n = count(pace, curve);
+            std::printf(" %13lld", n);
+            if (n == 0) {
+                *missing += std::string(missing->empty() ? "" : "; ") + row + ", " + NameOf(view) + ", " +
+                            NameOf(static_cast<Pace>(pace)) + ", " + NameOf(static_cast<Curve>(curve));
+            }
+        }
+    }
+    std::printf("\n");
+}
+
+// Prints the table (one line per phase and view, the counts by pace and
+// curve) and returns the cells that can be reached and were not, as text.
+inline std::string PrintReach(const ReachCounts& reach, bool sixtyHertz)
+{
+    std::string missing;
+    PrintHead("reach (updates per cell; '-' cannot be reached):", 16, "phase", "view");
     for (int phase = 0; phase < kPhases; ++phase) {
         for (int view = 0; view < kViews; ++view) {
-            std::printf("%-16s %-18s", NameOf(static_cast<Phase>(phase)), NameOf(static_cast<CellView>(view)));
-            for (int pace = 0; pace < kPaces; ++pace) {
-                for (int curve = 0; curve < kCurves; ++curve) {
-                    const long long count = reach.At(phase, view, pace, curve);
-                    const bool reachable = UnreachableBecause(static_cast<Phase>(phase), static_cast<CellView>(view),
-                                                              static_cast<Pace>(pace), static_cast<Curve>(curve),
-                                                              sixtyHertz) == nullptr;
-                    if (!reachable) {
-                        std::printf(" %13s", "-");
-                        continue;
-                    }
-                    std::printf(" %13lld", count);
-                    if (count == 0) {
-                        missing += std::string(missing.empty() ? "" : "; ") + NameOf(static_cast<Phase>(phase)) + ", " +
-                                   NameOf(static_cast<CellView>(view)) + ", " + NameOf(static_cast<Pace>(pace)) + ", " +
-                                   NameOf(static_cast<Curve>(curve));
-                    }
-                }
-            }
-            std::printf("\n");
+            const auto p = static_cast<Phase>(phase);
+            const auto v = static_cast<CellView>(view);
+            PrintLine(
+                NameOf(p), 16, v, [&](int pace, int curve) { return reach.At(phase, view, pace, curve); },
+                [&](Pace pace, Curve curve) { return UnreachableBecause(p, v, pace, curve, sixtyHertz); }, &missing);
+        }
+    }
+    return missing;
+}
+
+// --- The states the README names, crossed with view, pace and curve ---------------------------
+
+// README "Exactly what happens": each state it names, one row. An event
+// (an opening, a close, a console change, a menu, a write of the game's)
+// counts in the view the game is in at the event and at the pace and curve
+// of the update after it; a state an update is in counts in that update's cell.
+enum class Named {
+    OpeningFindsNoOneWhileTurning,  // counted, mid-conversation, a turn running
+    TurnStandsStill,                // an update of a turn held after such an opening, no blend
+    PointLostAndFoundOnTheRamp,     // a step finds no point, a later one on the ramp finds it again
+    YawOffsetPastItsRange,          // a restricted first-person turn step with the yaw offset past +-1.56
+    EndTestEndsTheTurn,             // bLockOn=0: a step at most 0.0005 at the 60 Hz pace ends the turn
+    EndTestOnTheRamp,               // bLockOn=0: the end test applied to a step on the turn's ramp
+    EndedAfterLockOnSwitchedOff,    // the end test ends a turn during which bLockOn went 1 -> 0
+    LockOnSwitchedOnAfterTheEnd,    // bLockOn 0 -> 1 in a conversation whose turn has ended: no new turn
+    GameWritesFovDuringBlend,
+    FovTakenWithinRange,            // a FOV value to write outside 1..179 taken as the nearer end
+    FovNoNumber,                    // a FOV value to write that is no number: not written
+    FovResetMenuDuringBlend,
+    InTimeSwitchedDuringBlend,      // bFrameRateIndependent, either way
+    EasedSwitchedOnTheRamp,         // bEasedMotion, either way
+    EasedSwitchedDuringBlend,
+    PauseLongerThanCounted,         // an update in time after more than 1/15 s
+    CloseWhileTurning,              // any close, counted or not, stops the turn
+    OpeningDuringBlendBack,
+    IniEditTakenUpAtOpening,
+    Count
+};
+constexpr int kNamed = static_cast<int>(Named::Count);
+
+inline const char* NameOf(Named state)
+{
+    static const char* const kNames[] = {
+        "an opening finding no one while turning",
+        "the turn standing still",
+        "the point lost and found on the ramp",
+        "restricted yaw offset past +-1.56",
+        "a turn ended by the end test",
+        "the end test on the ramp",
+        "a turn ended after bLockOn 1 -> 0 in it",
+        "bLockOn 0 -> 1 after the turn ended",
+        "the game writes the FOV in a blend",
+        "a FOV value taken within 1..179",
+        "a FOV value that is no number",
+        "the FOV-reset menu during a blend",
+        "bFrameRateIndependent switched in a blend",
+        "bEasedMotion switched on the ramp",
+        "bEasedMotion switched in a blend",
+        "an update after a pause over 1/15 s",
+        "a close while turning",
+        "an opening during the blend back",
+        "Calveth.ini edit taken up at an opening",
+    };
+    return kNames[static_cast<int>(state)];
+}
+
+// A cell of the second table: the view, pace and curve of ReachCell.
+struct NamedCounts {
+    long long count[kNamed][kViews][kPaces][kCurves] = {};
+    void Saw(Named state, const ReachCell& cell)
+    {
+        ++count[static_cast<int>(state)][static_cast<int>(cell.view)][static_cast<int>(cell.pace)]
+               [static_cast<int>(cell.curve)];
+    }
+    long long At(int state, int view, int pace, int curve) const { return count[state][view][pace][curve]; }
+};
+
+// Why a state cannot occur in a cell, or null where it can (the README's
+// rules; the generator plays a scene for every cell where this is null).
+inline const char* UnreachableBecause(Named state, CellView view, Pace pace, Curve curve, bool sixtyHertz)
+{
+    if (const char* rate = UnreachableBecause(Phase::Ramp, view, pace, curve, sixtyHertz)) return rate;
+    const bool opening = state == Named::OpeningFindsNoOneWhileTurning || state == Named::OpeningDuringBlendBack ||
+                         state == Named::IniEditTakenUpAtOpening;
+    if (opening && view == CellView::Other) {
+        return "a dialogue event counts only while the camera is in its first- or third-person state";
+    }
+    if (state == Named::YawOffsetPastItsRange && view != CellView::RestrictedFirst) {
+        return "only the first-person yaw offset of the restricted path has the range +-1.56";
+    }
+    if (state == Named::PauseLongerThanCounted && pace != Pace::InTimeSlow) {
+        return pace == Pace::PerUpdate ? "per update no time is counted"
+                                       : "the pace is the interval before the update, here over 1/15 s";
+    }
+    if (sixtyHertz && (state == Named::PauseLongerThanCounted || state == Named::InTimeSwitchedDuringBlend)) {
+        return "at sixty hertz no update comes after a pause and bFrameRateIndependent is the run's";
+    }
+    return nullptr;
+}
+
+// Prints the second table (one line per state and view, the counts by pace
+// and curve) and returns the cells that can be reached and were not, as text.
+inline std::string PrintNamedReach(const NamedCounts& reach, bool sixtyHertz)
+{
+    std::string missing;
+    PrintHead("reach of the states the README names (times per cell; '-' cannot happen):", 42, "state", "view");
+    for (int state = 0; state < kNamed; ++state) {
+        for (int view = 0; view < kViews; ++view) {
+            const auto n = static_cast<Named>(state);
+            const auto v = static_cast<CellView>(view);
+            PrintLine(
+                NameOf(n), 42, v, [&](int pace, int curve) { return reach.At(state, view, pace, curve); },
+                [&](Pace pace, Curve curve) { return UnreachableBecause(n, v, pace, curve, sixtyHertz); }, &missing);
         }
     }
     return missing;
