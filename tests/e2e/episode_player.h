@@ -453,7 +453,7 @@ private:
             Last().ref.SetModelLoaded(true);
             Last().spec.modelLoaded = true;
             break;
-        case Kind::MovePlayer: MovePlayer(step.place); break;
+        case Kind::MovePlayer: MovePlayer(step.wholeNumbered ? ToWholeNumbers(World::Get().player().position()) : step.place); break;
         case Kind::MoveCamera:
             World::Get().SetCameraPositionOf(sim::kThirdPersonStateId, Plus(World::Get().player().position(), step.place));
             break;
@@ -596,6 +596,10 @@ private:
     sim::Vec3 Feet(const episode::Speaker& s) const
     {
         const float distance = s.oddity == episode::Oddity::FarAway ? 3e38f : s.distance;
+        if (s.straightAhead) {
+            const sim::Vec3 player = World::Get().player().position();
+            return Odd({player.x, player.y + distance, player.z}, s.oddity);
+        }
         return Odd(sim::PointFrom(World::Get().player().position(), s.bearing, distance, s.rise), s.oddity);
     }
 
@@ -629,6 +633,11 @@ private:
     }
 
     static sim::Vec3 Plus(sim::Vec3 a, sim::Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+    // How far `at` is from the whole-numbered spot nearest (exact in float: the step adds to `at` to the bit).
+    static sim::Vec3 ToWholeNumbers(sim::Vec3 at)
+    {
+        return {std::nearbyint(at.x) - at.x, std::nearbyint(at.y) - at.y, std::nearbyint(at.z) - at.z};
+    }
 
     // The player walks; the game's cameras go with them.
     void MovePlayer(sim::Vec3 by)
@@ -789,8 +798,12 @@ private:
         world.SetSpeakerHandles(handlesBefore[0], handlesBefore[1]);
         if (LastLoaded()) Last().ref.formType() = sim::kFormTypeActor;
 
+        if (!taken) SawNamed(opening ? Named::OpeningNotCounted : Named::CloseNotCounted, viewBefore);
         if (!opening) {
             if (m_model.turning() && !m_model.turnHeld()) SawNamed(Named::CloseWhileTurning, viewBefore);
+            // README: a close after an opening that found no one finds no conversation.
+            if (taken && !m_inDialogue && m_openingFoundNoOne) SawNamed(Named::CloseAfterOpeningFoundNoOne, viewBefore);
+            if (taken) m_openingFoundNoOne = false;
             // Every closing lets go of the speaker: the game may unload it now.
             if (taken && m_inDialogue) AcceptedClose(stateBefore, viewBefore);
             m_model.DropSpeaker();
@@ -799,6 +812,7 @@ private:
         }
         if (!taken) return;
         m_inDialogue = speakerFound;
+        m_openingFoundNoOne = !speakerFound;
         if (speakerFound) return AcceptedOpen(startedInThirdPerson, viewBefore);
         if (m_model.turning() && !m_model.turnHeld()) SawNamed(Named::OpeningFindsNoOneWhileTurning, viewBefore);
         if (m_model.turning() && !m_model.turnHeld() && m_model.settings().eased) {
@@ -823,7 +837,13 @@ private:
         const sim::Vec3 a = Last().ref.position();
         const sim::Vec3 b = world.player().position();
         const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-        m_band = sim::ConversationBand(world.InFirstPerson(), std::sqrt(dx * dx + dy * dy + dz * dz));
+        const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+        m_band = sim::ConversationBand(world.InFirstPerson(), distance);
+        if (std::isnan(distance)) SawNamed(Named::DistanceNoNumber, viewBefore);
+        for (int band = sim::kFirstBand; band < sim::kSixthBand; ++band) {
+            if (distance == sim::FarEdgeOf(band)) SawNamed(Named::DistanceOnABandEdge, viewBefore);
+        }
+        if (Last().spec.route != episode::Route::Primary) SawNamed(Named::SpeakerByTheSecondaryHandle, viewBefore);
         CountFovToWrite(settings.BandFov(m_band), viewBefore);
         m_model.AcceptedOpen(settings.BandFov(m_band), sim::Clock::Get().seconds());
         m_lockOnSwitchedOffInTurn = false;
@@ -952,6 +972,7 @@ private:
         const TurnFields turnBefore = TurnFieldsNow();
         const ReachCell cell = CellOf(now, turn);
         const ReachCell cross = CrossNow(now);
+        m_lastCross = cross;
         CountNamedStates(expected, turn, cross);
         if (background == nullptr) CheckWhatIsLeft(turn);
         CountPause(now, cross);
@@ -1065,6 +1086,11 @@ private:
         if (m_inPrelude) return;
         if (m_model.turning() && m_model.turnHeld()) m_namedReach.Saw(Named::TurnStandsStill, cross);
         if (!expected.turns) return;
+        // README: the look-at point, and what a turn step writes.
+        static constexpr Named kPointFrom[] = {Named::NoPointModelNotLoaded, Named::PointFromTheRaceNode,
+                                               Named::PointFromTheBoundingBox};
+        m_namedReach.Saw(kPointFrom[static_cast<int>(sim::PointSourceOf(SpeakerFactsNow()))], cross);
+        if (!turn.noPoint && !expected.turn.writes) m_namedReach.Saw(Named::PointOrAnglesNotFinite, cross);
         if (turn.restricted && turn.view == sim::View::FirstPerson && !(std::fabs(turn.firstPersonYawOffset) < 1.56f)) {
             m_namedReach.Saw(Named::YawOffsetPastItsRange, cross);
         }
@@ -1437,6 +1463,7 @@ private:
             return Fail("the look flag store changed the game's registers");
         }
         if (sim::PluginAllocations() != 0) return Fail("the look flag store allocated");
+        if (!m_inPrelude) m_namedReach.Saw(lockOn ? Named::LookFlagHeldBack : Named::LookFlagGameValue, m_lastCross);
     }
 
     // --- The angle still to turn ---------------------------------------------------------------
@@ -1445,7 +1472,10 @@ private:
     // look-at point): the node its race names, or its position raised by three
     // quarters of its bounding box (the heights it spans); false where the
     // step finds none (no model, or its model gone).
-    bool LookAtPoint(sim::Vec3* point) const
+    bool LookAtPoint(sim::Vec3* point) const { return sim::LookAtPoint(SpeakerFactsNow(), point); }
+
+    // What the look-at point of the speaker turned toward depends on, as the game has it now.
+    sim::SpeakerFacts SpeakerFactsNow() const
     {
         const Placed& target = m_speakers[static_cast<std::size_t>(m_target)];
         const episode::Speaker& s = target.spec;
@@ -1458,7 +1488,7 @@ private:
         facts.position = target.ref.position();
         facts.boxBottom = s.boxBottom;
         facts.boxTop = s.boxTop;
-        return sim::LookAtPoint(facts, point);
+        return facts;
     }
 
     // What the next turn step starts from, as the game has it now.
@@ -1594,6 +1624,8 @@ private:
     };
     std::vector<PendingNamed> m_pendingNamed;
     bool m_pointLostOnTheRamp = false;
+    bool m_openingFoundNoOne = false;  // the last counted opening found no one, no counted close since
+    ReachCell m_lastCross;             // the view, pace and curve of the last update (a look-flag store's)
     TurnRun m_run;
     TurnFields m_turnFieldsBefore{};
     long long m_runChecks = 0;

@@ -27,8 +27,10 @@ const int kRaceCount = static_cast<int>(sizeof kRaces / sizeof kRaces[0]);
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// The scene's actor pool holds eight; the start of an episode takes none,
-// and the ending may need the last.
+// The random steps place at most six speakers before the scenes and none
+// after them; the scenes place theirs (one, and two for each scene whose
+// state needs a speaker of its own: at most three a seed), and the ending
+// may need one more: within the game's pool of sixteen actors.
 constexpr int kMostSpeakers = 7;
 
 // Distances a speaker is placed at now and then: none, each edge between the
@@ -740,9 +742,7 @@ private:
     {
         Add(steps, CameraIn(OneOf({0, 9})));
         Add(steps, Unrestricted());
-        Step place = StepOf(Kind::PlaceSpeaker);
-        place.speaker = SceneSpeaker();
-        Add(steps, place);
+        PlaceSceneSpeaker(steps, SceneSpeaker());
         m_scenesAdded = true;
         for (const Scene& scene : ScenesOf(seed)) AddScene(steps, scene);
         m_sceneInterval = 0.0;
@@ -752,18 +752,71 @@ private:
         }
     }
 
+    void PlaceSceneSpeaker(std::vector<Step>& steps, const Speaker& speaker)
+    {
+        Step place = StepOf(Kind::PlaceSpeaker);
+        place.speaker = speaker;
+        Add(steps, place);
+        m_sceneSpeaker = speaker;
+    }
+
     // A speaker the turn can face in every view: far enough that the pitch
     // toward its point from either camera stays well within any the game
-    // allows, its model staying.
+    // allows, its model staying, its point its race's node.
     Speaker SceneSpeaker()
     {
         Speaker speaker = PlainSpeaker();
+        speaker.node = NodeKind::RaceNode;
+        speaker.raceKind = RaceKind::Listed;
         speaker.distance = PickFloat(500.0f, 800.0f);
         speaker.rise = PickFloat(-20.0f, 20.0f);
         speaker.nodeHeight = PickFloat(60.0f, 160.0f);
         speaker.boxBottom = 0.0f;
         speaker.boxTop = PickFloat(80.0f, 200.0f);
         return speaker;
+    }
+
+    // The speaker a scene's state needs in place of the scenes' own, where
+    // it needs one: named by the secondary handle, looked at three quarters
+    // up its bounding box, or at a point that is no finite number.
+    bool SpeakerOfItsOwn(player::Named state, Speaker* speaker)
+    {
+        using player::Named;
+        *speaker = SceneSpeaker();
+        switch (state) {
+        case Named::SpeakerByTheSecondaryHandle:
+            speaker->route = OneOf({Route::SecondaryAfterEmptyPrimary, Route::SecondaryAfterInvalidPrimary,
+                                    Route::SecondaryAfterUnresolvedPrimary});
+            return true;
+        case Named::PointFromTheBoundingBox: WithoutItsRaceNode(speaker); return true;
+        case Named::PointOrAnglesNotFinite:
+            if (Chance(30)) {
+                speaker->oddity = Oddity::NaNNode;
+                return true;
+            }
+            WithoutItsRaceNode(speaker);
+            speaker->oddity = OneOf({Oddity::NaNPosition, Oddity::InfinitePosition});
+            return true;
+        default: return false;
+        }
+    }
+
+    void WithoutItsRaceNode(Speaker* speaker)
+    {
+        switch (Pick(0, 3)) {
+        case 0: speaker->raceKind = RaceKind::NoRace; break;
+        case 1: speaker->raceKind = RaceKind::NoRaceData; break;
+        case 2: speaker->node = NodeKind::OtherNode; break;
+        default: speaker->node = NodeKind::NoNode; break;
+        }
+    }
+
+    Step SceneSpeakerWalks(Oddity oddity)
+    {
+        Step walk = StepOf(Kind::MoveSpeaker);
+        walk.speaker = m_sceneSpeaker;
+        walk.speaker.oddity = oddity;
+        return walk;
     }
 
     // Seconds between two updates at a pace (reach.h).
@@ -859,12 +912,27 @@ private:
         const bool easedSwitch = scene.state == Named::EasedSwitchedOnTheRamp || scene.state == Named::EasedSwitchedDuringBlend;
         Add(steps, Console("bEasedMotion", easedSwitch != eased));
         const bool lockOff = scene.state == Named::EndTestEndsTheTurn || scene.state == Named::EndTestOnTheRamp ||
-                             scene.state == Named::LockOnSwitchedOnAfterTheEnd;
+                             scene.state == Named::LockOnSwitchedOnAfterTheEnd || scene.state == Named::LookFlagGameValue;
         Add(steps, Console("bLockOn", lockOff ? 0 : 1));
         Add(steps, Console("bForceFirstPerson", Pick(0, 1)));
         const bool openingIsTheState = scene.state == Named::OpeningFindsNoOneWhileTurning ||
-                                       scene.state == Named::IniEditTakenUpAtOpening;
+                                       scene.state == Named::IniEditTakenUpAtOpening ||
+                                       scene.state == Named::SpeakerByTheSecondaryHandle ||
+                                       scene.state == Named::DistanceNoNumber || scene.state == Named::DistanceOnABandEdge;
         IntoView(steps, openingIsTheState ? scene.view : Chance(50) ? player::CellView::First : player::CellView::Third, true);
+        Speaker ownSpeaker;
+        const bool speakerOfItsOwn = SpeakerOfItsOwn(scene.state, &ownSpeaker);
+        if (speakerOfItsOwn) PlaceSceneSpeaker(steps, ownSpeaker);
+        if (scene.state == Named::DistanceNoNumber) Add(steps, SceneSpeakerWalks(Oddity::NaNPosition));
+        if (scene.state == Named::DistanceOnABandEdge) {
+            Step spot = StepOf(Kind::MovePlayer);
+            spot.wholeNumbered = true;
+            Add(steps, spot);
+            Step walk = SceneSpeakerWalks(Oddity::None);
+            walk.speaker.distance = sim::FarEdgeOf(Pick(sim::kFirstBand, sim::kFifthBand));
+            walk.speaker.straightAhead = true;
+            Add(steps, walk);
+        }
         Add(steps, StepOf(Kind::ReloadModel));
         Add(steps, StepOf(Kind::OpenDialogue));
         IntoView(steps, scene.view);
@@ -992,6 +1060,45 @@ private:
             Add(steps, SteadyUpdates(Pick(1, 10)));
             break;
         }
+        case Named::CloseAfterOpeningFoundNoOne:
+            // Mostly while the blend runs, the turn riding along on it.
+            IntoTheSceneBlend(steps);
+            Add(steps, OpeningThatFindsNoOne());
+            if (Chance(70)) Add(steps, SceneUpdates(Pick(1, 3)));
+            Add(steps, StepOf(Kind::CloseDialogue));
+            Add(steps, SteadyUpdates(Pick(1, 10)));
+            break;
+        case Named::OpeningNotCounted:
+        case Named::CloseNotCounted: {
+            IntoTheSceneBlend(steps);
+            Step event = StepOf(scene.state == Named::OpeningNotCounted ? Kind::OpenDialogue : Kind::CloseDialogue);
+            // In another camera state no event counts; in first or third
+            // person the game's dialogue-skip tests hold.
+            event.hindrance = scene.view == player::CellView::Other && Chance(50)
+                                  ? Hindrance::None
+                                  : OneOf({Hindrance::SkipByte, Hindrance::PlayerSkipTest});
+            Add(steps, event);
+            Add(steps, SteadyUpdates(Pick(1, 10)));
+            break;
+        }
+        case Named::NoPointModelNotLoaded:
+            if (Chance(50)) Add(steps, SceneUpdates(Pick(1, 5)));
+            Add(steps, StepOf(Kind::UnloadModel));
+            Add(steps, SceneUpdates(Pick(1, 5)));
+            break;
+        case Named::LookFlagHeldBack:
+        case Named::LookFlagGameValue: {
+            Step updates = SceneUpdates(Pick(1, 10));
+            updates.lookStores = Pick(1, 3);
+            Add(steps, updates);
+            break;
+        }
+        case Named::SpeakerByTheSecondaryHandle:
+        case Named::DistanceNoNumber:
+        case Named::DistanceOnABandEdge:
+        case Named::PointFromTheRaceNode:
+        case Named::PointFromTheBoundingBox:
+        case Named::PointOrAnglesNotFinite: Add(steps, SceneUpdates(Pick(1, 10))); break;
         case Named::Count: break;
         }
         // The scene ends with a close and its blend back, in the scene's view.
@@ -1001,6 +1108,11 @@ private:
         Add(steps, StepOf(Kind::CloseDialogue));
         IntoView(steps, scene.view);
         Add(steps, SteadyUpdates(m_settings.BlendUpdates() + 2));
+        // The scenes after go on toward a speaker of their own kind.
+        if (speakerOfItsOwn) PlaceSceneSpeaker(steps, SceneSpeaker());
+        if (scene.state == Named::DistanceNoNumber || scene.state == Named::DistanceOnABandEdge) {
+            Add(steps, SceneSpeakerWalks(Oddity::None));
+        }
     }
 
     bool SpeakerLeft() const { return m_placed < kMostSpeakers - (m_scenesAdded ? 0 : 1); }
@@ -1220,6 +1332,7 @@ private:
     bool m_scenesAdded = false;  // the scenes' speaker placed (one of the pool is kept for it until then)
     double m_sceneInterval = 0.0;  // seconds between the updates of the scene being added
     int m_sceneEdits = 0;
+    Speaker m_sceneSpeaker;  // the speaker the scenes turn toward, as placed
     // The settings as the episode's console commands leave them.
     sim::CameraSettings m_settings = sim::CameraSettings::Defaults();
 };
@@ -1348,6 +1461,7 @@ std::string Describe(const Step& step)
     case Kind::UnloadModel: return "the last speaker's model unloads";
     case Kind::ReloadModel: return "the last speaker's model is loaded again";
     case Kind::MovePlayer:
+        if (step.wholeNumbered) return "the player walks to the whole-numbered spot nearest, and both cameras with them";
         return Format("the player walks by (%.3f, %.3f, %.3f), and both cameras with them", step.place.x, step.place.y,
                       step.place.z);
     case Kind::MoveCamera:
@@ -1356,6 +1470,9 @@ std::string Describe(const Step& step)
     case Kind::GameWritesFov: return Format("the game sets the FOV values to %.4f/%.4f", step.fov[0], step.fov[1]);
     case Kind::GameDefaults: return Format("the game's default FOV values become %.4f/%.4f", step.fov[0], step.fov[1]);
     case Kind::MoveSpeaker:
+        if (step.speaker.straightAhead) {
+            return Format("the speaker walks to %.3f units straight along +y from the player", step.speaker.distance);
+        }
         return Format("the speaker walks to %.3f units at bearing %.1f deg, %.1f above%s", step.speaker.distance,
                       step.speaker.bearing * 180.0 / kPi, step.speaker.rise, OddityName(step.speaker.oddity));
     case Kind::TurnPlayer:

@@ -48,6 +48,9 @@ struct Speaker {
     float boxTop = 120.0f;
     Oddity oddity = Oddity::None;
     Route route = Route::Primary;
+    // Its feet `distance` straight along +y from the player's, with no rise:
+    // from a whole-numbered spot, a distance to the last bit.
+    bool straightAhead = false;
 };
 
 // Why a dialogue event is to be ignored (or, for an opening, finds no actor).
@@ -104,6 +107,7 @@ struct Step {
     float heading = 0.0f, pitch = 0.0f;            // TurnPlayer; ReferenceHeading, YawOffset: heading
     bool fromSpeaker = false;                      // ReferenceHeading, TurnPlayer: from facing the speaker's point
     sim::Vec3 place{};                             // MovePlayer: by how much; MoveCamera: where, from the player
+    bool wholeNumbered = false;                    // MovePlayer: to the whole-numbered spot nearest instead
     float fov[2] = {};                             // GameWritesFov, GameDefaults
     int count = 1;                          // Updates
     double interval = 1.0 / 60;             // Updates: seconds before each

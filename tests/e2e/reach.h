@@ -155,6 +155,18 @@ enum class Named {
     CloseWhileTurning,              // any close, counted or not, stops the turn
     OpeningDuringBlendBack,
     IniEditTakenUpAtOpening,
+    CloseAfterOpeningFoundNoOne,    // a counted close with no conversation: it only stops the turn
+    OpeningNotCounted,              // the camera in another state, or the game's dialogue-skip tests holding
+    CloseNotCounted,
+    SpeakerByTheSecondaryHandle,    // the primary handle 0, invalid or finding no one
+    DistanceNoNumber,               // the speaker's distance at a counted opening: the sixth band
+    DistanceOnABandEdge,            // exactly 50, 75, 100, 125 or 150: the band beyond
+    PointFromTheRaceNode,           // a turn step's look-at point
+    PointFromTheBoundingBox,        // no race data, or the node missing
+    NoPointModelNotLoaded,
+    PointOrAnglesNotFinite,         // a turn step that finds its point and writes nothing
+    LookFlagHeldBack,               // a store of the look flag with bLockOn=1: 0
+    LookFlagGameValue,              // with bLockOn=0: the game's value
     Count
 };
 constexpr int kNamed = static_cast<int>(Named::Count);
@@ -181,6 +193,18 @@ inline const char* NameOf(Named state)
         "a close while turning",
         "an opening during the blend back",
         "Calveth.ini edit taken up at an opening",
+        "a close after an opening finding no one",
+        "an opening not counted",
+        "a close not counted",
+        "a speaker by the secondary handle",
+        "a speaker's distance no number",
+        "a speaker's distance on a band's edge",
+        "the point from the race's node",
+        "the point from the bounding box",
+        "no point: the model not loaded",
+        "a step's point or angles not finite",
+        "a look-flag store with bLockOn=1",
+        "a look-flag store with bLockOn=0",
     };
     return kNames[static_cast<int>(state)];
 }
@@ -201,9 +225,11 @@ struct NamedCounts {
 inline const char* UnreachableBecause(Named state, CellView view, Pace pace, Curve curve, bool sixtyHertz)
 {
     if (const char* rate = UnreachableBecause(Phase::Ramp, view, pace, curve, sixtyHertz)) return rate;
-    const bool opening = state == Named::OpeningFindsNoOneWhileTurning || state == Named::OpeningDuringBlendBack ||
-                         state == Named::IniEditTakenUpAtOpening;
-    if (opening && view == CellView::Other) {
+    const bool counted = state == Named::OpeningFindsNoOneWhileTurning || state == Named::OpeningDuringBlendBack ||
+                         state == Named::IniEditTakenUpAtOpening || state == Named::CloseAfterOpeningFoundNoOne ||
+                         state == Named::SpeakerByTheSecondaryHandle || state == Named::DistanceNoNumber ||
+                         state == Named::DistanceOnABandEdge;
+    if (counted && view == CellView::Other) {
         return "a dialogue event counts only while the camera is in its first- or third-person state";
     }
     if (state == Named::YawOffsetPastItsRange && view != CellView::RestrictedFirst) {

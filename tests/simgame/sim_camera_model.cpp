@@ -241,17 +241,25 @@ int ConversationBand(bool firstPerson, float distance) { return firstPerson ? Ba
 
 bool DialogueEventCounts(const GameAtEvent& game) { return game.firstOrThirdPerson && !game.skipTestsHold; }
 
-bool LookAtPoint(const SpeakerFacts& speaker, Vec3* point)
+PointSource PointSourceOf(const SpeakerFacts& speaker)
 {
-    if (!speaker.modelLoaded || speaker.rootAnswersLeft == 0) return false;
+    if (!speaker.modelLoaded || speaker.rootAnswersLeft == 0) return PointSource::None;
     // The node its race names, where the race has its data, the model is
     // there for the second question and the node is in it; else three
     // quarters of the way up its bounding box.
-    if (speaker.raceWithData && speaker.hasRaceNode && speaker.rootAnswersLeft != 1) {
-        *point = speaker.node;
-    } else {
+    if (speaker.raceWithData && speaker.hasRaceNode && speaker.rootAnswersLeft != 1) return PointSource::RaceNode;
+    return PointSource::BoundingBox;
+}
+
+bool LookAtPoint(const SpeakerFacts& speaker, Vec3* point)
+{
+    switch (PointSourceOf(speaker)) {
+    case PointSource::None: return false;
+    case PointSource::RaceNode: *point = speaker.node; break;
+    case PointSource::BoundingBox:
         *point = speaker.position;
         point->z += static_cast<float>(0.75 * static_cast<double>(speaker.boxTop - speaker.boxBottom));
+        break;
     }
     return true;
 }

@@ -124,6 +124,9 @@ struct SpeakerFacts {
     Vec3 position{};
     float boxBottom = 0.0f, boxTop = 0.0f;  // the heights its bounding box spans
 };
+// Where a turn step takes its look-at point from (README: the look-at point).
+enum class PointSource { None, RaceNode, BoundingBox };
+PointSource PointSourceOf(const SpeakerFacts& speaker);
 // The point a turn step looks at; false where it finds none (no model).
 bool LookAtPoint(const SpeakerFacts& speaker, Vec3* point);
 

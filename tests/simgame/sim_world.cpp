@@ -24,7 +24,7 @@ constexpr std::size_t kNodeSize = 0x100;
 constexpr std::size_t kCameraStateSize = 0x100;
 constexpr std::size_t kPlayerCameraSize = 0x200;
 constexpr int kMaxNamedNodes = 8;
-constexpr int kActorPoolSize = 8;
+constexpr int kActorPoolSize = 16;
 
 // Slot counts of the tables of virtual functions. Every slot the plugin is not
 // meant to call traps, so a wrong slot number shows up at once.
