@@ -887,23 +887,6 @@ private:
         }
     }
 
-    // Liveness: within how many of this run's updates a turn without
-    // bLockOn, after the blend, toward a speaker standing still must be over
-    // (README "The turn's pace", "What a turn step writes", "The turn's
-    // end"; the derivation is in docs/simulated-game.md). Each loop of the
-    // run is the current state's update and, where the game updates a second
-    // camera state, that one's: a camera update with its own step, at the
-    // same moment (in time it counts the least, 0.001 s). The end test
-    // measures what the plugin sees still to turn, so a part that shrinks
-    // by a fixed factor per loop (or per run of the game's controller) is
-    // small enough after the loops the logarithm gives; float rounding adds
-    // at most a step's rounding per loop, which what is left keeps only
-    // within rounding / (1 - factor) of the closed form; the turn's ramp is
-    // taken as loops that turn nothing. Three loops more: the first interval,
-    // the update that finds the turn over, and one where rounding lets it
-    // end on the next. 0 where it cannot be told: a turn the model does not
-    // follow, a speaker above or below the pitch the game allows, a
-    // restricted turn whose end test cannot fire (see RestrictedFaceLoops).
     static const char* LivenessKindName(LivenessKind kind)
     {
         switch (kind) {
@@ -927,8 +910,8 @@ private:
         double ramp = 0.0;
     };
     // A step's rounding of what is left, in the end test's measure (both
-    // angles): two of the closed form's per angle (TurnRounding).
-    static constexpr double kFacedRounding = 2.0 * (kTurnStepRounding + 2 * 4.76837158e-7);
+    // angles): two of the closed form's per angle.
+    static double FacedRounding() { return 2.0 * TurnRounding(0.0); }
     // README: what a turn step writes: a first-person yaw offset moves while strictly within this.
     static constexpr double kYawOffsetRange = 1.56;
 
@@ -937,6 +920,23 @@ private:
         LivenessKind kind = LivenessKind::Whole;
         bool beside = false;
     };
+    // Liveness: within how many of this run's updates a turn without
+    // bLockOn, after the blend, toward a speaker standing still must be over
+    // (README "The turn's pace", "What a turn step writes", "The turn's
+    // end"; the derivation is in docs/simulated-game.md). Each loop of the
+    // run is the current state's update and, where the game updates a second
+    // camera state, that one's: a camera update with its own step, at the
+    // same moment (in time it counts the least, 0.001 s). The end test
+    // measures what the plugin sees still to turn, so a part that shrinks
+    // by a fixed factor per loop (or per run of the game's controller) is
+    // small enough after the loops the logarithm gives; float rounding adds
+    // at most a step's rounding per loop, which what is left keeps only
+    // within rounding / (1 - factor) of the closed form; the turn's ramp is
+    // taken as loops that turn nothing. Three loops more: the first interval,
+    // the update that finds the turn over, and one where rounding lets it
+    // end on the next. 0 where it cannot be told: a turn the model does not
+    // follow, a speaker above or below the pitch the game allows, a
+    // restricted turn whose end test cannot fire (see RestrictedFaceLoops).
     FaceBound UpdatesToFace(const Step& step) const
     {
         FaceBound bound;
@@ -958,7 +958,7 @@ private:
         loop.frames[1] = !loop.beside ? 0.0 : settings.inTime ? 60.0 * 0.001 : 1.0;
         loop.logKeptPerFrame = std::log1p(-1.0 / k);
         loop.kept = std::exp((loop.frames[0] + loop.frames[1]) * loop.logKeptPerFrame);
-        loop.rounding = (loop.beside ? 2.0 : 1.0) * kFacedRounding;
+        loop.rounding = (loop.beside ? 2.0 : 1.0) * FacedRounding();
         // README: the turn's ramp: its loops counted as turning nothing.
         loop.ramp = settings.eased && m_model.rampClock() < sim::kTurnRampFrames
                         ? std::ceil((sim::kTurnRampFrames - m_model.rampClock()) / (loop.frames[0] + loop.frames[1]))
@@ -1013,7 +1013,7 @@ private:
         // The runs within the ramp's loops turn nothing; what a run turns
         // after them counts from the first run after the ramp.
         const double rampRuns = std::ceil(loop.ramp / every);
-        const double runs = ShrinkLoops(angle, faced, keptPerRun, kFacedRounding, rampRuns);
+        const double runs = ShrinkLoops(angle, faced, keptPerRun, FacedRounding(), rampRuns);
         if (runs < 0.0) return -1.0;
         return loop.ramp + every * std::ceil(runs - rampRuns);
     }
@@ -1033,7 +1033,7 @@ private:
                                       const FaceLoop& loop, double faced)
     {
         const double pitch = std::fabs(pitchLeft);
-        const double fixedPart = std::fabs(difference) + kFacedRounding;
+        const double fixedPart = std::fabs(difference) + FacedRounding();
         double loops = -1.0;
         if (fixedPart < faced) {
             loops = ShrinkLoops(pitch, std::sqrt(faced * faced - fixedPart * fixedPart), loop.kept, loop.rounding, loop.ramp);

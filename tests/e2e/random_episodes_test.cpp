@@ -40,7 +40,10 @@
 //   every update after it is compared as above;
 // - at the episode's end one more update writes nothing (every blend has
 //   landed, on its target, and no turn runs), and a turn without bLockOn
-//   toward a speaker standing still is over within the updates its pace gives.
+//   toward a speaker standing still is over within the updates its pace gives:
+//   carried out whole, by a game that carries out first-person steps in part,
+//   across a second camera state's update, and on the restricted paths where
+//   the README's end test can fire (counted by kind).
 //
 // - what is left of a turn toward a point that stands still follows the
 //   README's closed form from the turn's start, within the rounding its steps
