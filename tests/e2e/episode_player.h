@@ -185,6 +185,14 @@ public:
     long long settledChecks() const { return m_settledChecks; }
     long long angleChecks() const { return m_angleChecks; }
     long long livenessChecks() const { return m_livenessChecks; }
+    // Of them, those of each kind of turn (each step carried out whole, the
+    // game's controller carrying out first-person steps in part, restricted
+    // in first or in third person), and those with a second camera state
+    // updated beside each update.
+    enum class LivenessKind { Whole, Partly, RestrictedFirst, RestrictedThird };
+    static constexpr int kLivenessKinds = 4;
+    long long livenessChecksOf(LivenessKind kind) const { return m_livenessChecksOf[static_cast<int>(kind)]; }
+    long long livenessChecksBeside() const { return m_livenessChecksBeside; }
     // Updates at which what was left of a turn was compared with the closed form from its start;
     // of them, those in a turn the game carried out only in part (a share of
     // a step, or a step left to the next), and those across which a second
@@ -880,7 +888,7 @@ private:
 
     void Updates(const Step& step)
     {
-        const int facedWithin = UpdatesToFace(step);
+        const FaceBound facedWithin = UpdatesToFace(step);
         for (int i = 0; i < step.count && m_failure.empty(); ++i) {
             sim::Clock::Get().Advance(step.interval);
             OneUpdate(nullptr);
@@ -888,41 +896,182 @@ private:
             for (int store = 0; store < step.lookStores; ++store) LookFlagStore();
             if ((i + 1) % step.controller.every == 0) GameCarriesOutTheTurn(step.controller.share);
         }
-        if (facedWithin == 0 || step.count < facedWithin || !m_failure.empty()) return;
+        if (facedWithin.updates == 0 || step.count < facedWithin.updates || !m_failure.empty()) return;
         ++m_livenessChecks;
+        ++m_livenessChecksOf[static_cast<int>(facedWithin.kind)];
+        if (facedWithin.beside) ++m_livenessChecksBeside;
         if (m_model.turning()) {
             Fail("a turn without bLockOn toward a speaker standing still was not over within the " +
-                 std::to_string(facedWithin) + " updates its pace gives");
+                 std::to_string(facedWithin.updates) + " updates its pace gives (" + LivenessKindName(facedWithin.kind) +
+                 (facedWithin.beside ? ", a second camera state updated beside each" : "") + ")");
         }
     }
 
-    // Liveness: within how many of this run's updates a turn without bLockOn,
-    // after the blend, toward a speaker standing still must be over, as the
-    // pace gives it: each 60 Hz step leaves 1 - 1/k of the angle, and the
-    // turn ends on the first step of at most kFacedStep (three updates more
-    // for rounding, the first interval and the update that finds it over).
-    // 0 where that cannot be told: a game that carries out a first-person
-    // turn only in part, a turn the model does not follow, a speaker above
-    // or below the pitch the game allows.
-    int UpdatesToFace(const Step& step) const
+    static const char* LivenessKindName(LivenessKind kind)
     {
-        const sim::CameraSettings& settings = m_model.settings();
-        if (!m_model.turning() || m_model.turnHeld() || settings.lockOn || m_model.blendRunning() || step.backgroundUpdate ||
-            step.controller.share < 1.0f || step.controller.every != 1) {
-            return 0;
+        switch (kind) {
+        case LivenessKind::Whole: return "each step carried out whole";
+        case LivenessKind::Partly: return "the game's controller carrying out the steps in part";
+        case LivenessKind::RestrictedFirst: return "restricted, in first person";
+        case LivenessKind::RestrictedThird: return "restricted, in third person";
         }
+        return "";
+    }
+    // The pace of a loop of updates: the frames of the current state's
+    // update and of the second state's (0 without one), what a part
+    // shrinking toward a fixed goal keeps per loop, the rounding a loop adds
+    // to what is left, and the loops on the turn's ramp.
+    struct FaceLoop {
+        bool beside = false;
+        double frames[2] = {};
+        double logKeptPerFrame = 0.0;
+        double kept = 1.0;
+        double rounding = 0.0;
+        double ramp = 0.0;
+    };
+    // A step's rounding of what is left, in the end test's measure (both
+    // angles): two of the closed form's per angle.
+    static double FacedRounding() { return 2.0 * TurnRounding(0.0); }
+    // README: what a turn step writes: a first-person yaw offset moves while strictly within this.
+    static constexpr double kYawOffsetRange = 1.56;
+
+    struct FaceBound {
+        int updates = 0;
+        LivenessKind kind = LivenessKind::Whole;
+        bool beside = false;
+    };
+    // Liveness: within how many of this run's updates a turn without
+    // bLockOn, after the blend, toward a speaker standing still must be over
+    // (README "The turn's pace", "What a turn step writes", "The turn's
+    // end"; the derivation is in docs/simulated-game.md). Each loop of the
+    // run is the current state's update and, where the game updates a second
+    // camera state, that one's: a camera update with its own step, at the
+    // same moment (in time it counts the least, 0.001 s). The end test
+    // measures what the plugin sees still to turn, so a part that shrinks
+    // by a fixed factor per loop (or per run of the game's controller) is
+    // small enough after the loops the logarithm gives; float rounding adds
+    // at most a step's rounding per loop, which what is left keeps only
+    // within rounding / (1 - factor) of the closed form; the turn's ramp is
+    // taken as loops that turn nothing. Three loops more: the first interval,
+    // the update that finds the turn over, and one where rounding lets it
+    // end on the next. 0 where it cannot be told: a turn the model does not
+    // follow, a speaker above or below the pitch the game allows, a
+    // restricted turn whose end test cannot fire (see RestrictedFaceLoops).
+    FaceBound UpdatesToFace(const Step& step) const
+    {
+        FaceBound bound;
+        const sim::CameraSettings& settings = m_model.settings();
+        if (!m_model.turning() || m_model.turnHeld() || settings.lockOn || m_model.blendRunning()) return bound;
         const sim::TurnStart turn = TurnStartNow();
-        const double angle = sim::CameraModel::AngleToTurn(turn);
-        if (turn.restricted || angle <= 0.0) return 0;
-        const auto goalPitch = static_cast<float>(sim::CameraModel::GoalPitch(turn));
-        if (World::Get().KeptPitch(goalPitch) != goalPitch) return 0;
+        const Left left = LeftOf(turn);
         const double k = settings.TurnDivisor();
-        double frames = std::max(0.0, std::log(angle / (k * sim::kFacedStep)) / -std::log1p(-1.0 / k));
-        // README: the turn's ramp: on it a turn counts fewer frames than it
-        // runs for, at most half the ramp's length fewer.
-        if (settings.eased && m_model.rampClock() < sim::kTurnRampFrames) frames += sim::kTurnRampFrames / 2;
-        const double framesPerUpdate = settings.inTime ? 60.0 * std::min(std::max(step.interval, 0.001), kLongestCounted) : 1.0;
-        return static_cast<int>(std::ceil(frames / framesPerUpdate)) + 3;
+        if (!left.usable || !(k > 1.0) || step.count <= 0) return bound;
+        const bool offsets = turn.restricted && turn.view != sim::View::Other;
+        const auto goalPitch = static_cast<float>(sim::CameraModel::GoalPitch(turn));
+        const bool pitchWritten = !(offsets && turn.view == sim::View::ThirdPerson);
+        if (pitchWritten && World::Get().KeptPitch(goalPitch) != goalPitch) return bound;
+
+        // README: the turn's pace: the 60 Hz frames of each update of a loop.
+        FaceLoop loop;
+        loop.beside = step.backgroundUpdate && m_hook == sim::Hook::TableSlot;
+        loop.frames[0] = settings.inTime ? 60.0 * std::min(std::max(step.interval, 0.001), kLongestCounted) : 1.0;
+        loop.frames[1] = !loop.beside ? 0.0 : settings.inTime ? 60.0 * 0.001 : 1.0;
+        loop.logKeptPerFrame = std::log1p(-1.0 / k);
+        loop.kept = std::exp((loop.frames[0] + loop.frames[1]) * loop.logKeptPerFrame);
+        loop.rounding = (loop.beside ? 2.0 : 1.0) * FacedRounding();
+        // README: the turn's ramp: its loops counted as turning nothing.
+        loop.ramp = settings.eased && m_model.rampClock() < sim::kTurnRampFrames
+                        ? std::ceil((sim::kTurnRampFrames - m_model.rampClock()) / (loop.frames[0] + loop.frames[1]))
+                        : 0.0;
+        // README: the turn's end: the step at the 60 Hz pace, what is still
+        // to turn over k, at most kFacedStep, less the model's own margin.
+        const double faced = k * (sim::kFacedStep - 2e-6);
+
+        bound.beside = loop.beside;
+        double loops = -1.0;
+        if (offsets) {
+            bound.kind = turn.view == sim::View::FirstPerson ? LivenessKind::RestrictedFirst : LivenessKind::RestrictedThird;
+            loops = RestrictedFaceLoops(turn.view, left.yaw, left.pitch, left.offset, loop, faced);
+        } else if (turn.view == sim::View::FirstPerson &&
+                   (step.controller.share < 1.0f || step.controller.every != 1 || loop.beside)) {
+            bound.kind = LivenessKind::Partly;
+            loops = PartlyCarriedOutFaceLoops(std::hypot(left.yaw, left.pitch), loop, step.controller, faced);
+        } else {
+            loops = ShrinkLoops(std::hypot(left.yaw, left.pitch), faced, loop.kept, loop.rounding, loop.ramp);
+        }
+        if (!(loops >= 0.0) || loops > 1e7) return bound;
+        bound.updates = static_cast<int>(std::ceil(loops)) + 3;
+        return bound;
+    }
+
+    // Loops after which a part that keeps `kept` of itself per loop, from
+    // `from`, is surely at most `to`: rounding keeps it within
+    // rounding × (ramp + 1 / (1 - kept)) of kept^n × from. -1 where that
+    // margin leaves nothing.
+    static double ShrinkLoops(double from, double to, double kept, double rounding, double ramp)
+    {
+        if (!(kept < 1.0)) return -1.0;
+        const double within = to - rounding * (ramp + 1.0 / (1.0 - kept));
+        if (!(within > 0.0)) return -1.0;
+        if (from <= within) return ramp;
+        return ramp + std::log(from / within) / -std::log(kept);
+    }
+
+    // Unrestricted first person where the game's controller carries out a
+    // share c of the step waiting in the record, after every N-th loop: the
+    // player's angles stand still between its runs, so only the last step
+    // before a run counts (in a loop with a second state's update, that
+    // one's), and each run keeps 1 - c s of what is left. The end test then
+    // fires on the update after the run that brings it within reach.
+    static double PartlyCarriedOutFaceLoops(double angle, const FaceLoop& loop, const episode::Controller& controller,
+                                            double faced)
+    {
+        const double lastFrames = loop.beside ? loop.frames[1] : loop.frames[0];
+        const double share = -std::expm1(lastFrames * loop.logKeptPerFrame);
+        const double keptPerRun = 1.0 - static_cast<double>(controller.share) * share;
+        const double every = controller.every;
+        // The runs within the ramp's loops turn nothing; what a run turns
+        // after them counts from the first run after the ramp.
+        const double rampRuns = std::ceil(loop.ramp / every);
+        const double runs = ShrinkLoops(angle, faced, keptPerRun, FacedRounding(), rampRuns);
+        if (runs < 0.0) return -1.0;
+        return loop.ramp + every * std::ceil(runs - rampRuns);
+    }
+
+    // Restricted (README "What a turn step writes", "The turn's end"): the
+    // end test measures the yaw offset's part, a share of a fixed difference
+    // D (the point's heading less the reference heading), which does not
+    // shrink, and the pitch's (first person: the player's; third person:
+    // the pitch offset's), which shrinks toward its goal as unrestricted.
+    // So the turn ends once the pitch is within √(faced² − D²), where |D| is
+    // below the faced step; and in first person also once the yaw offset has
+    // left its range (its part then counts 0) and the pitch alone is within
+    // reach: the offset leaves it after its shares of D add up to the way
+    // from where it stands to ±1.56 on D's side. In third person with |D| at
+    // or above the faced step the turn never ends: -1, nothing to check.
+    static double RestrictedFaceLoops(sim::View view, double difference, double pitchLeft, double yawOffset,
+                                      const FaceLoop& loop, double faced)
+    {
+        const double pitch = std::fabs(pitchLeft);
+        const double fixedPart = std::fabs(difference) + FacedRounding();
+        double loops = -1.0;
+        if (fixedPart < faced) {
+            loops = ShrinkLoops(pitch, std::sqrt(faced * faced - fixedPart * fixedPart), loop.kept, loop.rounding, loop.ramp);
+        }
+        if (view != sim::View::FirstPerson) return loops;
+        const double pitchAlone = ShrinkLoops(pitch, faced, loop.kept, loop.rounding, loop.ramp);
+        double leave = 0.0;
+        if (std::fabs(yawOffset) < kYawOffsetRange) {
+            const double offsetRounding = (loop.beside ? 2.0 : 1.0) * TurnRounding(0.0);
+            double shares = 0.0;
+            for (double frames : loop.frames) shares += -std::expm1(frames * loop.logKeptPerFrame);
+            const double perLoop = shares * std::fabs(difference) - offsetRounding;
+            const double way = kYawOffsetRange - std::copysign(1.0, difference) * yawOffset + loop.ramp * offsetRounding;
+            leave = perLoop > 0.0 ? loop.ramp + std::ceil(way / perLoop) : -1.0;
+        }
+        if (leave < 0.0 || pitchAlone < 0.0) return loops;
+        const double outOfRange = std::max(leave, pitchAlone);
+        return loops < 0.0 ? outOfRange : std::min(loops, outOfRange);
     }
 
     // A camera state the game updates beside the current one.
@@ -1608,6 +1757,8 @@ private:
     long long m_settledChecks = 0;
     long long m_angleChecks = 0;
     long long m_livenessChecks = 0;
+    long long m_livenessChecksOf[kLivenessKinds] = {};
+    long long m_livenessChecksBeside = 0;
     long long m_comparedUpdates = 0;
     long long m_easedValues = 0;
     long long m_fovOnTheOtherReading = 0;

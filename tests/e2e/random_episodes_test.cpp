@@ -40,7 +40,10 @@
 //   every update after it is compared as above;
 // - at the episode's end one more update writes nothing (every blend has
 //   landed, on its target, and no turn runs), and a turn without bLockOn
-//   toward a speaker standing still is over within the updates its pace gives.
+//   toward a speaker standing still is over within the updates its pace gives:
+//   carried out whole, by a game that carries out first-person steps in part,
+//   across a second camera state's update, and on the restricted paths where
+//   the README's end test can fire (counted by kind).
 //
 // - what is left of a turn toward a point that stands still follows the
 //   README's closed form from the turn's start, within the rounding its steps
@@ -403,6 +406,32 @@ void ExpectClosedFormCompared(const EpisodePlayer& player, std::size_t episodes,
     }
 }
 
+// Turns without bLockOn checked to end in time, by kind: each step carried
+// out whole, the game's controller carrying out first-person steps in part
+// (a share, every few updates, or only a second state's step), restricted in
+// first person, restricted in third person; and those with a second camera
+// state updated beside each update. Each kind is checked in the fixed seeds.
+void ExpectEveryKindOfTurnCheckedToEnd(const EpisodePlayer& player, std::size_t episodes, unsigned fixedSeeds)
+{
+    using Kind = EpisodePlayer::LivenessKind;
+    const long long whole = player.livenessChecksOf(Kind::Whole);
+    const long long partly = player.livenessChecksOf(Kind::Partly);
+    const long long restrictedFirst = player.livenessChecksOf(Kind::RestrictedFirst);
+    const long long restrictedThird = player.livenessChecksOf(Kind::RestrictedThird);
+    std::printf("turns without bLockOn checked to end in time: %lld with each step carried out whole, %lld carried out in "
+                "part by the game, %lld restricted in first person, %lld restricted in third person; %lld with a second "
+                "camera state updated beside each update\n",
+                whole, partly, restrictedFirst, restrictedThird, player.livenessChecksBeside());
+    if (episodes < fixedSeeds) return;
+    EXPECT_GT(whole, 0) << "no turn carried out whole was checked to end in time";
+    EXPECT_GT(partly, 0) << "no turn the game carried out in part was checked to end in time";
+    EXPECT_GT(restrictedFirst, 0) << "no restricted first-person turn was checked to end in time";
+    EXPECT_GT(restrictedThird, 0) << "no restricted third-person turn was checked to end in time";
+    if (player.hook() == sim::Hook::TableSlot) {
+        EXPECT_GT(player.livenessChecksBeside(), 0) << "no turn with a second camera state updated was checked to end in time";
+    }
+}
+
 // The model knows every key of the settings table, and the table every key
 // of the model: a new setting fails here until the model, the generator's
 // switches (a build failure) and the README follow it.
@@ -451,6 +480,7 @@ TEST_P(RandomEpisodes, EveryUpdateHoldsTheInvariants)
                 "turns without bLockOn checked to end in time\n",
                 seeds.size(), seeds.front(), failed, player.updates(), player.acceptedOpens(), player.acceptedCloses(),
                 player.settledChecks(), player.angleChecks(), player.livenessChecks());
+    ExpectEveryKindOfTurnCheckedToEnd(player, seeds.size(), kFixedSeeds);
     ExpectEveryUpdateCompared(player);
     ExpectEverySequence(player.sequences(), seeds.size(), kFixedSeeds, /*sixtyHertz=*/false);
     ExpectEveryKeyChanged(player, seeds.size(), kFixedSeeds, /*sixtyHertz=*/false);
