@@ -451,7 +451,9 @@ private:
 
     // Updates enough for a turn without bLockOn to face the speaker: k times
     // the log of (the angle / (k * the faced step)), for an angle up to pi.
-    Step UntilFaced(bool restricted = false)
+    // A game that carries out only a share of each first-person step, after
+    // every `every`-th update, takes every / share times as many.
+    Step UntilFaced(bool restricted = false, Controller game = Controller{}, bool secondState = false)
     {
         const double k = m_settings.TurnDivisor();
         int frames = static_cast<int>(k * std::log(std::max(2.0, 3.2 / (k * sim::kFacedStep)))) + 10;
@@ -460,7 +462,11 @@ private:
         if (restricted) frames += static_cast<int>(k * 1.6 / 0.05);
         // The turn's ramp counts half its length fewer frames.
         if (m_settings.eased) frames += static_cast<int>(sim::kTurnRampFrames);
-        return SteadyUpdates(frames + m_settings.BlendUpdates());
+        frames = static_cast<int>(std::ceil(frames * game.every / static_cast<double>(game.share)));
+        Step step = SteadyUpdates(frames + m_settings.BlendUpdates());
+        step.controller = game;
+        step.backgroundUpdate = secondState;
+        return step;
     }
 
     Step NewSpeed() { return Console("fCameraSpeed", Pick(100, 2500)); }
@@ -896,6 +902,35 @@ private:
         return reference;
     }
 
+    // The blend's updates, then enough for the turn to end, which the player
+    // checks to end in time (only after the blend). In first person, and on
+    // the straight curve in any view, the game's controller carries out only
+    // a share of each first-person step, and sometimes runs after every
+    // second update only; at the paces of odd number the game updates a
+    // second camera state beside the current one (the table-slot hook; not
+    // at sixty hertz, where one update comes every sixtieth of a second).
+    void UntilFacedAfterTheBlend(std::vector<Step>& steps, const Scene& scene)
+    {
+        // The scenes' speaker is mostly faced already: the player looks away
+        // first, so that the turn outlasts the blend.
+        const bool restricted = scene.view == player::CellView::RestrictedFirst || scene.view == player::CellView::RestrictedThird;
+        if (!restricted) {
+            Step away = StepOf(Kind::TurnPlayer);
+            away.fromSpeaker = true;
+            away.heading = (Chance(50) ? 1.0f : -1.0f) * PickFloat(0.6f, 2.5f);
+            away.pitch = PickFloat(-0.3f, 0.3f);
+            Add(steps, away);
+        }
+        Add(steps, SteadyUpdates(m_settings.BlendUpdates() + 2));
+        Controller game;
+        if (scene.curve == player::Curve::Straight || scene.view == player::CellView::First) {
+            game.share = PickFloat(0.5f, 0.9f);
+            game.every = Pick(1, 2);
+        }
+        const bool secondState = !m_sixtyHertz && static_cast<int>(scene.pace) % 2 == 1;
+        Add(steps, UntilFaced(false, game, secondState));
+    }
+
     void AddScene(std::vector<Step>& steps, const Scene& scene)
     {
         using player::Named;
@@ -986,7 +1021,8 @@ private:
             const float k = static_cast<float>(m_settings.TurnDivisor());
             if (scene.yawPartNearTheBound) reference.heading = (Chance(50) ? k : -k) * PickFloat(0.00055f, 0.0012f);
             Add(steps, reference);
-            Add(steps, scene.state == Named::EndTestOnTheRamp ? SteadyUpdates(blend + 20) : UntilFaced());
+            if (scene.state == Named::EndTestOnTheRamp) Add(steps, SteadyUpdates(blend + 20));
+            else UntilFacedAfterTheBlend(steps, scene);
             break;
         }
         case Named::EndedAfterLockOnSwitchedOff:
