@@ -459,7 +459,7 @@ private:
         case Kind::ReloadModel:
             if (m_speakers.empty() || !Last().loaded) break;
             Last().ref.SetModelLoaded(true);
-            Last().spec.modelLoaded = true;
+            Last().drawn.modelLoaded = true;
             break;
         case Kind::MovePlayer: MovePlayer(step.wholeNumbered ? ToWholeNumbers(World::Get().player().position()) : step.place); break;
         case Kind::MoveCamera:
@@ -691,7 +691,7 @@ private:
     {
         if (m_speakers.empty() || !Last().loaded) return;
         Last().ref.SetModelLoaded(false);
-        Last().spec.modelLoaded = false;
+        Last().drawn.modelLoaded = false;
         if (m_model.turning() && m_target == static_cast<int>(m_speakers.size()) - 1) {
             m_sequences.Saw(episode::Sequence::ModelUnloadedWhileTalking);
         }
@@ -851,7 +851,7 @@ private:
         for (int band = sim::kFirstBand; band < sim::kSixthBand; ++band) {
             if (distance == sim::FarEdgeOf(band)) SawNamed(Named::DistanceOnABandEdge, viewBefore);
         }
-        if (Last().spec.route != episode::Route::Primary) SawNamed(Named::SpeakerByTheSecondaryHandle, viewBefore);
+        if (Last().drawn.route != episode::Route::Primary) SawNamed(Named::SpeakerByTheSecondaryHandle, viewBefore);
         CountFovToWrite(settings.BandFov(m_band), viewBefore);
         m_model.AcceptedOpen(settings.BandFov(m_band), sim::Clock::Get().seconds());
         m_lockOnSwitchedOffInTurn = false;
@@ -1627,7 +1627,7 @@ private:
     sim::SpeakerFacts SpeakerFactsNow() const
     {
         const Placed& target = m_speakers[static_cast<std::size_t>(m_target)];
-        const episode::Speaker& s = target.spec;
+        const episode::Speaker& s = target.drawn;
         sim::SpeakerFacts facts;
         facts.modelLoaded = target.loaded && s.modelLoaded;
         facts.rootAnswersLeft = target.ref.RootAnswersLeft();
@@ -1741,7 +1741,7 @@ private:
     // manager, and the one the last accepted opening turns toward.
     struct Placed {
         sim::Ref ref;
-        episode::Speaker spec;
+        episode::Speaker drawn;  // as the episode drew it
         sim::Vec3 node;
         bool loaded;
     };
